@@ -1,0 +1,54 @@
+// The one door for diagnostic text: every layer writes its lines here, and the
+// front end decides where they go (standard output by default).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace marvolt {
+
+// What a piece of diagnostic text is, so that a front end can filter without
+// parsing the text itself.
+enum class DiagKind : std::uint8_t {
+  Info,     // ordinary progress and status lines
+  Trace,    // the queue's write chatter ("flush()", the per-write lines)
+  Comment,  // script comment and marker lines echoed by the player
+  Error,    // lines that say why something failed
+};
+
+class DiagnosticSink {
+ public:
+  virtual ~DiagnosticSink() = default;
+  // Text is UTF-8 and may hold a partial line; line ends are part of the text.
+  virtual void Write(DiagKind kind, std::string_view text) = 0;
+};
+
+// Writes everything to standard output, as it comes.
+class StdoutSink final : public DiagnosticSink {
+ public:
+  void Write(DiagKind kind, std::string_view text) override;
+};
+
+// Drops everything; for benchmarks and callers that want silence.
+class NullSink final : public DiagnosticSink {
+ public:
+  void Write(DiagKind, std::string_view) override {}
+};
+
+// Keeps everything in memory; for tests.
+class StringSink final : public DiagnosticSink {
+ public:
+  void Write(DiagKind kind, std::string_view text) override;
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// printf-style formatting into a sink.
+void Printf(DiagnosticSink& sink, DiagKind kind, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+}  // namespace marvolt
