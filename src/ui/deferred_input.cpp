@@ -36,6 +36,11 @@ void DeferredInput::Release() {
   if (releasing_) return;
   releasing_ = true;
   while (!holding_ && !queue_.empty()) {
+    // Input that came after the window was closed never reaches it.
+    if (!window_->isVisible()) {
+      queue_.clear();
+      break;
+    }
     Held next = std::move(queue_.front());
     queue_.pop_front();
     if (next.receiver.isNull()) continue;

@@ -27,7 +27,8 @@ class DeferredInput final : public QObject {
   void Hold();
   // Stops holding and delivers the queue in arrival order; stops early if a
   // delivered event makes the window hold again (a click that starts a
-  // further run), leaving the rest queued for the next release.
+  // further run), leaving the rest queued for the next release. Once the
+  // window is closed, what is left is dropped.
   void Release();
 
   bool holding() const { return holding_; }

@@ -417,6 +417,7 @@ void WindowTest::inputDuringARunActsAfterItInArrivalOrder() {
   QTest::mouseClick(w.logBox()->viewport(), Qt::LeftButton);
   QTest::keyClicks(w.logBox(), "x");
   QTest::keyClick(w.logBox(), Qt::Key_Escape);
+  QTest::keyClick(w.logBox(), Qt::Key_F5);  // too late: the window is closed by then
   QCoreApplication::processEvents();
   // Nothing has acted yet.
   QCOMPARE(w.flows.Count("OpenFile"), 0);
@@ -430,6 +431,7 @@ void WindowTest::inputDuringARunActsAfterItInArrivalOrder() {
   QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
   const std::vector<std::string> expected = {"RunScript", "RunScript end", "OpenFile", "RefreshLog"};
   QCOMPARE(w.flows.Calls(), expected);
+  QVERIFY(!w.dlg.running());
   QCOMPARE(w.pathBox()->text(), QStringLiteral("/tmp/top.svf"));
   QCOMPARE(w.logBox()->toPlainText(), QStringLiteral("log\n"));
 }
