@@ -1,13 +1,18 @@
 #include "jed/jed_reader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "jed/fuse_bits.h"
 #include "jed/jed_checksum.h"
 
 namespace marvolt {
@@ -124,31 +129,43 @@ std::optional<std::string> JedParser::ReadFuseList() {
   for (; i < text_.size() && !IsFieldBlank(text_[i]) && text_[i] != '*'; ++i) {
     if (!AddDigit(address, text_[i], 0, kMaxFuseAddress)) return Refuse("fuse address out of range");
   }
+  const std::int64_t first = address;
   for (;; ++i) {
     if (i >= text_.size()) {
       line_ = fieldLine;
       return Refuse("L field not closed by '*' before the end of the file");
     }
     const char c = text_[i];
+    if (c == '0' || c == '1') {
+      // A run of fuse digits, bounded by the fuse area.
+      std::uint8_t* const fuses = map_.fuses.data();
+      const std::size_t room = static_cast<std::size_t>(kMaxFuseAddress + 1 - address);
+      const std::size_t runEnd = i + std::min(room, text_.size() - i);
+      std::size_t at = static_cast<std::size_t>(address);
+      while (i + 8 <= runEnd && TakeEightFuseDigits(text_.data() + i, fuses + at)) {
+        i += 8;
+        at += 8;
+      }
+      for (; i < runEnd && (text_[i] == '0' || text_[i] == '1'); ++i) fuses[at++] = static_cast<std::uint8_t>(text_[i] & 1);
+      address = static_cast<std::int64_t>(at);
+      if (i < text_.size() && (text_[i] == '0' || text_[i] == '1')) {
+        return Refuse("fuse address " + std::to_string(address) + " out of range");
+      }
+      --i;
+      continue;
+    }
     if (c == '*') break;
     if (c == '\n') {
       ++line_;
       continue;
     }
     if (IsFieldBlank(c)) continue;
-    if (c != '0' && c != '1') {
-      char what[48];
-      std::snprintf(what, sizeof what, "invalid character 0x%02x in an L field",
-                    static_cast<unsigned>(static_cast<unsigned char>(c)));
-      return Refuse(what);
-    }
-    if (address > kMaxFuseAddress) {
-      return Refuse("fuse address " + std::to_string(address) + " out of range");
-    }
-    map_.fuses[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(c - '0');
-    highestFuse_ = std::max(highestFuse_.value_or(address), address);
-    ++address;
+    char what[48];
+    std::snprintf(what, sizeof what, "invalid character 0x%02x in an L field",
+                  static_cast<unsigned>(static_cast<unsigned char>(c)));
+    return Refuse(what);
   }
+  if (address > first) highestFuse_ = std::max(highestFuse_.value_or(address - 1), address - 1);
   // Whatever follows the '*' on its line is not read.
   const std::size_t end = text_.find('\n', i);
   pos_ = end == std::string_view::npos ? text_.size() : end + 1;
@@ -203,6 +220,26 @@ std::optional<std::string> JedParser::Finish() {
   return std::nullopt;
 }
 
+constexpr std::size_t kReadPiece = std::size_t{1} << 16;
+
+// Closes the descriptor when the read is over, whichever way it ends.
+struct FileDescriptor {
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+bool RefuseTooLarge(FuseMap& map, DiagnosticSink& sink) {
+  map.declaredFuseCount = 0;
+  map.deviceName.clear();
+  Printf(sink, DiagKind::Error, "bad JED file: larger than %zu bytes\n", kMaxJedFileSize);
+  return false;
+}
+
 }  // namespace
 
 bool ReadJedText(std::string_view text, FuseMap& map, DiagnosticSink& sink) {
@@ -217,30 +254,44 @@ bool ReadJedText(std::string_view text, FuseMap& map, DiagnosticSink& sink) {
 }
 
 bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink) {
-  // A directory opens like a file on Linux and then reads as nothing; it is
-  // as unreadable as a missing file.
-  std::error_code ec;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(std::filesystem::path(path), ec)) in.open(path, std::ios::binary);
-  if (!in.is_open()) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  // A directory opens like a file and then reads as nothing: as unreadable
+  // as a missing file.
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     Printf(sink, DiagKind::Error, "文件打开失败\n");
     return false;
+  }
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxJedFileSize) {
+    return RefuseTooLarge(map, sink);
+  }
+  // A regular file is read in place through a mapping; anything else (a
+  // pipe, a device) through a bounded buffer.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+    if (mapped != MAP_FAILED) {
+      const bool accepted = ReadJedText(std::string_view(static_cast<const char*>(mapped), size), map, sink);
+      ::munmap(mapped, size);
+      return accepted;
+    }
   }
   std::string text;
-  std::string chunk(std::size_t{1} << 16, '\0');
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (text.size() + got > kMaxJedFileSize) {
-      map.declaredFuseCount = 0;
-      map.deviceName.clear();
-      Printf(sink, DiagKind::Error, "bad JED file: larger than %zu bytes\n", kMaxJedFileSize);
+  for (;;) {
+    const std::size_t had = text.size();
+    text.resize(had + kReadPiece);
+    const ssize_t got = ::read(file.fd, text.data() + had, kReadPiece);
+    if (got < 0 && errno == EINTR) {
+      text.resize(had);
+      continue;
+    }
+    if (got < 0) {
+      Printf(sink, DiagKind::Error, "文件打开失败\n");
       return false;
     }
-    text.append(chunk, 0, got);
-  }
-  if (in.bad()) {
-    Printf(sink, DiagKind::Error, "文件打开失败\n");
-    return false;
+    text.resize(had + static_cast<std::size_t>(got));
+    if (text.size() > kMaxJedFileSize) return RefuseTooLarge(map, sink);
+    if (got == 0) break;
   }
   return ReadJedText(text, map, sink);
 }

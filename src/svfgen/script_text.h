@@ -2,8 +2,10 @@
 // hands them to the writer in chunks of about 64 KiB.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "svfgen/isp_codes.h"
 #include "svfgen/script_generator.h"
@@ -12,17 +14,22 @@ namespace marvolt::script_detail {
 
 class ScriptText {
  public:
-  explicit ScriptText(const ScriptChunkWriter& write) : write_(write) { text_.reserve(kChunkSize + 1024); }
+  explicit ScriptText(const ScriptChunkWriter& write) : write_(write), text_(kChunkSize + kLineRoom) {}
 
-  void Line(std::string_view line) {
-    text_.append(line);
-    EndLine();
+  void Line(std::string_view line) { EndLine(Put(Cursor(), line)); }
+
+  // For lines assembled in place: write at Cursor() (at most kLineRoom
+  // chars), then hand the end to EndLine().
+  char* Cursor() { return text_.data() + used_; }
+  static char* Put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
   }
-  // For lines assembled in place: append to Text(), then EndLine().
-  std::string& Text() { return text_; }
-  void EndLine() {
-    text_.append("\r\n");
-    if (text_.size() >= kChunkSize) Flush();
+  void EndLine(char* end) {
+    *end++ = '\r';
+    *end++ = '\n';
+    used_ = static_cast<std::size_t>(end - text_.data());
+    if (used_ >= kChunkSize) Flush();
   }
   bool ok() const { return ok_; }
   bool Finish() {
@@ -30,16 +37,20 @@ class ScriptText {
     return ok_;
   }
 
+  // Room for the longest line: an XC95288XL read-back line is 150 chars.
+  static constexpr std::size_t kLineRoom = 512;
+
  private:
   static constexpr std::size_t kChunkSize = std::size_t{1} << 16;
 
   void Flush() {
-    if (ok_ && !text_.empty()) ok_ = write_(text_);
-    text_.clear();
+    if (ok_ && used_ > 0) ok_ = write_(std::string_view(text_.data(), used_));
+    used_ = 0;
   }
 
   const ScriptChunkWriter& write_;
-  std::string text_;
+  std::vector<char> text_;
+  std::size_t used_ = 0;
   bool ok_ = true;
 };
 

@@ -1,5 +1,6 @@
 #include "svfgen/segment_encoding.h"
 
+#include "jed/fuse_bits.h"
 #include "svfgen/geometry.h"
 #include "svfgen/isp_codes.h"
 
@@ -17,36 +18,49 @@ constexpr unsigned kXc9500RowShift = 15;
 
 }  // namespace
 
+char* WriteXlSegment(char* out, const DeviceEntry& device, std::span<const std::uint8_t> row, unsigned rowIndex,
+                     unsigned segment, unsigned control) {
+  const unsigned width = device.segmentWidth;
+  const unsigned dataBytes = width / 8;  // one per function block
+  const std::uint8_t* segmentStart =
+      segment < kXlFullSegments
+          ? row.data() + std::size_t{segment} * width
+          : row.data() + std::size_t{kXlFullSegments} * width + std::size_t{segment - kXlFullSegments} * (3 * width / 4);
+  // Short segments have six fuses per data byte; bits 6 and 7 stay 0.
+  const unsigned fusesPerByte = segment < kXlFullSegments ? 8 : 6;
+
+  // The value as little-endian bytes: control in bits 0-1, so each data byte
+  // straddles two value bytes; then segment and row address, then zeros.
+  std::array<std::uint8_t, kMaxXlValueBits / 8> value{};
+  unsigned carry = control & 3U;
+  for (unsigned m = 0; m < dataBytes; ++m) {
+    const std::uint8_t* fuses = segmentStart + std::size_t{m} * fusesPerByte;
+    unsigned byte = 0;
+    if (fusesPerByte == 8) {
+      byte = PackEightFuses(fuses);
+    } else {
+      for (unsigned k = 0; k < fusesPerByte; ++k) byte |= (fuses[k] & 1U) << k;
+    }
+    value[m] = static_cast<std::uint8_t>((byte << 2 | carry) & 0xffU);
+    carry = byte >> 6;
+  }
+  const unsigned address = carry | SegmentAddress(segment) << 2 | (rowIndex & 0xffU) << 7;
+  value[dataBytes] = static_cast<std::uint8_t>(address & 0xffU);
+  value[dataBytes + 1] = static_cast<std::uint8_t>(address >> 8);
+
+  const unsigned valueBytes = dataBytes + 3;  // W + 24 bits
+  for (unsigned j = valueBytes; j-- > 0;) {
+    *out++ = kHexDigits[value[j] >> 4];
+    *out++ = kHexDigits[value[j] & 0xfU];
+  }
+  return out;
+}
+
 void AppendXlSegment(std::string& out, const DeviceEntry& device, std::span<const std::uint8_t> row,
                      unsigned rowIndex, unsigned segment, unsigned control) {
-  const unsigned width = device.segmentWidth;
-  std::array<std::uint8_t, kMaxXlValueBits> bits{};
-  bits[0] = control & 1U;
-  bits[1] = (control >> 1) & 1U;
-  std::uint8_t* data = bits.data() + 2;
-  if (segment < kXlFullSegments) {
-    const std::uint8_t* from = row.data() + std::size_t{segment} * width;
-    for (unsigned k = 0; k < width; ++k) data[k] = from[k];
-  } else {
-    // Six fuses per data byte; bits 6 and 7 of each byte stay 0.
-    const std::uint8_t* from = row.data() + std::size_t{kXlFullSegments} * width +
-                               std::size_t{segment - kXlFullSegments} * (3 * width / 4);
-    for (unsigned k = 0; k < width; ++k) {
-      if (k % 8 < 6) data[k] = from[6 * (k / 8) + k % 8];
-    }
-  }
-  const unsigned address = SegmentAddress(segment);
-  for (unsigned k = 0; k < 5; ++k) bits[width + 2 + k] = (address >> k) & 1U;
-  for (unsigned k = 0; k < 8; ++k) bits[width + 7 + k] = (rowIndex >> k) & 1U;
-
-  const unsigned digits = device.hexDigits;
   const std::size_t start = out.size();
-  out.resize(start + digits);
-  for (unsigned d = 0; d < digits; ++d) {
-    const unsigned low = 4 * (digits - 1 - d);
-    const unsigned nibble = bits[low] | bits[low + 1] << 1 | bits[low + 2] << 2 | bits[low + 3] << 3;
-    out[start + d] = kHexDigits[nibble];
-  }
+  out.resize(start + device.hexDigits);
+  WriteXlSegment(out.data() + start, device, row, rowIndex, segment, control);
 }
 
 std::string EncodeXlSegment(const DeviceEntry& device, std::span<const std::uint8_t> row, unsigned rowIndex,
@@ -56,13 +70,18 @@ std::string EncodeXlSegment(const DeviceEntry& device, std::span<const std::uint
   return text;
 }
 
-void AppendXc9500Segment(std::string& out, unsigned rowAddress, unsigned segment, std::uint8_t data) {
+char* WriteXc9500Segment(char* out, unsigned rowAddress, unsigned segment, std::uint8_t data) {
   constexpr unsigned kRowMask = (1U << kXc9500RowAddressBits) - 1;
   const std::uint32_t value = kXc9500Trigger | std::uint32_t{data} << kXc9500DataShift |
                               SegmentAddress(segment) << kXc9500SegmentShift |
                               (rowAddress & kRowMask) << kXc9500RowShift;
+  for (unsigned d = 0; d < 8; ++d) *out++ = kHexDigits[(value >> (4 * (7 - d))) & 0xfU];
+  return out;
+}
+
+void AppendXc9500Segment(std::string& out, unsigned rowAddress, unsigned segment, std::uint8_t data) {
   char text[8];
-  for (unsigned d = 0; d < 8; ++d) text[d] = kHexDigits[(value >> (4 * (7 - d))) & 0xfU];
+  WriteXc9500Segment(text, rowAddress, segment, data);
   out.append(text, sizeof text);
 }
 

@@ -20,11 +20,16 @@ std::string EncodeXlSegment(const DeviceEntry& device, std::span<const std::uint
                             unsigned segment, unsigned control);
 void AppendXlSegment(std::string& out, const DeviceEntry& device, std::span<const std::uint8_t> row,
                      unsigned rowIndex, unsigned segment, unsigned control);
+// The same digits written at out, which has room for hexDigits chars;
+// returns the end.
+char* WriteXlSegment(char* out, const DeviceEntry& device, std::span<const std::uint8_t> row, unsigned rowIndex,
+                     unsigned segment, unsigned control);
 
 // XC9500: row address (12 bits), segment (0-19) and data bits d0-d7 (bit k
 // of data is dk), with the program trigger as control. 8 digits.
 std::string EncodeXc9500Segment(unsigned rowAddress, unsigned segment, std::uint8_t data);
 void AppendXc9500Segment(std::string& out, unsigned rowAddress, unsigned segment, std::uint8_t data);
+char* WriteXc9500Segment(char* out, unsigned rowAddress, unsigned segment, std::uint8_t data);
 
 // Where each data bit d0-d7 of an XC9500 segment comes from: a fuse number,
 // or nothing when the bit is always 0.

@@ -17,11 +17,9 @@ constexpr std::string_view kStatusTail = ") TDO (00000003) ;";
 constexpr std::string_view kProtectRunTest = "RUNTEST 640 TCK;";
 
 void Scan(ScriptText& out, unsigned rowAddress, unsigned segment, std::uint8_t data, std::string_view tail) {
-  std::string& text = out.Text();
-  text.append(kScanPrefix);
-  AppendXc9500Segment(text, rowAddress, segment, data);
-  text.append(tail);
-  out.EndLine();
+  char* at = ScriptText::Put(out.Cursor(), kScanPrefix);
+  at = WriteXc9500Segment(at, rowAddress, segment, data);
+  out.EndLine(ScriptText::Put(at, tail));
 }
 
 // Reads the next count fuses of the flat list as d0, d1, ...

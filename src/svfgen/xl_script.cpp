@@ -34,22 +34,18 @@ class XlScanLines {
   }
   void ScanFrom(std::span<const std::uint8_t> rowBytes, unsigned row, unsigned segment, unsigned control,
                 std::string_view tail, std::string_view tail2 = {}) {
-    std::string& text = out_.Text();
-    text.append(device_.scanPrefix);
-    AppendXlSegment(text, device_, rowBytes, row, segment, control);
-    text.append(tail);
-    text.append(tail2);
-    out_.EndLine();
+    char* at = ScriptText::Put(out_.Cursor(), device_.scanPrefix);
+    at = WriteXlSegment(at, device_, rowBytes, row, segment, control);
+    at = ScriptText::Put(at, tail);
+    out_.EndLine(ScriptText::Put(at, tail2));
   }
   // Sends (row, segment) with the trigger and expects the word before it.
   void ReadBack(unsigned row, unsigned segment, unsigned prevRow, unsigned prevSegment, std::string_view closing) {
-    std::string& text = out_.Text();
-    text.append(device_.scanPrefix);
-    AppendXlSegment(text, device_, Row(row), row, segment, kTrigger);
-    text.append(") TDO (");
-    AppendXlSegment(text, device_, Row(prevRow), prevRow, prevSegment, kLoad);
-    text.append(closing);
-    out_.EndLine();
+    char* at = ScriptText::Put(out_.Cursor(), device_.scanPrefix);
+    at = WriteXlSegment(at, device_, Row(row), row, segment, kTrigger);
+    at = ScriptText::Put(at, ") TDO (");
+    at = WriteXlSegment(at, device_, Row(prevRow), prevRow, prevSegment, kLoad);
+    out_.EndLine(ScriptText::Put(at, closing));
   }
 
  private:
