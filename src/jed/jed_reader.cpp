@@ -243,6 +243,9 @@ bool RefuseTooLarge(FuseMap& map, DiagnosticSink& sink) {
 }  // namespace
 
 bool ReadJedText(std::string_view text, FuseMap& map, DiagnosticSink& sink) {
+  // Addresses are bounded by the fuse area, so both areas must have it whole.
+  if (map.fuses.size() < kFuseAreaSize) map.fuses.resize(kFuseAreaSize, 0);
+  if (map.rows.size() < kFuseAreaSize) map.rows.resize(kFuseAreaSize, 0);
   JedParser parser(text, map);
   if (const auto reason = parser.Parse()) {
     map.declaredFuseCount = 0;

@@ -22,7 +22,7 @@ class ScriptText {
   // chars), then hand the end to EndLine().
   char* Cursor() { return text_.data() + used_; }
   static char* Put(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
     return at + text.size();
   }
   void EndLine(char* end) {
