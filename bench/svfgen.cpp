@@ -1,14 +1,11 @@
 // Whole JED-to-SVF conversion of the largest device of each family, beside
 // writing the same number of bytes to the same file with one buffered write.
-// The peak memory of one conversion is that of a fresh marvolt-cli process.
+// The memory figure is how far one conversion raises the resident size.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,8 +18,6 @@
 #include "svfgen/device_catalogue.h"
 #include "svfgen/script_generator.h"
 #include "svfgen/script_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,22 +49,33 @@ Job Prepare(const char* deviceName) {
   return job;
 }
 
-// Peak resident memory of marvolt-cli converting the file, in MiB.
-double CliPeakMiB(const Job& job) {
-  std::string cli = MARVOLT_CLI, command = "convert", input = job.jed.string(), flag = "-o",
-              output = job.script.string();
-  char* argv[] = {cli.data(), command.data(), input.data(), flag.data(), output.data(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  ::posix_spawn_file_actions_init(&quiet);
-  ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, cli.c_str(), &quiet, nullptr, argv, environ);
-  ::posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return -1;
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+// Resident memory figures of this process from /proc, in KiB.
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  }
+  return -1;
+}
+
+// Runs one conversion with free heap pages handed back and the peak-RSS
+// mark reset first (Linux 4.0 and later): how far the process's resident
+// memory rose above where it was.
+double ConversionPeakMiB(const Job& job) {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = StatusKiB("VmRSS:");
+  {
+    auto map = std::make_unique<FuseMap>();
+    NullSink sink;
+    if (!ReadJedFile(job.jed.string(), *map, sink) ||
+        !WriteProgrammingScriptTo(job.script, map->rows, map->fuses, map->deviceName, sink)) {
+      return -1;
+    }
+  }
+  const long peak = StatusKiB("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : static_cast<double>(peak - before) / 1024.0;
 }
 
 void Convert(benchmark::State& state, const char* deviceName) {
@@ -84,7 +90,7 @@ void Convert(benchmark::State& state, const char* deviceName) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * job.scriptBytes));
   state.counters["script_bytes"] = static_cast<double>(job.scriptBytes);
-  state.counters["cli_peak_MiB"] = CliPeakMiB(job);
+  state.counters["rss_rise_MiB"] = ConversionPeakMiB(job);
   fs::remove_all(job.jed.parent_path());
 }
 
