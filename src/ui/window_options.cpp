@@ -1,0 +1,51 @@
+#include "ui/window_options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include "cli/exit_codes.h"
+
+namespace marvolt {
+
+ParsedArguments ParseWindowArguments(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable"));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  const QCommandLineOption cable(
+      QStringLiteral("cable"),
+      QStringLiteral("The cable: ftdi[:...] for the real one, sim:DEVICE[,options] for a virtual "
+                     "cable with a virtual CPLD."),
+      QStringLiteral("SPEC"), QStringLiteral("ftdi"));
+  parser.addOption(cable);
+
+  ParsedArguments parsed;
+  if (!parser.parse(arguments)) {
+    parsed.outcome = ParsedArguments::Outcome::Exit;
+    parsed.exitCode = cli::kExitUsage;
+    parsed.message = parser.errorText() + QLatin1Char('\n');
+    return parsed;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    parsed.outcome = ParsedArguments::Outcome::Exit;
+    parsed.exitCode = cli::kExitUsage;
+    parsed.message = QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().front());
+    return parsed;
+  }
+  if (parser.isSet(help)) {
+    parsed.outcome = ParsedArguments::Outcome::Exit;
+    parsed.message = parser.helpText();
+    return parsed;
+  }
+  if (parser.isSet(version)) {
+    parsed.outcome = ParsedArguments::Outcome::Exit;
+    parsed.message = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                   QCoreApplication::applicationVersion());
+    return parsed;
+  }
+  parsed.options.cable = parser.value(cable).toStdString();
+  return parsed;
+}
+
+}  // namespace marvolt
