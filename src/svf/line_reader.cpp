@@ -1,8 +1,14 @@
 #include "svf/line_reader.h"
 
+#include <exception>
+
 namespace marvolt {
 
 LineReader::LineReader(std::istream& in, const Progress& progress) : in_(in), progress_(progress) {
+  if (!in_.good()) {
+    failed_ = in_.fail();
+    return;
+  }
   // The size is known only for a stream that can seek.
   const std::istream::pos_type start = in_.tellg();
   if (start != std::istream::pos_type(-1) && in_.seekg(0, std::ios::end)) {
@@ -16,9 +22,17 @@ LineReader::LineReader(std::istream& in, const Progress& progress) : in_(in), pr
 bool LineReader::next(std::string& line) {
   line.clear();
   std::streambuf* buffer = in_.rdbuf();
-  if (buffer == nullptr) return false;
+  if (buffer == nullptr || failed_) return false;
   while (line.size() < kMaxLineChars) {
-    const int c = buffer->sbumpc();
+    int c = std::char_traits<char>::eof();
+    try {
+      c = buffer->sbumpc();
+    } catch (const std::exception&) {
+      // The stream buffer reports a read error by throwing.
+      failed_ = true;
+      line.clear();
+      return false;
+    }
     if (c == std::char_traits<char>::eof()) break;
     line.push_back(static_cast<char>(c));
     if (c == '\n') break;

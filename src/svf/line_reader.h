@@ -22,6 +22,9 @@ class LineReader {
   // The next line as read, line end included; false at the end of the stream.
   bool next(std::string& line);
 
+  // The stream could not be read (not open, or a read error): what was read
+  // is not the whole script.
+  bool failed() const { return failed_; }
   std::uint32_t line_number() const { return line_number_; }
   std::uint64_t consumed() const { return consumed_; }
   std::uint64_t total() const { return total_; }
@@ -32,6 +35,7 @@ class LineReader {
   std::uint32_t line_number_ = 0;
   std::uint64_t consumed_ = 0;
   std::uint64_t total_ = 0;  // 0 when the stream cannot tell its size
+  bool failed_ = false;
 };
 
 // Cuts the line ends off a line as read: a last LF or CR, and an LF or CR

@@ -216,6 +216,11 @@ bool SvfPlayer::handle_padding(LineReader&) {
 }
 
 PlayResult SvfPlayer::finish(LineReader& reader) {
+  if (reader.failed()) {
+    // The rest of the script was never carried out.
+    Printf(sink_, DiagKind::Error, "error reading the script\n");
+    return stop(reader.line_number() + 1, "cannot be read");
+  }
   scan_.release();
   cable_.flush();
   const int checked = cable_.read_back_and_compare(1);

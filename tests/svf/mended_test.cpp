@@ -2,6 +2,8 @@
 // command was not carried out as written.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,38 @@ TEST_F(PlayerTest, ShortLinesAreNeverReadWithWhatLongerLinesLeft) {
   const PlayRun run = Play("ENDDR IDLE;\nENDDR\n");
   EXPECT_EQ(run.result, kPlayFailure);
   EXPECT_EQ(run.printed, "unknown ENDDR command parameter in line: ENDDR\nstopped at line 2: ENDDR\n");
+}
+
+}  // namespace
+}  // namespace marvolt::testing
+
+namespace marvolt::testing {
+namespace {
+
+// Gives its text, then fails the next read as a file read error does.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+ private:
+  std::string text_;
+};
+
+TEST_F(PlayerTest, AScriptThatCannotBeReadToTheEndFails) {
+  FailingBuffer buffer("TRST OFF;\nSIR 8 TDI (ff) ;\n");
+  std::istream in(&buffer);
+  sink.clear();
+  EXPECT_EQ(player.play_script(in), kPlayFailure);
+  EXPECT_NE(sink.text().find("error reading the script\nstopped at line 3: cannot be read\n"), std::string::npos)
+      << sink.text();
+
+  std::ifstream missing("/nonexistent/script.svf");
+  EXPECT_EQ(player.play_script(missing), kPlayFailure);
 }
 
 }  // namespace
