@@ -18,12 +18,14 @@ namespace marvolt::cli {
 namespace {
 
 // A bar on a terminal's standard error, redrawn only when the percentage
-// changes. Diagnostics going to the same terminal clear it first.
+// changes. Diagnostics, which may go to the same terminal, clear it first,
+// and it is not drawn behind a diagnostic line not yet ended.
 class ProgressBar {
  public:
   explicit ProgressBar(std::ostream& out) : out_(out) {}
+  void set_line_open(bool open) { line_open_ = open; }
   void update(std::uint64_t consumed, std::uint64_t total) {
-    if (total == 0) return;
+    if (total == 0 || line_open_) return;
     const int percent = static_cast<int>(consumed * 100 / total);
     if (percent == shown_ && visible_) return;
     constexpr int kWidth = 40;
@@ -43,14 +45,17 @@ class ProgressBar {
   std::ostream& out_;
   int shown_ = -1;
   bool visible_ = false;
+  bool line_open_ = false;
 };
 
 class ClearingSink final : public DiagnosticSink {
  public:
   ClearingSink(DiagnosticSink& inner, ProgressBar& bar) : inner_(inner), bar_(bar) {}
   void Write(DiagKind kind, std::string_view text) override {
+    if (text.empty()) return;
     bar_.clear();
     inner_.Write(kind, text);
+    bar_.set_line_open(text.back() != '\n');
   }
 
  private:
