@@ -242,6 +242,11 @@ PlayResult SvfPlayer::finish(LineReader& reader) {
 void SvfPlayer::remember_checked_scan(std::uint32_t line, const std::string& text) {
   CheckedScan& slot = checked_scans_[next_checked_scan_ % checked_scans_.size()];
   slot.line = line;
+  // Slots grow at once to the longest text seen (and room for a usual scan
+  // line), so that the ring soon stops allocating.
+  constexpr std::size_t kUsualScanText = 256;
+  longest_checked_text_ = std::max({longest_checked_text_, text.size(), kUsualScanText});
+  if (slot.text.capacity() < text.size()) slot.text.reserve(longest_checked_text_);
   slot.text.assign(text);
   ++next_checked_scan_;
 }

@@ -88,6 +88,7 @@ class SvfPlayer {
   };
   std::array<CheckedScan, 256> checked_scans_;
   std::size_t next_checked_scan_ = 0;
+  std::size_t longest_checked_text_ = 0;
   std::string scan_first_line_;
 };
 
