@@ -110,7 +110,9 @@ class AnsweringPort final : public FtdiPort {
     }
     header_[have_++] = b;
     const std::uint8_t op = header_[0];
-    const std::size_t length = op == 0x8E ? 2 : (op == 0x85 || op == 0x8A || op == 0x8D || op == 0x97 || op == 0xAA) ? 1 : 3;
+    std::size_t length = 3;
+    if (op == 0x8E) length = 2;
+    if (op == 0x85 || op == 0x8A || op == 0x8D || op == 0x97 || op == 0xAA) length = 1;
     if (have_ < length) return;
     have_ = 0;
     if (op == 0x19 || op == 0x39) {

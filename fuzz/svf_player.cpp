@@ -1,6 +1,8 @@
 // Plays arbitrary text as an SVF script over a port that answers every read
 // command at once (with bytes taken from the input) and accepts a bounded
 // number of written bytes, then fails writes, so that no input runs long.
+#include "svf/svf_player.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "jtag/jtag_cable.h"
-#include "svf/svf_player.h"
 #include "util/clock.h"
 #include "util/diag.h"
 
@@ -71,8 +72,8 @@ class AnsweringPort final : public marvolt::FtdiPort {
     header_[have_++] = b;
     const std::uint8_t op = header_[0];
     std::size_t length = 1;
-    if (op == 0x19 || op == 0x39 || op == 0x1B || op == 0x3B || op == 0x4B || op == 0x6B || op == 0x80 ||
-        op == 0x82 || op == 0x86 || op == 0x8F) {
+    if (op == 0x19 || op == 0x39 || op == 0x1B || op == 0x3B || op == 0x4B || op == 0x6B || op == 0x80 || op == 0x82 ||
+        op == 0x86 || op == 0x8F) {
       length = 3;
     } else if (op == 0x8E) {
       length = 2;

@@ -101,11 +101,11 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, std::ostream& err,
   if (!progress_bar) return PlayOverCable(*made.cable, script, sink, {});
   ProgressBar bar(err);
   ClearingSink clearing(sink, bar);
-  const PlayResult result = PlayOverCable(*made.cable, script, clearing,
-                                          [&bar](std::uint64_t consumed, std::uint64_t total) {
-                                            std::fflush(stdout);
-                                            bar.update(consumed, total);
-                                          });
+  const PlayResult result =
+      PlayOverCable(*made.cable, script, clearing, [&bar](std::uint64_t consumed, std::uint64_t total) {
+        std::fflush(stdout);
+        bar.update(consumed, total);
+      });
   bar.clear();
   return result;
 }
@@ -114,8 +114,7 @@ void RegisterPlayCommand(CLI::App& app) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* command = app.add_subcommand("play", "Play an SVF script over the cable");
   command->add_option("SCRIPT", options->script, "The SVF script to play")->required();
-  command->add_option("--cable", options->cable,
-                      "ftdi (first port), ftdi:index=N, ftdi:serial=S or ftdi:desc=TEXT")
+  command->add_option("--cable", options->cable, "ftdi (first port), ftdi:index=N, ftdi:serial=S or ftdi:desc=TEXT")
       ->capture_default_str();
   command->add_option("--trace", options->trace, "Write every byte moved through the port to FILE");
   command->callback([options] {

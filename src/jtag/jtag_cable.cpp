@@ -47,8 +47,7 @@ std::uint32_t Smaller(std::uint32_t a, std::size_t b) {
 
 }  // namespace
 
-JtagCable::JtagCable(FtdiPort& port, Clock& clock, DiagnosticSink& sink)
-    : port_(port), clock_(clock), sink_(sink) {}
+JtagCable::JtagCable(FtdiPort& port, Clock& clock, DiagnosticSink& sink) : port_(port), clock_(clock), sink_(sink) {}
 
 int JtagCable::open_cable() {
   if (open_) close_cable();
@@ -63,8 +62,7 @@ int JtagCable::open_cable() {
     Printf(sink_, DiagKind::Error, "There are no FTDI devices installed\n");
     return 1;
   }
-  Printf(sink_, DiagKind::Info,
-         "%d FTDI devices found - the count includes individual ports on a single chip\n",
+  Printf(sink_, DiagKind::Info, "%d FTDI devices found - the count includes individual ports on a single chip\n",
          static_cast<int>(device_count_));
   Printf(sink_, DiagKind::Info, "Assume first device has the MPSSE and open it...\n");
 
@@ -242,8 +240,7 @@ int JtagCable::flush() {
 
 bool JtagCable::wait_for_answers(std::uint32_t expected, std::uint32_t& waiting) {
   const auto clocking = std::chrono::duration<double>(static_cast<double>(clocks_since_read_back_) / tck_hz_);
-  const Clock::Duration deadline =
-      clock_.Now() + kAnswerGrace + std::chrono::duration_cast<Clock::Duration>(clocking);
+  const Clock::Duration deadline = clock_.Now() + kAnswerGrace + std::chrono::duration_cast<Clock::Duration>(clocking);
   waiting = 0;
   int failed_polls = 0;
   for (;;) {

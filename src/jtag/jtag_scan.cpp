@@ -20,10 +20,10 @@ struct TmsMove {
 
 // The only moves between stable states the engine makes on request.
 constexpr std::array<TmsMove, 5> kMoves{{
-    {TapState::RESET, TapState::IDLE, 1, 0x00},     // Run-Test/Idle
-    {TapState::IDLE, TapState::DRPAUSE, 4, 0x05},   // Select-DR, Capture-DR, Exit1-DR, Pause-DR
-    {TapState::DRPAUSE, TapState::IDLE, 3, 0x03},   // Exit2-DR, Update-DR, Run-Test/Idle
-    {TapState::IRPAUSE, TapState::IDLE, 3, 0x03},   // Exit2-IR, Update-IR, Run-Test/Idle
+    {TapState::RESET, TapState::IDLE, 1, 0x00},       // Run-Test/Idle
+    {TapState::IDLE, TapState::DRPAUSE, 4, 0x05},     // Select-DR, Capture-DR, Exit1-DR, Pause-DR
+    {TapState::DRPAUSE, TapState::IDLE, 3, 0x03},     // Exit2-DR, Update-DR, Run-Test/Idle
+    {TapState::IRPAUSE, TapState::IDLE, 3, 0x03},     // Exit2-IR, Update-IR, Run-Test/Idle
     {TapState::IRPAUSE, TapState::DRPAUSE, 6, 0x17},  // Exit2-IR, Update-IR, Select-DR, Capture-DR, Exit1-DR, Pause-DR
 }};
 
@@ -59,18 +59,24 @@ struct ExitMove {
 // From Shift-IR, with the instruction's last bit on the first clock.
 ExitMove SirExit(TapState end) {
   switch (end) {
-    case TapState::IRPAUSE: return {2, 0x01};  // Exit1-IR, Pause-IR
-    case TapState::RESET: return {6, 0x3B};    // Exit1-IR, Update-IR, Idle, Select-DR, Select-IR, Reset
-    default: return {3, 0x03};                 // Exit1-IR, Update-IR, Run-Test/Idle
+    case TapState::IRPAUSE:
+      return {2, 0x01};  // Exit1-IR, Pause-IR
+    case TapState::RESET:
+      return {6, 0x3B};  // Exit1-IR, Update-IR, Idle, Select-DR, Select-IR, Reset
+    default:
+      return {3, 0x03};  // Exit1-IR, Update-IR, Run-Test/Idle
   }
 }
 
 // From Exit1-DR, TDI low.
 ExitMove SdrExit(TapState end) {
   switch (end) {
-    case TapState::DRPAUSE: return {1, 0x00};  // Pause-DR, no Update-DR
-    case TapState::RESET: return {5, 0x1D};    // Update-DR, Idle, Select-DR, Select-IR, Reset
-    default: return {2, 0x01};                 // Update-DR, Run-Test/Idle
+    case TapState::DRPAUSE:
+      return {1, 0x00};  // Pause-DR, no Update-DR
+    case TapState::RESET:
+      return {5, 0x1D};  // Update-DR, Idle, Select-DR, Select-IR, Reset
+    default:
+      return {2, 0x01};  // Update-DR, Run-Test/Idle
   }
 }
 

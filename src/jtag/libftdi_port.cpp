@@ -100,12 +100,8 @@ class LibftdiUsb final : public FtdiUsb {
     const int r = ftdi_read_data_set_chunksize(context_, read);
     return r < 0 ? r : ftdi_write_data_set_chunksize(context_, write);
   }
-  int SetEventChar(std::uint8_t ch, bool enable) override {
-    return ftdi_set_event_char(context_, ch, enable ? 1 : 0);
-  }
-  int SetErrorChar(std::uint8_t ch, bool enable) override {
-    return ftdi_set_error_char(context_, ch, enable ? 1 : 0);
-  }
+  int SetEventChar(std::uint8_t ch, bool enable) override { return ftdi_set_event_char(context_, ch, enable ? 1 : 0); }
+  int SetErrorChar(std::uint8_t ch, bool enable) override { return ftdi_set_error_char(context_, ch, enable ? 1 : 0); }
   void SetTimeouts(int read_ms, int write_ms) override {
     context_->usb_read_timeout = read_ms;
     context_->usb_write_timeout = write_ms;
@@ -153,10 +149,14 @@ LibftdiPort::~LibftdiPort() {
 
 bool LibftdiPort::selected(const Entry& entry, std::uint32_t place) const {
   switch (selector_.by) {
-    case PortSelector::By::All: return true;
-    case PortSelector::By::Index: return place == selector_.index;
-    case PortSelector::By::Serial: return entry.serial == selector_.text;
-    case PortSelector::By::Description: return entry.description == selector_.text;
+    case PortSelector::By::All:
+      return true;
+    case PortSelector::By::Index:
+      return place == selector_.index;
+    case PortSelector::By::Serial:
+      return entry.serial == selector_.text;
+    case PortSelector::By::Description:
+      return entry.description == selector_.text;
   }
   return false;
 }
@@ -249,8 +249,8 @@ FtStatus LibftdiPort::SetUSBParameters(std::uint32_t inTransferSize, std::uint32
 FtStatus LibftdiPort::SetChars(std::uint8_t eventChar, std::uint8_t eventEnable, std::uint8_t errorChar,
                                std::uint8_t errorEnable) {
   if (!opened_) return kFtDeviceNotOpened;
-  const bool ok = usb_->SetEventChar(eventChar, eventEnable != 0) >= 0 &&
-                  usb_->SetErrorChar(errorChar, errorEnable != 0) >= 0;
+  const bool ok =
+      usb_->SetEventChar(eventChar, eventEnable != 0) >= 0 && usb_->SetErrorChar(errorChar, errorEnable != 0) >= 0;
   return ok ? kFtOk : kFtIoError;
 }
 

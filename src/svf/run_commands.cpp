@@ -41,7 +41,7 @@ struct Words {
   std::array<std::string_view, kMax> word{};
   std::size_t count = 0;
   bool too_many = false;
-  bool terminated = false;     // a ';' was met
+  bool terminated = false;        // a ';' was met
   bool after_terminator = false;  // something follows the ';'
 };
 
@@ -188,10 +188,14 @@ std::optional<TapState> ParseEndState(std::string_view line, bool instruction) {
   constexpr std::size_t kLetterPosition = 7;
   if (line.size() <= kLetterPosition) return std::nullopt;
   switch (line[kLetterPosition]) {
-    case 'R': return instruction ? TapState::IRPAUSE : TapState::DRPAUSE;
-    case 'D': return TapState::IDLE;
-    case 'E': return TapState::RESET;
-    default: return std::nullopt;
+    case 'R':
+      return instruction ? TapState::IRPAUSE : TapState::DRPAUSE;
+    case 'D':
+      return TapState::IDLE;
+    case 'E':
+      return TapState::RESET;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -202,8 +206,7 @@ std::optional<FrequencyChoice> ChooseFrequency(std::string_view line) {
   choice.requested_hz = kDefaultHz;
   TextScanner scanner(line);
   float requested = 0.0F;
-  if (scanner.literal("FREQUENCY") == TextScanner::Match::Ok &&
-      scanner.real(requested) == TextScanner::Match::Ok) {
+  if (scanner.literal("FREQUENCY") == TextScanner::Match::Ok && scanner.real(requested) == TextScanner::Match::Ok) {
     choice.requested_hz = requested;
   }
   for (std::uint32_t d = 0; d <= 0xFFFF; ++d) {

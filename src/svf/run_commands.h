@@ -14,8 +14,8 @@ namespace marvolt {
 // none (the run-test state of earlier lines holds then).
 struct RunTestCommand {
   std::optional<TapState> state;
-  std::int64_t count = 0;       // TCK clocks asked for
-  double seconds = 0.0;         // a time asked for, 0 when none
+  std::int64_t count = 0;  // TCK clocks asked for
+  double seconds = 0.0;    // a time asked for, 0 when none
   std::optional<TapState> end_state;
 };
 

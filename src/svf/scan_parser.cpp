@@ -65,8 +65,8 @@ void Say(DiagnosticSink& sink, const char* text) { sink.Write(DiagKind::Error, t
 
 // Reads the digits after "(" up to ")" into `digits`. False when the
 // command is dropped.
-bool ReadDigits(SdrCursor& cursor, HexDigits& digits, const ScanRequest& scan, std::uint64_t limit,
-                bool marker_seen, DiagnosticSink& sink) {
+bool ReadDigits(SdrCursor& cursor, HexDigits& digits, const ScanRequest& scan, std::uint64_t limit, bool marker_seen,
+                DiagnosticSink& sink) {
   std::uint32_t count = 0;
   std::int64_t budget = scan.bit_count;
   for (;;) {
@@ -104,10 +104,9 @@ std::optional<SirCommand> ParseSir(std::string_view line, DiagnosticSink& sink) 
   std::int64_t bits = 0;
   std::uint32_t value = 0;
   bool overflow = false;
-  const bool fits = scanner.literal("SIR") == TextScanner::Match::Ok &&
-                    scanner.integer(bits) == TextScanner::Match::Ok &&
-                    scanner.literal(" TDI (") == TextScanner::Match::Ok &&
-                    scanner.hex32(value, overflow) == TextScanner::Match::Ok;
+  const bool fits =
+      scanner.literal("SIR") == TextScanner::Match::Ok && scanner.integer(bits) == TextScanner::Match::Ok &&
+      scanner.literal(" TDI (") == TextScanner::Match::Ok && scanner.hex32(value, overflow) == TextScanner::Match::Ok;
   if (!fits || overflow) {
     Say(sink, "error processing SIR\n");
     return std::nullopt;
@@ -117,8 +116,7 @@ std::optional<SirCommand> ParseSir(std::string_view line, DiagnosticSink& sink) 
   return SirCommand{static_cast<std::int32_t>(clamped), value};
 }
 
-bool ParseSdr(std::string& line, LineReader& reader, ScanRequest& scan, bool marker_seen,
-              DiagnosticSink& sink) {
+bool ParseSdr(std::string& line, LineReader& reader, ScanRequest& scan, bool marker_seen, DiagnosticSink& sink) {
   SdrCursor cursor(line, reader);
   cursor.skip_blanks();
   if (line.compare(cursor.pos_, 3, "SDR") != 0) {

@@ -30,7 +30,6 @@ std::optional<SirCommand> ParseSir(std::string_view line, DiagnosticSink& sink);
 // (its diagnostic, if it has one, printed). `marker_seen` changes the digit
 // limit: before any marker at most 2 * ceil(bits / 8) digits, after one a
 // budget of the bit count, 4 per digit.
-bool ParseSdr(std::string& line, LineReader& reader, ScanRequest& scan, bool marker_seen,
-              DiagnosticSink& sink);
+bool ParseSdr(std::string& line, LineReader& reader, ScanRequest& scan, bool marker_seen, DiagnosticSink& sink);
 
 }  // namespace marvolt

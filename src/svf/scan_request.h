@@ -35,10 +35,10 @@ struct HexDigits {
 
 struct ScanRequest {
   std::uint32_t bit_count = 0;
-  HexDigits tdi;    // its count is the scan's `digit_count`
+  HexDigits tdi;  // its count is the scan's `digit_count`
   HexDigits tdo;
   HexDigits mask;
-  HexDigits smask;  // parsed and kept; nothing uses it
+  HexDigits smask;        // parsed and kept; nothing uses it
   bool has_tdo = false;   // this line carries TDO: its answers are compared
   bool has_mask = false;  // this line carries MASK
   // Size in digits of each array; 0 when none are held. New arrays start

@@ -10,9 +10,7 @@
 
 namespace marvolt {
 
-inline bool IsSvfSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+inline bool IsSvfSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 class TextScanner {
  public:

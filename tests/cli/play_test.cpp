@@ -1,7 +1,5 @@
 // The play command: its refusals and exit codes, a run over a fake cable,
 // and the built binary.
-#include "cli/cmd_play.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/cmd_play.h"
 #include "cli/exit_codes.h"
 #include "jtag/fake_port.h"
 
@@ -21,8 +20,9 @@ namespace fs = std::filesystem;
 class PlayCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("marvolt_play_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("marvolt_play_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     script = (dir / "job.svf").string();
     std::ofstream(script) << "// job\nTRST OFF;\n";
@@ -49,7 +49,8 @@ TEST_F(PlayCommandTest, RefusalsHaveTheirOwnExitCodes) {
         Case{{script, "sim:XC9572XL", ""}, kExitUsage, "marvolt-cli play: unknown cable \"sim:XC9572XL\""},
         Case{{missing, "ftdi", ""}, kExitBadInput, "marvolt-cli play: cannot open "},
         Case{{dir.string(), "ftdi", ""}, kExitBadInput, "marvolt-cli play: cannot open "},
-        Case{{script, "ftdi", (dir / "no" / "trace.txt").string()}, kExitCantCreate,
+        Case{{script, "ftdi", (dir / "no" / "trace.txt").string()},
+             kExitCantCreate,
              "marvolt-cli play: cannot write the trace "}}) {
     err.str("");
     sink.clear();

@@ -14,10 +14,11 @@ TEST(CableFactory, FtdiSpecsSelectPorts) {
     std::uint32_t index;
     const char* text;
   };
-  for (const Case& c : {Case{"ftdi", PortSelector::By::All, 0, ""}, Case{"ftdi:index=3", PortSelector::By::Index, 3, ""},
-                        Case{"ftdi:serial=FT5ABC", PortSelector::By::Serial, 0, "FT5ABC"},
-                        Case{"ftdi:desc=Dual RS232-HS", PortSelector::By::Description, 0, "Dual RS232-HS"},
-                        Case{"ftdi:desc=a=b,c", PortSelector::By::Description, 0, "a=b,c"}}) {
+  for (const Case& c :
+       {Case{"ftdi", PortSelector::By::All, 0, ""}, Case{"ftdi:index=3", PortSelector::By::Index, 3, ""},
+        Case{"ftdi:serial=FT5ABC", PortSelector::By::Serial, 0, "FT5ABC"},
+        Case{"ftdi:desc=Dual RS232-HS", PortSelector::By::Description, 0, "Dual RS232-HS"},
+        Case{"ftdi:desc=a=b,c", PortSelector::By::Description, 0, "a=b,c"}}) {
     std::string error;
     const std::optional<PortSelector> selector = ParseFtdiSpec(c.spec, error);
     ASSERT_TRUE(selector.has_value()) << c.spec << ": " << error;

@@ -124,7 +124,14 @@ std::size_t CommandLength(const std::uint8_t* bytes, std::size_t left) {
     case 0x39:
       if (left < 3) return 0;
       return 3 + static_cast<std::size_t>(bytes[1] | bytes[2] << 8) + 1;
-    case 0x1B: case 0x3B: case 0x4B: case 0x6B: case 0x80: case 0x82: case 0x86: case 0x8F:
+    case 0x1B:
+    case 0x3B:
+    case 0x4B:
+    case 0x6B:
+    case 0x80:
+    case 0x82:
+    case 0x86:
+    case 0x8F:
       return 3;
     case 0x8E:
       return 2;
@@ -147,10 +154,25 @@ void FakePort::parse_commands() {
     const std::size_t length = CommandLength(stream_.data() + at, stream_.size() - at);
     if (length == 0 || length > stream_.size() - at) break;
     switch (const std::uint8_t op = stream_[at]) {
-      case 0x39: answer(length - 3); break;
-      case 0x3B: case 0x6B: answer(1); break;
-      case 0x19: case 0x1B: case 0x4B: case 0x80: case 0x82: case 0x86: case 0x8F: case 0x8E:
-      case 0x85: case 0x8A: case 0x8D: case 0x97:
+      case 0x39:
+        answer(length - 3);
+        break;
+      case 0x3B:
+      case 0x6B:
+        answer(1);
+        break;
+      case 0x19:
+      case 0x1B:
+      case 0x4B:
+      case 0x80:
+      case 0x82:
+      case 0x86:
+      case 0x8F:
+      case 0x8E:
+      case 0x85:
+      case 0x8A:
+      case 0x8D:
+      case 0x97:
         break;
       default:
         // An unknown opcode: the MPSSE answers FA and the opcode.

@@ -73,7 +73,7 @@ TEST_F(CableTest, OpenFindsTheSynchronisationAnswerAmongOtherBytes) {
 struct OpenFailure {
   const char* name;
   std::function<void(FakePort&)> setup;
-  const char* tail;   // printed after "Checking for FTDI devices...\n"
+  const char* tail;  // printed after "Checking for FTDI devices...\n"
   bool closes_port;
 };
 
@@ -291,20 +291,18 @@ TEST_P(MissingAnswersTest, ReadBackGivesUpAndFails) {
   EXPECT_EQ(cable.failed_line(), 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MissingAnswersTest,
-    ::testing::Values(
-        MissingAnswers{"NeverArrive", [](FakePort& p) { p.swallow_answers = true; },
-                       "oops.. expect 3 bytes read but got 0\n", 5s},
-        MissingAnswers{"StatusKeepsFailing",
-                       [](FakePort& p) {
-                         p.fail_status_at = p.status_polls;
-                         p.fail_status_calls = 1000;
-                       },
-                       "oops.. expect 3 bytes read but got 0\n", 1280ms},
-        MissingAnswers{"ShortRead", [](FakePort& p) { p.short_read = 1; },
-                       "oops.. expect 3 bytes read but got 2\n", 0s}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MissingAnswersTest,
+                         ::testing::Values(MissingAnswers{"NeverArrive", [](FakePort& p) { p.swallow_answers = true; },
+                                                          "oops.. expect 3 bytes read but got 0\n", 5s},
+                                           MissingAnswers{"StatusKeepsFailing",
+                                                          [](FakePort& p) {
+                                                            p.fail_status_at = p.status_polls;
+                                                            p.fail_status_calls = 1000;
+                                                          },
+                                                          "oops.. expect 3 bytes read but got 0\n", 1280ms},
+                                           MissingAnswers{"ShortRead", [](FakePort& p) { p.short_read = 1; },
+                                                          "oops.. expect 3 bytes read but got 2\n", 0s}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CableTest, AnswerWaitAllowsForTheClocksQueued) {
   Open();

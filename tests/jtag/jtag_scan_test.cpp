@@ -17,8 +17,12 @@ class ScanTest : public ::testing::Test {
   // Drives the recorded state to `state` and forgets the bytes it took.
   void Reach(TapState state) {
     switch (state) {
-      case TapState::RESET: cable.move_to_state(TapState::RESET); break;
-      case TapState::IDLE: cable.move_to_state(TapState::IDLE); break;
+      case TapState::RESET:
+        cable.move_to_state(TapState::RESET);
+        break;
+      case TapState::IDLE:
+        cable.move_to_state(TapState::IDLE);
+        break;
       case TapState::DRPAUSE:
         cable.move_to_state(TapState::IDLE);
         cable.navigate_tap(TapState::DRPAUSE);
@@ -28,7 +32,8 @@ class ScanTest : public ::testing::Test {
         cable.execute_sir(8, 0xFF);
         cable.set_end_ir_state(TapState::IDLE);
         break;
-      default: FAIL();
+      default:
+        FAIL();
     }
     ASSERT_EQ(cable.tap_state(), state);
     Mark();
@@ -151,21 +156,21 @@ TEST_P(SirTest, ShiftsAllBitsButTheLastThenExitsWithIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SirTest,
-    ::testing::Values(
-        SirCase{8, 0xFE, TapState::IDLE, TapState::IDLE, "4B 03 03 1B 06 FE 4B 02 83"},
-        SirCase{8, 0xFE, TapState::IDLE, TapState::IRPAUSE, "4B 03 03 1B 06 FE 4B 01 81"},
-        SirCase{8, 0x7F, TapState::IDLE, TapState::RESET, "4B 03 03 1B 06 7F 4B 05 3B"},
-        SirCase{8, 0xE8, TapState::RESET, TapState::IDLE, "4B 00 00 4B 03 03 1B 06 E8 4B 02 83"},
-        SirCase{8, 0xE8, TapState::DRPAUSE, TapState::IDLE, "4B 02 03 4B 03 03 1B 06 E8 4B 02 83"},
-        SirCase{9, 0x1FE, TapState::IDLE, TapState::IDLE, "4B 03 03 1B 07 FE 4B 02 83"},
-        SirCase{10, 0x2AB, TapState::IDLE, TapState::IDLE, "4B 03 03 1B 07 AB 1B 00 02 4B 02 83"},
-        SirCase{17, 0x1FFFE, TapState::IDLE, TapState::IDLE, "4B 03 03 1B 07 FE 1B 07 FF 4B 02 83"},
-        SirCase{18, 0x2ABCD, TapState::IDLE, TapState::IDLE, "4B 03 03 19 01 00 CD AB 1B 00 02 4B 02 83"},
-        SirCase{25, 0x0ABCDEF, TapState::IDLE, TapState::IDLE, "4B 03 03 19 02 00 EF CD AB 4B 02 03"},
-        SirCase{32, 0x80000001, TapState::IDLE, TapState::IDLE, "4B 03 03 19 02 00 01 00 00 1B 06 80 4B 02 83"},
-        SirCase{7, 0x7F, TapState::IDLE, TapState::IDLE, ""},
-        SirCase{33, 0, TapState::IDLE, TapState::IDLE, ""},
-        SirCase{-8, 0xFE, TapState::IDLE, TapState::IDLE, ""}));
+    ::testing::Values(SirCase{8, 0xFE, TapState::IDLE, TapState::IDLE, "4B 03 03 1B 06 FE 4B 02 83"},
+                      SirCase{8, 0xFE, TapState::IDLE, TapState::IRPAUSE, "4B 03 03 1B 06 FE 4B 01 81"},
+                      SirCase{8, 0x7F, TapState::IDLE, TapState::RESET, "4B 03 03 1B 06 7F 4B 05 3B"},
+                      SirCase{8, 0xE8, TapState::RESET, TapState::IDLE, "4B 00 00 4B 03 03 1B 06 E8 4B 02 83"},
+                      SirCase{8, 0xE8, TapState::DRPAUSE, TapState::IDLE, "4B 02 03 4B 03 03 1B 06 E8 4B 02 83"},
+                      SirCase{9, 0x1FE, TapState::IDLE, TapState::IDLE, "4B 03 03 1B 07 FE 4B 02 83"},
+                      SirCase{10, 0x2AB, TapState::IDLE, TapState::IDLE, "4B 03 03 1B 07 AB 1B 00 02 4B 02 83"},
+                      SirCase{17, 0x1FFFE, TapState::IDLE, TapState::IDLE, "4B 03 03 1B 07 FE 1B 07 FF 4B 02 83"},
+                      SirCase{18, 0x2ABCD, TapState::IDLE, TapState::IDLE, "4B 03 03 19 01 00 CD AB 1B 00 02 4B 02 83"},
+                      SirCase{25, 0x0ABCDEF, TapState::IDLE, TapState::IDLE, "4B 03 03 19 02 00 EF CD AB 4B 02 03"},
+                      SirCase{32, 0x80000001, TapState::IDLE, TapState::IDLE,
+                              "4B 03 03 19 02 00 01 00 00 1B 06 80 4B 02 83"},
+                      SirCase{7, 0x7F, TapState::IDLE, TapState::IDLE, ""},
+                      SirCase{33, 0, TapState::IDLE, TapState::IDLE, ""},
+                      SirCase{-8, 0xFE, TapState::IDLE, TapState::IDLE, ""}));
 
 struct SdrCase {
   const char* name;
@@ -198,12 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
         SdrCase{"NineBits", 9, "1a5", "", TapState::IDLE, TapState::IDLE, "4B 02 01 19 00 00 A5 4B 00 83 4B 01 01"},
         SdrCase{"Example", 32, "00000000", "f9604093", TapState::IDLE, TapState::IDLE,
                 "4B 02 01 39 02 00 00 00 00 3B 06 00 6B 00 03 4B 01 01"},
-        SdrCase{"FromReset", 6, "05", "", TapState::RESET, TapState::IDLE, "4B 00 00 4B 02 01 1B 04 05 4B 00 03 4B 01 01"},
+        SdrCase{"FromReset", 6, "05", "", TapState::RESET, TapState::IDLE,
+                "4B 00 00 4B 02 01 1B 04 05 4B 00 03 4B 01 01"},
         SdrCase{"ToPause", 6, "25", "", TapState::IDLE, TapState::DRPAUSE, "4B 02 01 1B 04 25 4B 00 83 4B 00 00"},
         SdrCase{"ToReset", 6, "05", "", TapState::DRPAUSE, TapState::RESET,
                 "4B 02 03 4B 02 01 1B 04 05 4B 00 03 4B 04 1D"},
         // Too few digits: the positions before the first count as 0.
-        SdrCase{"ShortTdi", 16, "f", "", TapState::IDLE, TapState::IDLE, "4B 02 01 19 00 00 0F 1B 06 00 4B 00 03 4B 01 01"}),
+        SdrCase{"ShortTdi", 16, "f", "", TapState::IDLE, TapState::IDLE,
+                "4B 02 01 19 00 00 0F 1B 06 00 4B 00 03 4B 01 01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScanTest, LongScansGoInRunsOf128Bytes) {
@@ -232,8 +239,8 @@ TEST_F(ScanTest, TheFirstRunsAnswersAreComparedBeforeTheSecondRunIsQueued) {
 TEST_F(ScanTest, TdoAndMaskAlignOnTheirOwnLastDigit) {
   // TDO (1) and MASK (f) on a 16-bit scan: only bits 0 to 3 are compared.
   const ScanRequest scan = MakeScan(16, "0000", "1", "f");
-  for (const auto& [answer, passes] : {std::pair{Bytes{0x01, 0x00, 0x00}, true}, {Bytes{0xF1, 0xFE, 0x80}, true},
-                                       {Bytes{0x03, 0x00, 0x00}, false}}) {
+  for (const auto& [answer, passes] :
+       {std::pair{Bytes{0x01, 0x00, 0x00}, true}, {Bytes{0xF1, 0xFE, 0x80}, true}, {Bytes{0x03, 0x00, 0x00}, false}}) {
     port.tdo.assign(answer.begin(), answer.end());
     cable.execute_sdr(scan);
     EXPECT_EQ(cable.read_back_and_compare(1), passes ? 1 : 0) << Hex(answer);

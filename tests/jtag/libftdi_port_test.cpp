@@ -108,19 +108,19 @@ TEST_P(SelectionTest, ListsThePortsSelected) {
 
 PortSelector By(PortSelector::By by, std::uint32_t index, std::string text) { return {by, index, std::move(text)}; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SelectionTest,
-    ::testing::Values(
-        // FT2232H 2 ports, FT232H 1, FT4232H 4.
-        Selection{By(PortSelector::By::All, 0, ""), 7, "Open 0 0", kFtDevice2232H},
-        Selection{By(PortSelector::By::Index, 1, ""), 1, "Open 0 1", kFtDevice2232H},
-        Selection{By(PortSelector::By::Index, 2, ""), 1, "Open 2 0", kFtDevice232H},
-        Selection{By(PortSelector::By::Index, 6, ""), 1, "Open 3 3", kFtDevice4232H},
-        Selection{By(PortSelector::By::Index, 7, ""), 0, "", 0},
-        Selection{By(PortSelector::By::Serial, 0, "FT4C"), 4, "Open 3 0", kFtDevice4232H},
-        Selection{By(PortSelector::By::Serial, 0, "FT4"), 0, "", 0},
-        Selection{By(PortSelector::By::Description, 0, "C232HM-DDHSL-0"), 1, "Open 2 0", kFtDevice232H},
-        Selection{By(PortSelector::By::Description, 0, "c232hm-ddhsl-0"), 0, "", 0}));
+INSTANTIATE_TEST_SUITE_P(Table, SelectionTest,
+                         ::testing::Values(
+                             // FT2232H 2 ports, FT232H 1, FT4232H 4.
+                             Selection{By(PortSelector::By::All, 0, ""), 7, "Open 0 0", kFtDevice2232H},
+                             Selection{By(PortSelector::By::Index, 1, ""), 1, "Open 0 1", kFtDevice2232H},
+                             Selection{By(PortSelector::By::Index, 2, ""), 1, "Open 2 0", kFtDevice232H},
+                             Selection{By(PortSelector::By::Index, 6, ""), 1, "Open 3 3", kFtDevice4232H},
+                             Selection{By(PortSelector::By::Index, 7, ""), 0, "", 0},
+                             Selection{By(PortSelector::By::Serial, 0, "FT4C"), 4, "Open 3 0", kFtDevice4232H},
+                             Selection{By(PortSelector::By::Serial, 0, "FT4"), 0, "", 0},
+                             Selection{By(PortSelector::By::Description, 0, "C232HM-DDHSL-0"), 1, "Open 2 0",
+                                       kFtDevice232H},
+                             Selection{By(PortSelector::By::Description, 0, "c232hm-ddhsl-0"), 0, "", 0}));
 
 class LibftdiPortTest : public ::testing::Test {
  protected:
@@ -144,9 +144,9 @@ TEST_F(LibftdiPortTest, ConfigurationCallsMapOntoTheLibrary) {
   EXPECT_EQ(port.SetBitMode(0x00, 0x00), kFtOk);
   EXPECT_EQ(port.SetBitMode(0x00, 0x02), kFtOk);
   EXPECT_EQ(port.Close(), kFtOk);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"Reset", "ChunkSizes 65536 65535", "EventChar 0 0", "ErrorChar 0 0",
-                                                 "Timeouts 100 5000", "Latency 16", "BitMode 0 0", "BitMode 0 2",
-                                                 "Close"}));
+  EXPECT_EQ(log.calls,
+            (std::vector<std::string>{"Reset", "ChunkSizes 65536 65535", "EventChar 0 0", "ErrorChar 0 0",
+                                      "Timeouts 100 5000", "Latency 16", "BitMode 0 0", "BitMode 0 2", "Close"}));
 }
 
 TEST_F(LibftdiPortTest, DeviceInfoCarriesTheUsbStrings) {
@@ -216,8 +216,8 @@ TEST_F(LibftdiPortTest, QueueStatusIsWhatReadsHaveGathered) {
 
 TEST_F(LibftdiPortTest, LongStringsAreCutToTheD2xxBuffers) {
   FakeUsb::Log long_log;
-  LibftdiPort long_port(std::make_unique<FakeUsb>(long_log, std::vector<FtdiUsb::Chip>{
-                                                                {0x6014, std::string(40, 'S'), std::string(90, 'D')}}),
+  LibftdiPort long_port(std::make_unique<FakeUsb>(
+                            long_log, std::vector<FtdiUsb::Chip>{{0x6014, std::string(40, 'S'), std::string(90, 'D')}}),
                         PortSelector{});
   std::uint32_t count = 0, type = 0, id = 0;
   ASSERT_EQ(long_port.CreateDeviceInfoList(count), kFtOk);

@@ -14,7 +14,8 @@ namespace {
 
 std::string Hex(std::uint64_t value, int digits) {
   std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 15];
+  for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = "0123456789abcdef"[value & 15];
   return text;
 }
 
@@ -37,7 +38,8 @@ std::string VerifyPass(int scans) {
   std::string script = "SIR 8 TDI (ee) ;\nSDR 34 TDI (0000000003) SMASK (03ffffffff) ;\n";
   for (int v = 1; v < scans; ++v) {
     script += "SDR 34 TDI (" + Hex(static_cast<std::uint64_t>(v) << 18 | 3, 10) + ") TDO (" +
-              Hex(static_cast<std::uint64_t>(v - 1) << 18 | 0x1A5A4 | 1, 10) + (v == 1 ? ") MASK (03ffffffff) ;\n" : ") ;\n");
+              Hex(static_cast<std::uint64_t>(v - 1) << 18 | 0x1A5A4 | 1, 10) +
+              (v == 1 ? ") MASK (03ffffffff) ;\n" : ") ;\n");
     script += "RUNTEST 10 TCK;\n";
   }
   return script;
@@ -111,7 +113,8 @@ TEST_F(PlayerTest, MissingAnswersFailTheRun) {
   port.swallow_answers = true;
   const PlayRun run = Play("SDR 8 TDI (00) TDO (00) MASK (ff) ;\n// check\n");
   EXPECT_EQ(run.result, kPlayFailure);
-  EXPECT_NE(run.printed.find("oops.. expect 2 bytes read but got 0\nerror on check TDO answer\nstopped at line 2: // check\n"),
+  EXPECT_NE(run.printed.find(
+                "oops.. expect 2 bytes read but got 0\nerror on check TDO answer\nstopped at line 2: // check\n"),
             std::string::npos)
       << run.printed;
 }
@@ -120,8 +123,7 @@ TEST_F(PlayerTest, AFailedWriteEndsTheRunAtItsCommand) {
   port.fail_write_at = static_cast<int>(kOpenWrites);
   const PlayRun run = Play("RUNTEST 1300000 TCK;\nSIR 8 TDI (fe) ;\n");
   EXPECT_EQ(run.result, kPlayFailure);
-  EXPECT_EQ(run.printed,
-            "flush()\n命令开始wr_ptr=0,wr_buf_ptr=9,返回错误\nstopped at line 1: RUNTEST 1300000 TCK;\n");
+  EXPECT_EQ(run.printed, "flush()\n命令开始wr_ptr=0,wr_buf_ptr=9,返回错误\nstopped at line 1: RUNTEST 1300000 TCK;\n");
   EXPECT_EQ(port.writes.size(), kOpenWrites + 1);
 }
 

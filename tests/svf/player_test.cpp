@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedLineTest,
     ::testing::Values(
         Refused{"TRST;\n", "Unknown command in line: TRST;\nstopped at line 1: TRST;\n"},
-        Refused{"sdr 8 TDI (00) ;\n", "Unknown command in line: sdr 8 TDI (00) ;\nstopped at line 1: sdr 8 TDI (00) ;\n"},
+        Refused{"sdr 8 TDI (00) ;\n",
+                "Unknown command in line: sdr 8 TDI (00) ;\nstopped at line 1: sdr 8 TDI (00) ;\n"},
         Refused{"// a\nPIO (HL);\n", "// a\nUnknown command in line: PIO (HL);\nstopped at line 2: PIO (HL);\n"},
         Refused{"SIR 8\n", "error processing SIR\nstopped at line 1: SIR 8\n"},
         Refused{"SIR 7 TDI (7f) ;\n", "error SIR parameters\nstopped at line 1: SIR 7 TDI (7f) ;\n"},
@@ -134,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"SDR 8 TDI (fff) ;\n", "stopped at line 1: SDR 8 TDI (fff) ;\n"},
         Refused{"SDR 8 TDI (ff)\n;\n",
                 "syntax error for SDR command, unknown parameter word\nstopped at line 1: SDR 8 TDI (ff)\n"},
-        Refused{"SDR 2147483648 TDI (0) ;\n",
-                "syntax error for SDR command, cannot get number of bits\nstopped at line 1: SDR 2147483648 TDI (0) ;\n"},
+        Refused{
+            "SDR 2147483648 TDI (0) ;\n",
+            "syntax error for SDR command, cannot get number of bits\nstopped at line 1: SDR 2147483648 TDI (0) ;\n"},
         Refused{"RUNTEST RESET 10 TCK;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST RESET 10 TCK;\n"},
         Refused{"RUNTEST -5 TCK;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST -5 TCK;\n"},
         Refused{"RUNTEST 3000 SEC;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST 3000 SEC;\n"},
@@ -204,7 +206,8 @@ TEST_F(PlayerTest, EveryRunStartsFromIdleEndStatesButTheControllerStaysWhereItIs
 
 TEST_F(PlayerTest, ProgressCountsTheBytesOfTheScript) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
-  player.set_progress_callback([&](std::uint64_t consumed, std::uint64_t total) { seen.emplace_back(consumed, total); });
+  player.set_progress_callback(
+      [&](std::uint64_t consumed, std::uint64_t total) { seen.emplace_back(consumed, total); });
   const std::string script = "// one\nRUNTEST 8 TCK;\r\nTIR 0 ;";
   Play(script);
   ASSERT_EQ(seen.size(), 3U);

@@ -11,7 +11,7 @@
 namespace marvolt::testing {
 
 struct ScanAnswer {
-  std::uint32_t line = 0;   // 1-based line of the SDR
+  std::uint32_t line = 0;  // 1-based line of the SDR
   std::uint32_t bits = 0;
   std::vector<std::uint8_t> bytes;
 };
