@@ -1,7 +1,7 @@
 #include "ui/marvolt_dlg.h"
 
-#include <QCoreApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,8 +89,8 @@ void CMarvoltDlg::CreateControls() {
   const DialogUnits du = DialogUnitsOf(font());
   setFixedSize(du.Size(308, 201));
 
-  auto* fileLabel = Place(new QLabel(QString::fromUtf8("烧写文件"), this), kFileLabelId,
-                          du.Rect(27, 33, 30, 10));
+  auto* fileLabel =
+      Place(new QLabel(QString::fromUtf8("烧写文件"), this), kFileLabelId, du.Rect(27, 33, 30, 10));
   fileLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   pathBox_ = Place(new QLineEdit(this), kPathBoxId, du.Rect(63, 30, 172, 14));
@@ -177,7 +177,8 @@ void CMarvoltDlg::RunScript() {
     } catch (...) {
       qCritical("The run stopped on an unexpected error");
     }
-    QMetaObject::invokeMethod(this, [this] { OnRunEnded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnRunEnded(); }, Qt::QueuedConnection);
   });
 }
 
@@ -201,7 +202,8 @@ std::function<void(std::uint64_t, std::uint64_t)> CMarvoltDlg::ProgressCallback(
     progressTotal_ = total;
     // One title update waits at a time; it shows the latest figures.
     if (!progressPosted_.exchange(true)) {
-      QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { ShowProgress(); }, Qt::QueuedConnection);
     }
   };
 }

@@ -23,8 +23,8 @@ void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
 // One sample of a note: the fundamental plus odd harmonics weighted by
 // `overtones`, normalised so the peak stays within the amplitude.
 double Wave(double phase, double overtones) {
-  const double sum = std::sin(phase) + overtones * std::sin(3 * phase) / 3 +
-                     overtones * std::sin(5 * phase) / 5;
+  const double sum =
+      std::sin(phase) + overtones * std::sin(3 * phase) / 3 + overtones * std::sin(5 * phase) / 5;
   return sum / (1 + overtones * (1.0 / 3 + 1.0 / 5));
 }
 

@@ -30,7 +30,8 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   if (!parser.positionalArguments().isEmpty()) {
     parsed.outcome = ParsedArguments::Outcome::Exit;
     parsed.exitCode = cli::kExitUsage;
-    parsed.message = QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().front());
+    parsed.message =
+        QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().front());
     return parsed;
   }
   if (parser.isSet(help)) {

@@ -79,7 +79,7 @@ void ResourcesTest::appIconIsDrawnAtEverySize() {
   QCOMPARE(small.size(), QSize(16, 16));
   const QImage large = MakeAppIconImage(256);
   QCOMPARE(large.size(), QSize(256, 256));
-  QCOMPARE(qAlpha(large.pixel(0, 0)), 0);      // transparent outside the chip
+  QCOMPARE(qAlpha(large.pixel(0, 0)), 0);        // transparent outside the chip
   QCOMPARE(qAlpha(large.pixel(128, 200)), 255);  // the chip body
   const QIcon icon = MakeAppIcon();
   QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
@@ -106,7 +106,8 @@ void ResourcesTest::soundsAreShortPcmWavFiles() {
     QVERIFY(samples > kToneSampleRate / 10);  // long enough to hear
     QVERIFY(samples < kToneSampleRate);       // and shorter than a second
     int peak = 0;
-    for (std::size_t i = 0; i < samples; ++i) peak = std::max(peak, std::abs(int{SampleAt(wav, i)}));
+    for (std::size_t i = 0; i < samples; ++i)
+      peak = std::max(peak, std::abs(int{SampleAt(wav, i)}));
     QVERIFY(peak > 8000);
     QVERIFY(peak < 32767);  // no clipping
     // Faded in and out, so the start and end do not click.
@@ -129,8 +130,8 @@ void ResourcesTest::dialogUnitsRoundAsTheOriginalPlatformDid() {
   QCOMPARE(font.pointSize(), 9);
   const DialogUnits measured = DialogUnitsOf(font);
   const QFontMetrics metrics(font);
-  const int alphabet =
-      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int alphabet = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   QVERIFY(std::abs(measured.cx * 52 - alphabet) <= 26);
   QCOMPARE(measured.cy, metrics.height());
 }

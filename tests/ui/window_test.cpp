@@ -150,7 +150,8 @@ void WindowTest::controlsHaveTheirIdsTextsAndPlaces() {
   QCOMPARE(w.logBox()->lineWrapMode(), QPlainTextEdit::NoWrap);
   QCOMPARE(w.dlg.runCaption(), std::string("请先打开文件"));
   // No button is the default one.
-  for (const QPushButton* button : w.dlg.findChildren<QPushButton*>()) QVERIFY(!button->isDefault());
+  for (const QPushButton* button : w.dlg.findChildren<QPushButton*>())
+    QVERIFY(!button->isDefault());
 }
 
 void WindowTest::windowIsFixedWithoutMinimiseOrMaximise() {
@@ -429,7 +430,8 @@ void WindowTest::inputDuringARunActsAfterItInArrivalOrder() {
   w.gate.Open();
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLongWaitMs);
   QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
-  const std::vector<std::string> expected = {"RunScript", "RunScript end", "OpenFile", "RefreshLog"};
+  const std::vector<std::string> expected = {"RunScript", "RunScript end", "OpenFile",
+                                             "RefreshLog"};
   QCOMPARE(w.flows.Calls(), expected);
   QVERIFY(!w.dlg.running());
   QCOMPARE(w.pathBox()->text(), QStringLiteral("/tmp/top.svf"));
@@ -522,7 +524,8 @@ void WindowTest::aboutBoxOnF1ShowsItsTextsAndClosesWithItsKeys() {
   });
   QTest::keyClick(w.pathBox(), Qt::Key_F1);
   QVERIFY(seen);
-  QVERIFY(QApplication::activeModalWidget() == &w.dlg || QApplication::activeModalWidget() == nullptr);
+  QVERIFY(QApplication::activeModalWidget() == &w.dlg ||
+          QApplication::activeModalWidget() == nullptr);
   // The main window is as it was.
   QVERIFY(w.dlg.isVisible());
   QCOMPARE(w.pathBox()->text(), QStringLiteral("/tmp/top.jed"));
@@ -534,8 +537,8 @@ void WindowTest::contextMenuOffersTheAboutEntry() {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), w.dlg.mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(&w.dlg, &event);
   QMenu* menu = nullptr;
-  QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr,
-                           kLongWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr, kLongWaitMs);
   QCOMPARE(menu->actions().size(), 1);
   QCOMPARE(menu->actions()[0]->text(), QString::fromUtf8("关于norb_program(&A)..."));
 
