@@ -287,6 +287,14 @@ void VirtualFt2232h::Execute(const std::uint8_t* command, bool probe) {
 
 void VirtualFt2232h::ShiftBytes(const std::uint8_t* data, std::size_t count, bool readTdo) {
   for (std::size_t i = 0; i < count; ++i) {
+    if (faults_.tckBudget != 0 && BudgetLeft() == 0) {
+      // Nothing reaches the device any more: TDO reads 1, without a loop per bit.
+      tdi_ = (data[count - 1] & 0x80) != 0;
+      if (readTdo) {
+        for (; i < count; ++i) Answer(0xff, true);
+      }
+      return;
+    }
     std::uint8_t in = 0;
     for (int bit = 0; bit < 8; ++bit) {
       const bool tdi = (data[i] >> bit) & 1u;
@@ -336,10 +344,14 @@ bool VirtualFt2232h::Edge(bool tms, bool tdi) {
   return tdo;
 }
 
+std::uint64_t VirtualFt2232h::BudgetLeft() const {
+  const std::uint64_t used = figures_.tckCycles + cyclesInCommand_;
+  return used >= faults_.tckBudget ? 0 : faults_.tckBudget - used;
+}
+
 std::uint64_t VirtualFt2232h::TakeBudget(std::uint64_t wanted) {
   if (faults_.tckBudget == 0) return wanted;
-  const std::uint64_t used = figures_.tckCycles + cyclesInCommand_;
-  const std::uint64_t left = used >= faults_.tckBudget ? 0 : faults_.tckBudget - used;
+  const std::uint64_t left = BudgetLeft();
   if (wanted <= left) return wanted;
   if (!budgetReported_) {
     budgetReported_ = true;

@@ -104,6 +104,7 @@ class VirtualFt2232h final : public FtdiPort {
   void ShiftTms(std::uint8_t data, int clocks, bool readTdo);
   void Clocks(std::uint64_t count);
   bool Edge(bool tms, bool tdi);
+  std::uint64_t BudgetLeft() const;  // with a budget set
   std::uint64_t TakeBudget(std::uint64_t wanted);
   bool PinsReady();
   void UpdatePeriod();
