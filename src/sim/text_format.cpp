@@ -1,3 +1,4 @@
+// Formatting of the short problem descriptions the virtual hardware keeps.
 #include "sim/text_format.h"
 
 #include <cstdarg>
