@@ -36,7 +36,12 @@ void PrintIssues(DiagnosticSink& sink, DiagKind kind, const char* label, const I
 
 }  // namespace
 
-SimCable::SimCable(const SimOptions& options) : options_(options) {
+SimCable::SimCable(const SimOptions& options) : SimCable(options, std::make_unique<ManualClock>(), nullptr) {}
+
+SimCable::SimCable(const SimOptions& options, ManualClock& clock) : SimCable(options, nullptr, &clock) {}
+
+SimCable::SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownClock, ManualClock* clock)
+    : options_(options), ownClock_(std::move(ownClock)), clock_(clock != nullptr ? clock : ownClock_.get()) {
   CpldSettings settings;
   settings.revision = options.revision;
   settings.answerAs = options.answerAs;
@@ -63,7 +68,7 @@ SimFigures SimCable::Figures() const {
   figures.writeTime = kWriteCallCost * static_cast<std::int64_t>(figures.cable.writeCalls);
   figures.readBackTime =
       std::chrono::milliseconds(ft2232h_->latency_ms()) * static_cast<std::int64_t>(figures.cable.readBacks);
-  figures.enginePauses = clock_.slept();
+  figures.enginePauses = clock_->slept();
   figures.estimated = figures.tckTime + figures.writeTime + figures.readBackTime + figures.enginePauses;
   return figures;
 }

@@ -40,10 +40,13 @@ inline constexpr std::chrono::microseconds kWriteCallCost{125};
 
 class SimCable {
  public:
+  // With its own simulated clock.
   explicit SimCable(const SimOptions& options);
+  // With a clock owned elsewhere, which must outlive the cable.
+  SimCable(const SimOptions& options, ManualClock& clock);
 
   FtdiPort& port() { return *ft2232h_; }
-  ManualClock& clock() { return clock_; }
+  ManualClock& clock() { return *clock_; }
   VirtualFt2232h& ft2232h() { return *ft2232h_; }
   VirtualCpld& cpld() { return *cpld_; }
   const VirtualCpld& cpld() const { return *cpld_; }
@@ -65,8 +68,11 @@ class SimCable {
   std::string DumpDeviceNote() const;  // "<NAME>-SIM"
 
  private:
+  SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownClock, ManualClock* clock);
+
   SimOptions options_;
-  ManualClock clock_;
+  std::unique_ptr<ManualClock> ownClock_;
+  ManualClock* clock_;
   std::unique_ptr<VirtualCpld> cpld_;
   std::unique_ptr<VirtualFt2232h> ft2232h_;
 };
