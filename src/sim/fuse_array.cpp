@@ -184,19 +184,22 @@ void FuseArray::FromJed(std::span<const std::uint8_t> fuses) {
   for (std::size_t cell = 0; cell < cells_.size(); ++cell) set(cell, values[cell]);
 }
 
-std::vector<int> FuseArray::JedFieldLengths() const {
-  const int n = device_->blockCount;
-  std::vector<int> lengths;
+std::vector<std::vector<std::size_t>> FuseArray::JedFields() const {
+  const auto n = static_cast<std::size_t>(device_->blockCount);
+  std::vector<std::vector<std::size_t>> fields;
   if (device_->family == SimFamily::Xl) {
     for (int row = 0; row < kXlRows; ++row)
-      for (int column = 0; column < kColumns; ++column) lengths.push_back(column < kFullColumns ? 8 * n : 6 * n);
-    return lengths;
+      for (int column = 0; column < kColumns; ++column)
+        fields.emplace_back(n, column < kFullColumns ? std::size_t{8} : std::size_t{6});
+    return fields;
   }
-  for (int block = 0; block < n; ++block) {
-    for (int row = 0; row < kMainRows; ++row) lengths.insert(lengths.end(), {40, 38, 30});
-    for (int row = 0; row < n * kUimRows; ++row) lengths.push_back(36);
+  const std::vector<std::vector<std::size_t>> mainRow = {{8, 8, 8, 8, 8}, {8, 8, 8, 8, 6}, {6, 6, 6, 6, 6}};
+  const std::vector<std::size_t> uimRow = {8, 7, 7, 7, 7};
+  for (std::size_t block = 0; block < n; ++block) {
+    for (int row = 0; row < kMainRows; ++row) fields.insert(fields.end(), mainRow.begin(), mainRow.end());
+    for (std::size_t row = 0; row < n * kUimRows; ++row) fields.push_back(uimRow);
   }
-  return lengths;
+  return fields;
 }
 
 }  // namespace marvolt::sim

@@ -64,10 +64,11 @@ class FuseArray {
   std::vector<std::uint8_t> ToJed() const;
   // Loads jed_fuse_count() values (0 or 1, anything else counts as 1).
   void FromJed(std::span<const std::uint8_t> fuses);
-  // L-field lengths of a fitter's file, in JED order: one field per row
-  // segment on XL; on XC9500 three fields per main row (40, 38, 30 fuses) and
-  // one per interconnect row (36 fuses), as the fitter writes them.
-  std::vector<int> JedFieldLengths() const;
+  // The L fields of a fitter's file, in JED order, each as the sizes of its
+  // blank-separated groups: on XL one field per row segment with one group
+  // per function block; on XC9500 three fields per main row (groups
+  // 8·8·8·8·8, 8·8·8·8·6, 6·6·6·6·6) and one per interconnect row (8·7·7·7·7).
+  std::vector<std::vector<std::size_t>> JedFields() const;
 
  private:
   int cells_per_block() const;

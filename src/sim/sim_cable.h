@@ -64,7 +64,7 @@ class SimCable {
   // The device's fuses in JED order, read from the model's own array (not
   // over JTAG), with what a JED file of them needs.
   std::vector<std::uint8_t> DumpFuses() const { return cpld_->JedFuses(); }
-  std::vector<int> DumpFieldLengths() const { return cpld_->fuses().JedFieldLengths(); }
+  std::vector<std::vector<std::size_t>> DumpFields() const { return cpld_->fuses().JedFields(); }
   std::string DumpDeviceNote() const;  // "<NAME>-SIM"
 
  private:

@@ -27,8 +27,9 @@ TEST(FuseArrayTest, JedNumberingIsABijectionForEveryDevice) {
       }
     }
     EXPECT_EQ(std::count(hit.begin(), hit.end(), 1), static_cast<std::ptrdiff_t>(hit.size()));
-    const std::vector<int> lengths = array.JedFieldLengths();
-    EXPECT_EQ(static_cast<std::size_t>(std::accumulate(lengths.begin(), lengths.end(), 0)), array.jed_fuse_count());
+    std::size_t total = 0;
+    for (const auto& groups : array.JedFields()) total += std::accumulate(groups.begin(), groups.end(), std::size_t{0});
+    EXPECT_EQ(total, array.jed_fuse_count());
   }
 }
 
@@ -37,7 +38,8 @@ TEST(FuseArrayTest, PublishedExamplesAndProtectBits) {
   // Row 2, column 1 of an XC9536XL is fuses 448-463.
   EXPECT_EQ(xc9536xl.JedFuse(xc9536xl.XlCell(2, 1, 0), 0), 448u);
   EXPECT_EQ(xc9536xl.JedFuse(xc9536xl.XlCell(2, 1, 1), 7), 463u);
-  EXPECT_EQ(xc9536xl.JedFieldLengths().size(), 1620u);
+  EXPECT_EQ(xc9536xl.JedFields().size(), 1620u);
+  EXPECT_EQ(xc9536xl.JedFields()[9], (std::vector<std::size_t>{6, 6}));
 
   // XL protect bits: READ_PROT 1212n + 8m + 6, WRITE_PROT 1188n + 8m + 6.
   for (const char* name : {"XC9536XL", "XC9572XL", "XC95144XL", "XC95288XL"}) {
@@ -63,7 +65,7 @@ TEST(FuseArrayTest, PublishedExamplesAndProtectBits) {
     EXPECT_EQ(array.JedFuse(array.UimCell(kb, 1, 3, 2), 0), k * s + 7776 + 648 + 108 + 15) << name;
   }
   const FuseArray xc9536(*FindSimDevice("XC9536"));
-  EXPECT_EQ(xc9536.JedFieldLengths().size(), 2u * (72 * 3 + 2 * 18));  // 144 + 72 per block, as the fitter
+  EXPECT_EQ(xc9536.JedFields().size(), 2u * (72 * 3 + 2 * 18));  // 504 lines, as the fitter writes
 }
 
 TEST(FuseArrayTest, JedRoundTripKeepsEveryFuseAndErasedValuesDiffer) {
