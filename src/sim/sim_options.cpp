@@ -43,7 +43,7 @@ bool ParseStuck(std::string_view value, const SimDevice& device, SimOptions& opt
   for (const std::string_view item : Split(value, '+')) {
     std::uint32_t fuse = 0;
     if (!ParseNumber(item, fuse)) {
-      error = "stuck=: '" + std::string(item) + "' is not a fuse number";
+      error = "stuck=: \"" + std::string(item) + "\" is not a fuse number";
       return false;
     }
     if (fuse >= fuseCount) {
@@ -58,7 +58,7 @@ bool ParseStuck(std::string_view value, const SimDevice& device, SimOptions& opt
 
 bool ParseCount(std::string_view name, std::string_view value, std::uint64_t& out, std::string& error) {
   if (!ParseNumber(value, out) || out == 0) {
-    error = std::string(name) + "=: '" + std::string(value) + "' is not a count from 1 up";
+    error = std::string(name) + "=: \"" + std::string(value) + "\" is not a count from 1 up";
     return false;
   }
   return true;
@@ -81,14 +81,14 @@ bool ParseOption(std::string_view option, const SimDevice& device, SimOptions& o
   } else if (name == "idcode") {
     options.answerAs = FindSimDevice(value);
     if (options.answerAs == nullptr) {
-      error = "idcode=: unknown device '" + std::string(value) + "' (one of " + DeviceList() + ")";
+      error = "idcode=: unknown device \"" + std::string(value) + "\" (one of " + DeviceList() + ")";
       return false;
     }
     return true;
   } else if (name == "rev") {
     int revision = 0;
     if (!ParseNumber(value, revision) || revision < 0 || revision > kMaxRevision) {
-      error = "rev=: '" + std::string(value) + "' is not a revision from 0 to 15";
+      error = "rev=: \"" + std::string(value) + "\" is not a revision from 0 to 15";
       return false;
     }
     options.revision = revision;
@@ -100,7 +100,7 @@ bool ParseOption(std::string_view option, const SimDevice& device, SimOptions& o
   } else if (name == "silent") {
     return ParseCount(name, value, options.silentFromReadBack, error);
   }
-  error = "unknown sim option '" + std::string(option) + "'";
+  error = "unknown sim option \"" + std::string(option) + "\"";
   return false;
 }
 
@@ -115,7 +115,7 @@ bool IsSimSpec(std::string_view spec) {
 bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error) {
   options = SimOptions{};
   if (!IsSimSpec(spec)) {
-    error = "not a sim cable spec: '" + std::string(spec) + "'";
+    error = "not a sim cable spec: \"" + std::string(spec) + "\"";
     return false;
   }
   std::vector<std::string_view> parts = Split(spec.substr(kPrefix.size()), ',');
@@ -124,7 +124,7 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
     const std::string_view name = parts[0].substr(1);
     options.device = FindSimDevice(name);
     if (options.device == nullptr) {
-      error = "unknown sim device '" + std::string(name) + "' (one of " + DeviceList() + ")";
+      error = "unknown sim device \"" + std::string(name) + "\" (one of " + DeviceList() + ")";
       return false;
     }
   }
@@ -133,7 +133,7 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
     const std::string_view name = parts[i].substr(0, parts[i].find('='));
     for (const std::string_view earlier : seen) {
       if (earlier == name) {
-        error = "sim option '" + std::string(name) + "' given twice";
+        error = "sim option \"" + std::string(name) + "\" given twice";
         return false;
       }
     }

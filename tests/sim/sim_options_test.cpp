@@ -31,20 +31,20 @@ TEST(SimOptionsTest, RefusedSpecsSayWhy) {
     const char* error;
   };
   const Case cases[] = {
-      {"simulator", "not a sim cable spec: 'simulator'"},
-      {"sim:xc9572xl", "unknown sim device 'xc9572xl'"},
-      {"sim:", "unknown sim device ''"},
-      {"sim:nodevice", "unknown sim device 'nodevice'"},
-      {"sim,unplug", "unknown sim option 'unplug'"},
-      {"sim,fast", "unknown sim option 'fast'"},
-      {"sim,rev=16", "rev=: '16' is not a revision from 0 to 15"},
-      {"sim,rev=-1", "rev=: '-1' is not a revision from 0 to 15"},
-      {"sim,unplug=0", "unplug=: '0' is not a count from 1 up"},
-      {"sim,silent=3x", "silent=: '3x' is not a count from 1 up"},
+      {"simulator", "not a sim cable spec: \"simulator\""},
+      {"sim:xc9572xl", "unknown sim device \"xc9572xl\""},
+      {"sim:", "unknown sim device \"\""},
+      {"sim:nodevice", "unknown sim device \"nodevice\""},
+      {"sim,unplug", "unknown sim option \"unplug\""},
+      {"sim,fast", "unknown sim option \"fast\""},
+      {"sim,rev=16", "rev=: \"16\" is not a revision from 0 to 15"},
+      {"sim,rev=-1", "rev=: \"-1\" is not a revision from 0 to 15"},
+      {"sim,unplug=0", "unplug=: \"0\" is not a count from 1 up"},
+      {"sim,silent=3x", "silent=: \"3x\" is not a count from 1 up"},
       {"sim:XC9536XL,stuck=23328", "stuck=: fuse 23328 is beyond the XC9536XL's 23328 fuses"},
-      {"sim,stuck=1++2", "stuck=: '' is not a fuse number"},
-      {"sim,idcode=XC9999", "idcode=: unknown device 'XC9999'"},
-      {"sim,nosync,nosync", "sim option 'nosync' given twice"},
+      {"sim,stuck=1++2", "stuck=: \"\" is not a fuse number"},
+      {"sim,idcode=XC9999", "idcode=: unknown device \"XC9999\""},
+      {"sim,nosync,nosync", "sim option \"nosync\" given twice"},
   };
   for (const Case& c : cases) {
     SimOptions options;
