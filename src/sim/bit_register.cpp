@@ -39,15 +39,27 @@ void BitRegister::set_bit(int index, bool value) {
 }
 
 std::uint64_t BitRegister::Field(int pos, int count) const {
-  std::uint64_t value = 0;
-  for (int i = 0; i < count && pos + i < length_; ++i) {
-    if (bit(pos + i)) value |= std::uint64_t{1} << i;
-  }
-  return value;
+  if (pos >= length_ || count <= 0) return 0;
+  if (count > length_ - pos) count = length_ - pos;
+  const int word = pos / 64;
+  const int shift = pos % 64;
+  std::uint64_t value = words_[word] >> shift;
+  if (shift != 0 && word + 1 < kWords) value |= words_[word + 1] << (64 - shift);
+  return count == 64 ? value : value & ((std::uint64_t{1} << count) - 1);
 }
 
 void BitRegister::SetField(int pos, int count, std::uint64_t value) {
-  for (int i = 0; i < count && pos + i < length_; ++i) set_bit(pos + i, (value >> i) & 1u);
+  if (pos >= length_ || count <= 0) return;
+  if (count > length_ - pos) count = length_ - pos;
+  const std::uint64_t mask = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  value &= mask;
+  const int word = pos / 64;
+  const int shift = pos % 64;
+  words_[word] = (words_[word] & ~(mask << shift)) | (value << shift);
+  if (shift != 0 && shift + count > 64) {
+    const int high = 64 - shift;  // bits that went into the first word
+    words_[word + 1] = (words_[word + 1] & ~(mask >> high)) | (value >> high);
+  }
 }
 
 }  // namespace marvolt::sim

@@ -1,4 +1,4 @@
-// The TAP state diagram as a table: for each state, where TMS 0 and TMS 1 lead.
+// Names of the TAP states, for messages.
 #include "sim/tap_controller.h"
 
 #include <array>
@@ -6,39 +6,14 @@
 namespace marvolt::sim {
 namespace {
 
-struct TapEntry {
-  std::string_view name;
-  TapState onTms0;
-  TapState onTms1;
+constexpr std::array<std::string_view, kTapStateCount> kNames = {
+    "Test-Logic-Reset", "Run-Test/Idle", "Select-DR-Scan", "Capture-DR", "Shift-DR", "Exit1-DR",
+    "Pause-DR",         "Exit2-DR",      "Update-DR",      "Select-IR-Scan", "Capture-IR", "Shift-IR",
+    "Exit1-IR",         "Pause-IR",      "Exit2-IR",       "Update-IR",
 };
-
-using S = TapState;
-constexpr std::array<TapEntry, kTapStateCount> kTapTable = {{
-    {"Test-Logic-Reset", S::RunTestIdle, S::TestLogicReset},
-    {"Run-Test/Idle", S::RunTestIdle, S::SelectDrScan},
-    {"Select-DR-Scan", S::CaptureDr, S::SelectIrScan},
-    {"Capture-DR", S::ShiftDr, S::Exit1Dr},
-    {"Shift-DR", S::ShiftDr, S::Exit1Dr},
-    {"Exit1-DR", S::PauseDr, S::UpdateDr},
-    {"Pause-DR", S::PauseDr, S::Exit2Dr},
-    {"Exit2-DR", S::ShiftDr, S::UpdateDr},
-    {"Update-DR", S::RunTestIdle, S::SelectDrScan},
-    {"Select-IR-Scan", S::CaptureIr, S::TestLogicReset},
-    {"Capture-IR", S::ShiftIr, S::Exit1Ir},
-    {"Shift-IR", S::ShiftIr, S::Exit1Ir},
-    {"Exit1-IR", S::PauseIr, S::UpdateIr},
-    {"Pause-IR", S::PauseIr, S::Exit2Ir},
-    {"Exit2-IR", S::ShiftIr, S::UpdateIr},
-    {"Update-IR", S::RunTestIdle, S::SelectDrScan},
-}};
 
 }  // namespace
 
-TapState NextTapState(TapState state, bool tms) {
-  const TapEntry& entry = kTapTable[static_cast<std::size_t>(state)];
-  return tms ? entry.onTms1 : entry.onTms0;
-}
-
-std::string_view TapStateName(TapState state) { return kTapTable[static_cast<std::size_t>(state)].name; }
+std::string_view TapStateName(TapState state) { return kNames[static_cast<std::size_t>(state)]; }
 
 }  // namespace marvolt::sim

@@ -295,12 +295,17 @@ void VirtualFt2232h::ShiftBytes(const std::uint8_t* data, std::size_t count, boo
       }
       return;
     }
+    const bool direct = target_ != nullptr && !loopback_ && PinsReady() &&
+                        (faults_.tckBudget == 0 || BudgetLeft() >= 8);
     std::uint8_t in = 0;
     for (int bit = 0; bit < 8; ++bit) {
       const bool tdi = (data[i] >> bit) & 1u;
-      if (Edge(tms_, tdi)) in = static_cast<std::uint8_t>(in | (1u << bit));
-      tdi_ = tdi;
+      // The common case goes straight to the device; Edge() handles the rest.
+      const bool tdo = direct ? target_->ClockEdge(tms_, tdi) : Edge(tms_, tdi);
+      if (tdo) in = static_cast<std::uint8_t>(in | (1u << bit));
     }
+    if (direct) cyclesInCommand_ += 8;
+    tdi_ = (data[i] & 0x80) != 0;
     if (readTdo) Answer(in, true);
   }
 }

@@ -1,5 +1,7 @@
 #include "sim/fuse_array.h"
 
+#include "sim/bit_register.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -90,6 +92,21 @@ TEST(FuseArrayTest, StuckFuseKeepsItsErasedValue) {
   array.set(cell, 0);
   EXPECT_EQ(array.ToJed()[1000], 1);
   EXPECT_EQ(array.ToJed()[1001], 0);
+}
+
+// Fields straddle word boundaries; shifting a register keeps bit 0 leaving first.
+TEST(BitRegisterTest, FieldsAcrossWordsAndShifting) {
+  BitRegister reg;
+  reg.Reset(146);
+  reg.SetField(60, 40, 0xab'cdef'0123u);
+  EXPECT_EQ(reg.Field(60, 40), 0xab'cdef'0123u);
+  EXPECT_EQ(reg.Field(64, 8), 0x12u);
+  EXPECT_EQ(reg.Field(0, 60), 0u);
+  reg.SetField(140, 64, ~std::uint64_t{0});  // cut at the register's end
+  EXPECT_EQ(reg.Field(140, 64), 0x3fu);
+  EXPECT_FALSE(reg.Shift(true));
+  EXPECT_EQ(reg.Field(59, 40), 0xab'cdef'0123u);
+  EXPECT_EQ(reg.Field(139, 7), 0x7fu);
 }
 
 }  // namespace
