@@ -2,6 +2,8 @@
 // and registers itself here.
 #include <CLI/CLI.hpp>
 
+#include "cli/cmd_convert.h"
+#include "cli/cmd_play.h"
 #include "cli/exit_codes.h"
 
 int main(int argc, char** argv) {
@@ -10,9 +12,13 @@ int main(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "Show help for every command");
 
   // Commands register here.
+  marvolt::cli::AddConvertCommand(app);
+  marvolt::cli::RegisterPlayCommand(app);
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    return e.get_exit_code();  // a command's own verdict
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? marvolt::cli::kExitOk : marvolt::cli::kExitUsage;
