@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "jed/jed_writer.h"
+
 namespace marvolt::sim {
 namespace {
 
@@ -116,5 +118,14 @@ int SimCable::Verdict(int playResult, DiagnosticSink& sink) const {
 }
 
 std::string SimCable::DumpDeviceNote() const { return std::string(options_.device->name) + "-SIM"; }
+
+std::string SimCable::DumpJed() const {
+  JedDocument doc;
+  doc.fuseCount = cpld_->fuses().jed_fuse_count();
+  doc.deviceNote = DumpDeviceNote();
+  doc.fuseFields = DumpFields();
+  // The fields cover exactly the device's fuses, so the writer cannot refuse them.
+  return FormatJed(doc, DumpFuses()).value_or(std::string());
+}
 
 }  // namespace marvolt::sim

@@ -66,6 +66,9 @@ class SimCable {
   std::vector<std::uint8_t> DumpFuses() const { return cpld_->JedFuses(); }
   std::vector<std::vector<std::size_t>> DumpFields() const { return cpld_->fuses().JedFields(); }
   std::string DumpDeviceNote() const;  // "<NAME>-SIM"
+  // The dump as a JED file in the fitter's layout: STX, QF, the DEVICE note,
+  // the L fields, the C checksum, ETX and the transmission checksum.
+  std::string DumpJed() const;
 
  private:
   SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownClock, ManualClock* clock);
