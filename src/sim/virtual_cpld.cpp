@@ -121,7 +121,7 @@ bool VirtualCpld::TdoLevel() const {
 }
 
 bool VirtualCpld::ClockEdge(bool tms, bool tdi) {
-  CheckClockRate();
+  if (!rateChecked_) CheckClockRate();
   ++counters_.tckEdges;
   const bool tdo = TdoLevel();
   const TapState state = state_;
