@@ -2,4 +2,9 @@
 # make demo: show the tool at work on an example the project made itself.
 set -euo pipefail
 build=${1:-build}
-"$build/src/cli/marvolt-cli" --help
+cd "$(dirname "$0")/.."
+out="$build/demo"
+mkdir -p "$out"
+"$build/src/cli/marvolt-cli" convert examples/xc9572xl-demo.jed -o "$out/xc9572xl-demo.svf"
+echo "--- first lines of $out/xc9572xl-demo.svf ($(wc -l < "$out/xc9572xl-demo.svf") lines)"
+head -n 40 "$out/xc9572xl-demo.svf" | tr -d '\r'

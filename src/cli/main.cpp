@@ -2,6 +2,7 @@
 // and registers itself here.
 #include <CLI/CLI.hpp>
 
+#include "cli/cmd_convert.h"
 #include "cli/exit_codes.h"
 
 int main(int argc, char** argv) {
@@ -10,9 +11,12 @@ int main(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "Show help for every command");
 
   // Commands register here.
+  marvolt::cli::AddConvertCommand(app);
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    return e.get_exit_code();  // a command's own verdict
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? marvolt::cli::kExitOk : marvolt::cli::kExitUsage;

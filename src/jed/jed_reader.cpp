@@ -1,0 +1,302 @@
+#include "jed/jed_reader.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "jed/fuse_bits.h"
+#include "jed/jed_checksum.h"
+
+namespace marvolt {
+namespace {
+
+constexpr char kStx = '\x02';
+constexpr char kEtx = '\x03';
+constexpr std::int64_t kMaxFuseCount = static_cast<std::int64_t>(kFuseAreaSize);
+constexpr std::int64_t kMaxFuseAddress = kMaxFuseCount - 1;
+
+bool IsFieldBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The fitter's digit rule: every character counts as (code - '0'), digit or
+// not. The value is bounded at each step so that it can neither overflow nor
+// index past the fuse area.
+bool AddDigit(std::int64_t& value, char c, std::int64_t low, std::int64_t high) {
+  value = value * 10 + (static_cast<unsigned char>(c) - '0');
+  return value >= low && value <= high;
+}
+
+std::optional<unsigned> HexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  return std::nullopt;
+}
+
+class JedParser {
+ public:
+  JedParser(std::string_view text, FuseMap& map) : text_(text), map_(map) {}
+
+  // Empty on success, else the reason for refusing the file.
+  std::optional<std::string> Parse();
+
+ private:
+  std::optional<std::string> Refuse(std::string reason) const {
+    return reason + " (line " + std::to_string(line_) + ")";
+  }
+  std::optional<std::string> ReadLine(std::string_view line);
+  std::optional<std::string> ReadFuseCount(std::string_view digits);
+  std::optional<std::string> ReadDeviceNote(std::string_view line);
+  std::optional<std::string> ReadFuseList();
+  std::optional<std::string> ReadChecksum(std::string_view line);
+  std::optional<std::string> Finish();
+
+  std::string_view text_;
+  FuseMap& map_;
+  std::size_t pos_ = 0;   // start of the line being read
+  std::size_t line_ = 1;  // its number, for the reasons
+  bool sawCount_ = false;
+  bool sawDevice_ = false;
+  std::optional<std::int64_t> highestFuse_;
+  std::vector<std::pair<unsigned, std::size_t>> checksums_;  // value, line
+};
+
+std::optional<std::string> JedParser::Parse() {
+  map_.declaredFuseCount = 0;
+  while (pos_ < text_.size()) {
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view line = text_.substr(pos_, end - pos_);
+    if (end < text_.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() == 'L') {
+      // An L field may run over several lines; ReadFuseList moves pos_ and
+      // line_ to the line after the one holding its '*'.
+      if (auto bad = ReadFuseList()) return bad;
+      continue;
+    }
+    if (auto bad = ReadLine(line)) return bad;
+    pos_ = end + 1;
+    ++line_;
+  }
+  return Finish();
+}
+
+std::optional<std::string> JedParser::ReadLine(std::string_view line) {
+  if (line.starts_with("QF")) return ReadFuseCount(line.substr(2));
+  if (line.size() >= 3 && line[0] == kStx && line.substr(1, 2) == "QF") return ReadFuseCount(line.substr(3));
+  if (line.starts_with("N DEVICE")) return ReadDeviceNote(line);
+  if (line.starts_with("C")) return ReadChecksum(line);
+  return std::nullopt;
+}
+
+std::optional<std::string> JedParser::ReadFuseCount(std::string_view digits) {
+  if (sawCount_) return Refuse("more than one QF field");
+  sawCount_ = true;
+  std::int64_t count = 0;
+  for (const char c : digits) {
+    if (c == '*') break;
+    if (!AddDigit(count, c, -kMaxFuseCount, kMaxFuseCount)) return Refuse("fuse count out of range");
+  }
+  map_.declaredFuseCount = count;
+  return std::nullopt;
+}
+
+std::optional<std::string> JedParser::ReadDeviceNote(std::string_view line) {
+  if (sawDevice_) return Refuse("more than one DEVICE note");
+  sawDevice_ = true;
+  // The character after DEVICE is skipped whatever it is; the speed grade and
+  // package follow the first '-'.
+  constexpr std::size_t kNameStart = 9;
+  if (line.size() <= kNameStart) return std::nullopt;
+  for (const char c : line.substr(kNameStart)) {
+    if (c == '-') break;
+    map_.deviceName.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> JedParser::ReadFuseList() {
+  const std::size_t fieldLine = line_;
+  std::size_t i = pos_ + 1;
+  std::int64_t address = 0;
+  for (; i < text_.size() && !IsFieldBlank(text_[i]) && text_[i] != '*'; ++i) {
+    if (!AddDigit(address, text_[i], 0, kMaxFuseAddress)) return Refuse("fuse address out of range");
+  }
+  const std::int64_t first = address;
+  for (;; ++i) {
+    if (i >= text_.size()) {
+      line_ = fieldLine;
+      return Refuse("L field not closed by '*' before the end of the file");
+    }
+    const char c = text_[i];
+    if (c == '0' || c == '1') {
+      // A run of fuse digits, bounded by the fuse area.
+      std::uint8_t* const fuses = map_.fuses.data();
+      const std::size_t room = static_cast<std::size_t>(kMaxFuseAddress + 1 - address);
+      const std::size_t runEnd = i + std::min(room, text_.size() - i);
+      std::size_t at = static_cast<std::size_t>(address);
+      while (i + 8 <= runEnd && TakeEightFuseDigits(text_.data() + i, fuses + at)) {
+        i += 8;
+        at += 8;
+      }
+      for (; i < runEnd && (text_[i] == '0' || text_[i] == '1'); ++i) fuses[at++] = static_cast<std::uint8_t>(text_[i] & 1);
+      address = static_cast<std::int64_t>(at);
+      if (i < text_.size() && (text_[i] == '0' || text_[i] == '1')) {
+        return Refuse("fuse address " + std::to_string(address) + " out of range");
+      }
+      --i;
+      continue;
+    }
+    if (c == '*') break;
+    if (c == '\n') {
+      ++line_;
+      continue;
+    }
+    if (IsFieldBlank(c)) continue;
+    char what[48];
+    std::snprintf(what, sizeof what, "invalid character 0x%02x in an L field",
+                  static_cast<unsigned>(static_cast<unsigned char>(c)));
+    return Refuse(what);
+  }
+  if (address > first) highestFuse_ = std::max(highestFuse_.value_or(address - 1), address - 1);
+  // Whatever follows the '*' on its line is not read.
+  const std::size_t end = text_.find('\n', i);
+  pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+  ++line_;
+  return std::nullopt;
+}
+
+std::optional<std::string> JedParser::ReadChecksum(std::string_view line) {
+  constexpr std::size_t kDigits = 4;
+  unsigned value = 0;
+  bool wellFormed = line.size() > kDigits + 1 && line[kDigits + 1] == '*';
+  for (std::size_t k = 1; wellFormed && k <= kDigits; ++k) {
+    const auto digit = HexValue(line[k]);
+    wellFormed = digit.has_value();
+    if (digit) value = value * 16 + *digit;
+  }
+  if (!wellFormed) return Refuse("malformed C field");
+  checksums_.emplace_back(value, line_);
+  return std::nullopt;
+}
+
+std::optional<std::string> JedParser::Finish() {
+  if (text_.find(kEtx) == std::string_view::npos) {
+    return std::string("file ends before its ETX character (truncated)");
+  }
+  const std::int64_t count = map_.declaredFuseCount;
+  if (highestFuse_ && *highestFuse_ >= count) {
+    return "fuse address " + std::to_string(*highestFuse_) + " beyond the declared fuse count " +
+           std::to_string(count);
+  }
+  if (!checksums_.empty()) {
+    const std::size_t used = count > 0 ? static_cast<std::size_t>(count) : 0;
+    const unsigned actual = FuseChecksum(std::span(map_.fuses).first(used));
+    for (const auto& [expected, line] : checksums_) {
+      if (expected != actual) {
+        char what[96];
+        std::snprintf(what, sizeof what, "fuse checksum %04X does not match the fuses (%04X) (line %zu)",
+                      expected, actual, line);
+        return std::string(what);
+      }
+    }
+  }
+  // The rows: n fuses each, n = count / 108; the last count mod 108 fuses
+  // appear in no row.
+  if (count >= static_cast<std::int64_t>(kRowCount)) {
+    const std::size_t n = static_cast<std::size_t>(count) / kRowCount;
+    for (std::size_t r = 0; r < kRowCount; ++r) {
+      std::copy_n(map_.fuses.begin() + static_cast<std::ptrdiff_t>(r * n), n,
+                  map_.rows.begin() + static_cast<std::ptrdiff_t>(r * kRowSize));
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr std::size_t kReadPiece = std::size_t{1} << 16;
+
+// Closes the descriptor when the read is over, whichever way it ends.
+struct FileDescriptor {
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+bool RefuseTooLarge(FuseMap& map, DiagnosticSink& sink) {
+  map.declaredFuseCount = 0;
+  map.deviceName.clear();
+  Printf(sink, DiagKind::Error, "bad JED file: larger than %zu bytes\n", kMaxJedFileSize);
+  return false;
+}
+
+}  // namespace
+
+bool ReadJedText(std::string_view text, FuseMap& map, DiagnosticSink& sink) {
+  // Addresses are bounded by the fuse area, so both areas must have it whole.
+  if (map.fuses.size() < kFuseAreaSize) map.fuses.resize(kFuseAreaSize, 0);
+  if (map.rows.size() < kFuseAreaSize) map.rows.resize(kFuseAreaSize, 0);
+  JedParser parser(text, map);
+  if (const auto reason = parser.Parse()) {
+    map.declaredFuseCount = 0;
+    map.deviceName.clear();
+    Printf(sink, DiagKind::Error, "bad JED file: %s\n", reason->c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  // A directory opens like a file and then reads as nothing: as unreadable
+  // as a missing file.
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    Printf(sink, DiagKind::Error, "文件打开失败\n");
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxJedFileSize) {
+    return RefuseTooLarge(map, sink);
+  }
+  // A regular file is read in place through a mapping; anything else (a
+  // pipe, a device) through a bounded buffer.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+    if (mapped != MAP_FAILED) {
+      const bool accepted = ReadJedText(std::string_view(static_cast<const char*>(mapped), size), map, sink);
+      ::munmap(mapped, size);
+      return accepted;
+    }
+  }
+  std::string text;
+  for (;;) {
+    const std::size_t had = text.size();
+    text.resize(had + kReadPiece);
+    const ssize_t got = ::read(file.fd, text.data() + had, kReadPiece);
+    if (got < 0 && errno == EINTR) {
+      text.resize(had);
+      continue;
+    }
+    if (got < 0) {
+      Printf(sink, DiagKind::Error, "文件打开失败\n");
+      return false;
+    }
+    text.resize(had + static_cast<std::size_t>(got));
+    if (text.size() > kMaxJedFileSize) return RefuseTooLarge(map, sink);
+    if (got == 0) break;
+  }
+  return ReadJedText(text, map, sink);
+}
+
+}  // namespace marvolt

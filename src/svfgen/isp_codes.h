@@ -1,0 +1,33 @@
+// ISP instruction codes and scan control values of both CPLD families, named
+// once for the script writer and the virtual devices.
+#pragma once
+
+#include <cstdint>
+
+namespace marvolt {
+
+inline constexpr unsigned kIrLength = 8;  // bits, both families
+
+enum class IspInstruction : std::uint8_t {
+  Ispen = 0xe8,   // ISPENABLE (XL 6 bits, XC9500 n + 4): enter ISP mode
+  Fpgm = 0xea,    // ISCONFIGURATION (XL W + 18, XC9500 27): program
+  Fbulk = 0xed,   // XL ISADDRESS (18), XC9500 ISCONFIGURATION (27): bulk erase
+  Fvfy = 0xee,    // ISCONFIGURATION: read back
+  Ispex = 0xf0,   // BYPASS: leave ISP mode ("conld" in the script comments)
+  Idcode = 0xfe,  // IDCODE (32)
+  Bypass = 0xff,  // BYPASS (1); its IR capture is the protect status
+};
+
+// Control value shifted in bits 0-1 of an XL ISCONFIGURATION scan.
+enum class XlControl : std::uint8_t {
+  StatusCheck = 0,  // shifted by the scan that reads the previous row's status
+  Load = 1,         // load the word, start nothing
+  Trigger = 3,      // start the operation on entering Run-Test/Idle
+};
+inline constexpr unsigned kXlStatusOk = 1;  // status read back in bits 0-1
+
+// XC9500 ISCONFIGURATION control: bit 1 set starts the program of the byte.
+inline constexpr unsigned kXc9500Trigger = 2;
+inline constexpr unsigned kXc9500StatusOk = 3;
+
+}  // namespace marvolt
