@@ -74,7 +74,7 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
 void ProgrammingFlows::OpenSvf(FlowView& view) {
   Append(messages::kSvfLoaded);
   RefreshLog(view);
-  if (!IsUsableTitle(openedTitle_) || !StageCopyOf(openedPath_, openedTitle_)) {
+  if (!NamesStagedScript(openedTitle_) || !StageCopyOf(openedPath_, openedTitle_)) {
     Refuse(view, messages::kCannotOpenFile);
     return;
   }

@@ -11,29 +11,23 @@ namespace marvolt {
 
 namespace fs = std::filesystem;
 
-bool IsUsableTitle(const std::string& title) {
-  return !title.empty() && title != "." && title != "..";
-}
-
 void RemoveStagedScript(const std::string& title) {
-  if (!IsUsableTitle(title)) return;
-  const fs::path staged = StagedScriptPath(title);
-  std::error_code error;
-  if (fs::is_regular_file(fs::symlink_status(staged, error))) fs::remove(staged, error);
+  if (!NamesStagedScript(title)) return;
+  RemoveIfRegularFile(StagedScriptPath(title));
 }
 
 bool StageCopyOf(const std::string& sourcePath, const std::string& title) {
-  if (!IsUsableTitle(title)) return false;
+  if (!NamesStagedScript(title)) return false;
   std::error_code error;
   if (!fs::is_regular_file(sourcePath, error)) return false;
   std::ifstream source(sourcePath, std::ios::binary);
   if (!source) return false;
   const fs::path staged = StagedScriptPath(title);
   fs::create_directory(staged.parent_path(), error);
-  return WriteFileAtomically(staged, [&source](std::ostream& out) {
+  return ReplaceFileAtomically(staged, [&source](const FileChunkWriter& write) {
     char buffer[1 << 16];
     while (source.read(buffer, sizeof buffer) || source.gcount() > 0) {
-      if (!out.write(buffer, source.gcount())) return false;
+      if (!write(std::string_view(buffer, static_cast<std::size_t>(source.gcount())))) return false;
     }
     return !source.bad();
   });

@@ -6,10 +6,6 @@
 
 namespace marvolt {
 
-// A title names a staged file unless the path would be the staging directory
-// itself or its parent.
-bool IsUsableTitle(const std::string& title);
-
 // Removes the staged script of this title if it is a regular file; a refused
 // or failed open must not leave an earlier design behind to be programmed.
 void RemoveStagedScript(const std::string& title);

@@ -1,70 +1,63 @@
 #include "util/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <fstream>
+#include <cerrno>
 #include <string>
-#include <system_error>
 
 namespace marvolt {
-
-namespace fs = std::filesystem;
-
 namespace {
 
-// Creates a fresh file beside the target that no one else can have opened.
-fs::path CreateUniqueSibling(const fs::path& target) {
-  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string base = "." + target.filename().string() + ".part-" + std::to_string(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = directory / (base + "-" + std::to_string(attempt));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
-    if (errno != EEXIST) break;
-  }
-  return {};
+constexpr mode_t kFileMode = 0644;
+
+enum class EntryKind : unsigned char { Missing, RegularFile, Other };
+
+EntryKind KindOfEntry(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? EntryKind::Missing : EntryKind::Other;
+  return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
 }
 
-void RemoveRegularFile(const fs::path& path) {
-  std::error_code error;
-  if (fs::is_regular_file(fs::symlink_status(path, error))) fs::remove(path, error);
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return true;
+}
+
+bool WriteReplacing(const std::filesystem::path& target,
+                    const std::function<bool(const FileChunkWriter&)>& produce) {
+  std::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  std::string name = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  // mkstemp creates 0600; the file should read like any other the user makes.
+  bool done = ::fchmod(fd, kFileMode) == 0;
+  done = done && produce([fd](std::string_view chunk) { return WriteAll(fd, chunk); });
+  done = (::close(fd) == 0) && done;
+  done = done && ::rename(name.c_str(), target.c_str()) == 0;
+  if (!done) ::unlink(name.c_str());
+  return done;
 }
 
 }  // namespace
 
-bool WriteFileAtomically(const fs::path& target, const std::function<bool(std::ostream&)>& fill) {
-  std::error_code error;
-  const fs::file_status existing = fs::symlink_status(target, error);
-  if (fs::exists(existing) && !fs::is_regular_file(existing) && !fs::is_symlink(existing)) return false;
+bool ReplaceFileAtomically(const std::filesystem::path& target,
+                           const std::function<bool(const FileChunkWriter& write)>& produce) {
+  const bool written =
+      KindOfEntry(target) != EntryKind::Other && target.has_filename() && WriteReplacing(target, produce);
+  if (!written) RemoveIfRegularFile(target);
+  return written;
+}
 
-  const fs::path part = CreateUniqueSibling(target);
-  if (part.empty()) {
-    RemoveRegularFile(target);
-    return false;
-  }
-  bool ok = false;
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    ok = out.is_open() && fill(out);
-    out.flush();
-    ok = ok && out.good();
-    out.close();
-    ok = ok && !out.fail();
-  }
-  if (ok) {
-    fs::rename(part, target, error);
-    ok = !error;
-  }
-  if (!ok) {
-    fs::remove(part, error);
-    RemoveRegularFile(target);
-  }
-  return ok;
+void RemoveIfRegularFile(const std::filesystem::path& path) {
+  if (KindOfEntry(path) == EntryKind::RegularFile) ::unlink(path.c_str());
 }
 
 }  // namespace marvolt
