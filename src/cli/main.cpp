@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cmd_convert.h"
+#include "cli/cmd_play.h"
 #include "cli/exit_codes.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
 
   // Commands register here.
   marvolt::cli::AddConvertCommand(app);
+  marvolt::cli::RegisterPlayCommand(app);
 
   try {
     app.parse(argc, argv);

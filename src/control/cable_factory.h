@@ -1,0 +1,45 @@
+// The one place that turns a cable spec into what the engine needs: the
+// port, the clock that paces it, and the optional trace of its bytes.
+//
+//   ftdi                first FTDI hi-speed port
+//   ftdi:index=N        the N-th port (from 0) of all listed
+//   ftdi:serial=S       ports of the chip with serial number S (exact)
+//   ftdi:desc=TEXT      ports of the chip whose USB product string is TEXT (exact)
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "jtag/ftdi_port.h"
+#include "jtag/libftdi_port.h"
+#include "jtag/tracing_port.h"
+#include "util/clock.h"
+
+namespace marvolt {
+
+struct Cable {
+  std::unique_ptr<FtdiPort> device;    // the real or virtual port
+  std::unique_ptr<Clock> clock;        // real time for a real cable
+  std::unique_ptr<TracingPort> trace;  // wraps `device` when a trace is asked for
+
+  // What the engine talks to.
+  FtdiPort& port() { return trace ? static_cast<FtdiPort&>(*trace) : *device; }
+};
+
+struct CableOrError {
+  std::unique_ptr<Cable> cable;  // null when the spec is refused
+  std::string error;             // why, for the user (a usage error)
+};
+
+// `trace`, when not null, receives one line per port operation that moves
+// bytes, and must outlive the cable. Nothing touches USB here.
+CableOrError MakeCable(std::string_view spec, std::ostream* trace);
+
+// The port selection an "ftdi..." spec asks for; nothing (and `error`) when
+// the spec is no valid ftdi spec.
+std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& error);
+
+}  // namespace marvolt

@@ -1,0 +1,353 @@
+// Cable open and MPSSE set-up, the command queue and its read-back.
+// TAP moves and scans are in jtag_scan.cpp.
+#include "jtag/jtag_cable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "jtag/mpsse.h"
+
+namespace marvolt {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kUsbInTransferSize = 65536;
+constexpr std::uint32_t kUsbOutTransferSize = 65535;
+constexpr std::uint32_t kReadTimeoutMs = 0;
+constexpr std::uint32_t kWriteTimeoutMs = 5000;
+constexpr std::uint8_t kLatencyTimerMs = 16;
+constexpr std::uint8_t kBitModeReset = 0x00;
+constexpr std::uint8_t kBitModeMpsse = 0x02;
+
+constexpr Clock::Duration kSettleAfterConfigure = 50ms;
+// How long the MPSSE may take to answer the synchronisation probe.
+constexpr Clock::Duration kSyncTimeout = 1s;
+// Rounds of reading whatever the initial commands left in the cable.
+constexpr int kDrainRounds = 16;
+
+// Read-back: a failed queue-status poll pauses this long; after this many
+// the wait ends. Beyond the time the queued clocks need, answers get this
+// much longer to arrive.
+constexpr Clock::Duration kFailedPollPause = 10ms;
+constexpr int kMaxFailedPolls = 128;
+constexpr Clock::Duration kAnswerGrace = 5s;
+// A write that takes no byte is tried again this many times in all.
+constexpr int kMaxEmptyWrites = 100;
+
+constexpr std::uint64_t kLongWaitClocks = 1'000'000;
+constexpr Clock::Duration kLongWaitPause = 100ms;
+constexpr std::uint64_t kMaxClocksPerCommand = 524288;  // 8F FF FF
+
+std::uint32_t Smaller(std::uint32_t a, std::size_t b) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(a, b));
+}
+
+}  // namespace
+
+JtagCable::JtagCable(FtdiPort& port, Clock& clock, DiagnosticSink& sink) : port_(port), clock_(clock), sink_(sink) {}
+
+int JtagCable::open_cable() {
+  if (open_) close_cable();
+
+  Printf(sink_, DiagKind::Info, "Checking for FTDI devices...\n");
+  device_count_ = 0;
+  if (port_.CreateDeviceInfoList(device_count_) != kFtOk) {
+    Printf(sink_, DiagKind::Error, "Error in getting the number of devices\n");
+    return 1;
+  }
+  if (device_count_ < 1) {
+    Printf(sink_, DiagKind::Error, "There are no FTDI devices installed\n");
+    return 1;
+  }
+  Printf(sink_, DiagKind::Info, "%d FTDI devices found - the count includes individual ports on a single chip\n",
+         static_cast<int>(device_count_));
+  Printf(sink_, DiagKind::Info, "Assume first device has the MPSSE and open it...\n");
+
+  const FtStatus opened = port_.Open(0);
+  if (opened != kFtOk) {
+    last_status_ = opened;
+    Printf(sink_, DiagKind::Error, "Open Failed with error %d\n", static_cast<int>(opened));
+    Printf(sink_, DiagKind::Error, "If runing on Linux then try <rmmod ftdi_sio> first\n");
+    return 1;
+  }
+  open_ = true;
+
+  if (!configure_port()) {
+    close_cable();
+    return 1;
+  }
+  clock_.SleepFor(kSettleAfterConfigure);
+  if (!synchronise()) {
+    Printf(sink_, DiagKind::Error, "Error in synchronizing the MPSSE\n");
+    close_cable();
+    return 1;
+  }
+  send_initial_commands();
+  drain_input();
+
+  wr_buf_ptr_ = 0;
+  write_failed_ = false;
+  pending_read_count_ = 0;
+  failed_line_ = 0;
+  tck_hz_ = mpsse::kBaseClockHz / (mpsse::kDivisor1MHz + 1);
+  clocks_since_read_back_ = 0;
+  return 0;
+}
+
+void JtagCable::close_cable() {
+  if (!open_) return;
+  last_status_ = port_.Close();
+  open_ = false;
+}
+
+bool JtagCable::configure_port() {
+  description_.fill(0);
+  serial_.fill(0);
+  std::uint32_t id = 0;
+  FtStatus combined = port_.GetDeviceInfo(device_type_, id, serial_.data(), description_.data());
+  description_.back() = 0;
+  serial_.back() = 0;
+  if (combined != kFtOk) {
+    Printf(sink_, DiagKind::Error, "FT_GetDeviceType FAILED!\n");
+  } else {
+    Printf(sink_, DiagKind::Info, "Device: %s\nSerial: %s\n", description_.data(), serial_.data());
+    if (device_type_ == kFtDevice2232H || device_type_ == kFtDevice4232H) {
+      Printf(sink_, DiagKind::Info, "Hi-speed device (ftx232H, FT2232H or FT4232H) detected\n");
+    }
+  }
+  Printf(sink_, DiagKind::Info, "Configuring port for MPSSE use...\n");
+
+  combined |= port_.ResetDevice();
+  std::uint32_t waiting = 0;
+  combined |= port_.GetQueueStatus(waiting);
+  if (combined == kFtOk && waiting > 0) {
+    std::uint32_t read = 0;
+    port_.Read(input_buffer_.data(), Smaller(waiting, input_buffer_.size()), read);
+  }
+  // One call after the other: the order of the configuration is part of it.
+  combined |= port_.SetUSBParameters(kUsbInTransferSize, kUsbOutTransferSize);
+  combined |= port_.SetChars(0, 0, 0, 0);
+  combined |= port_.SetTimeouts(kReadTimeoutMs, kWriteTimeoutMs);
+  combined |= port_.SetLatencyTimer(kLatencyTimerMs);
+  combined |= port_.SetBitMode(0x00, kBitModeReset);
+  combined |= port_.SetBitMode(0x00, kBitModeMpsse);
+  last_status_ = combined;
+  if (combined != kFtOk) {
+    Printf(sink_, DiagKind::Error, "Error in initializing the MPSSE %d\n", static_cast<int>(combined));
+    return false;
+  }
+  return true;
+}
+
+bool JtagCable::synchronise() {
+  const std::uint8_t probe = mpsse::kSyncProbe;
+  std::uint32_t written = 0;
+  last_status_ = port_.Write(&probe, 1, written);
+
+  const Clock::Duration deadline = clock_.Now() + kSyncTimeout;
+  std::uint32_t waiting = 0;
+  FtStatus status = kFtOk;
+  do {
+    status = port_.GetQueueStatus(waiting);
+    if (status != kFtOk || waiting > 0) break;
+  } while (clock_.Now() < deadline);
+  if (status != kFtOk || waiting == 0) return false;
+
+  const std::uint32_t wanted = Smaller(waiting, input_buffer_.size());
+  std::uint32_t read = 0;
+  port_.Read(input_buffer_.data(), wanted, read);
+  read = std::min(read, wanted);
+  for (std::uint32_t i = 0; i + 1 < read; ++i) {
+    if (input_buffer_[i] == mpsse::kBadCommand && input_buffer_[i + 1] == mpsse::kSyncProbe) return true;
+  }
+  return false;
+}
+
+void JtagCable::send_initial_commands() {
+  const std::uint8_t clocking[] = {mpsse::kDivideBy5Off, mpsse::kAdaptiveOff, mpsse::kThreePhaseOff};
+  const std::uint8_t low_pins[] = {mpsse::kSetLowPins, mpsse::kLowPinValue, mpsse::kLowPinDirection};
+  const std::uint8_t high_pins[] = {mpsse::kSetHighPins, 0x00, 0x00};
+  const std::uint8_t divisor[] = {mpsse::kSetDivisor, mpsse::kDivisor1MHz & 0xFF, mpsse::kDivisor1MHz >> 8};
+  const std::uint8_t loopback[] = {mpsse::kLoopbackOff};
+  struct Piece {
+    const std::uint8_t* bytes;
+    std::uint32_t length;
+  };
+  const Piece pieces[] = {{clocking, sizeof clocking},
+                          {low_pins, sizeof low_pins},
+                          {high_pins, sizeof high_pins},
+                          {divisor, sizeof divisor},
+                          {loopback, sizeof loopback}};
+  for (const Piece& piece : pieces) {
+    std::uint32_t written = 0;
+    last_status_ = port_.Write(piece.bytes, piece.length, written);
+  }
+}
+
+void JtagCable::drain_input() {
+  for (int round = 0; round < kDrainRounds; ++round) {
+    std::uint32_t waiting = 0;
+    if (port_.GetQueueStatus(waiting) != kFtOk || waiting == 0) return;
+    std::uint32_t read = 0;
+    port_.Read(input_buffer_.data(), Smaller(waiting, input_buffer_.size()), read);
+  }
+}
+
+void JtagCable::queue_command(const std::uint8_t* bytes, std::size_t length) {
+  // After a failed write the stream the device sees is broken; sending later
+  // commands would only make it worse.
+  if (write_failed_) return;
+  if (wr_buf_ptr_ + length > output_buffer_.size()) flush();
+  if (write_failed_ || length > output_buffer_.size()) return;
+  std::memcpy(output_buffer_.data() + wr_buf_ptr_, bytes, length);
+  wr_buf_ptr_ += length;
+  if (wr_buf_ptr_ > kFlushThreshold) flush();
+}
+
+int JtagCable::flush() {
+  Printf(sink_, DiagKind::Trace, "flush()");
+  if (write_failed_) {
+    wr_buf_ptr_ = 0;
+    return -1;
+  }
+  std::size_t wr_ptr = 0;
+  int empty_writes = 0;
+  while (wr_ptr != wr_buf_ptr_) {
+    Printf(sink_, DiagKind::Trace, "\n命令开始wr_ptr=%d,wr_buf_ptr=%d,", static_cast<int>(wr_ptr),
+           static_cast<int>(wr_buf_ptr_));
+    const auto remaining = static_cast<std::uint32_t>(wr_buf_ptr_ - wr_ptr);
+    std::uint32_t written = 0;
+    last_status_ = port_.Write(output_buffer_.data() + wr_ptr, remaining, written);
+    written = std::min(written, remaining);
+    if (last_status_ == kFtOk && written == 0) ++empty_writes;
+    if (last_status_ != kFtOk || empty_writes >= kMaxEmptyWrites) {
+      Printf(sink_, DiagKind::Error, "返回错误");
+      write_failed_ = true;
+      tap_lost_ = true;
+      wr_buf_ptr_ = 0;
+      return -1;
+    }
+    if (written > 0) empty_writes = 0;
+    Printf(sink_, DiagKind::Trace, "written=%d命令结束\n", static_cast<int>(written));
+    wr_ptr += written;
+  }
+  wr_buf_ptr_ = 0;
+  return 0;
+}
+
+bool JtagCable::wait_for_answers(std::uint32_t expected, std::uint32_t& waiting) {
+  const auto clocking = std::chrono::duration<double>(static_cast<double>(clocks_since_read_back_) / tck_hz_);
+  const Clock::Duration deadline = clock_.Now() + kAnswerGrace + std::chrono::duration_cast<Clock::Duration>(clocking);
+  waiting = 0;
+  int failed_polls = 0;
+  for (;;) {
+    std::uint32_t now_waiting = 0;
+    if (port_.GetQueueStatus(now_waiting) == kFtOk) {
+      waiting = now_waiting;
+      if (waiting == expected) return true;
+    } else {
+      clock_.SleepFor(kFailedPollPause);
+      if (++failed_polls >= kMaxFailedPolls) return false;
+    }
+    if (clock_.Now() >= deadline) return false;
+  }
+}
+
+int JtagCable::read_back_and_compare(int force) {
+  const std::uint32_t n = pending_read_count_;
+  if (n == 0) return 1;
+  if (n < kReadBackThreshold && force == 0) return 1;
+
+  failed_line_ = 0;
+  const bool flushed = flush() == 0;
+  std::uint32_t waiting = 0;
+  if (!flushed) {
+    pending_read_count_ = 0;
+    clocks_since_read_back_ = 0;
+    return 0;
+  }
+  if (!wait_for_answers(n, waiting)) {
+    Printf(sink_, DiagKind::Error, "oops.. expect %d bytes read but got %d\n", static_cast<int>(n),
+           static_cast<int>(waiting));
+    pending_read_count_ = 0;
+    clocks_since_read_back_ = 0;
+    return 0;
+  }
+  std::memset(compare_buffer_.data(), 0, n);
+  std::uint32_t read = 0;
+  last_status_ = port_.Read(compare_buffer_.data(), n, read);
+  clocks_since_read_back_ = 0;
+  if (last_status_ != kFtOk || read != n) {
+    Printf(sink_, DiagKind::Error, "oops.. expect %d bytes read but got %d\n", static_cast<int>(n),
+           static_cast<int>(std::min(read, n)));
+    pending_read_count_ = 0;
+    return 0;
+  }
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if ((expect_buffer_[j] & mask_buffer_[j]) != (compare_buffer_[j] & mask_buffer_[j])) {
+      Printf(sink_, DiagKind::Error, "compare TDO failed at %d\n", static_cast<int>(j));
+      dump_buffer("Expect buffer:", expect_buffer_.data());
+      dump_buffer("Compare buffer:", compare_buffer_.data());
+      dump_buffer("Mask buffer:", mask_buffer_.data());
+      failed_line_ = pending_line_[j];
+      pending_read_count_ = 0;
+      return 0;
+    }
+  }
+  pending_read_count_ = 0;
+  return 1;
+}
+
+void JtagCable::dump_buffer(const char* label, const std::uint8_t* bytes) {
+  Printf(sink_, DiagKind::Error, "%s\n", label);
+  constexpr std::size_t kMaxDumped = 256;
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::array<char, kMaxDumped * 3 + 1> text{};
+  const std::size_t count = std::min<std::size_t>(pending_read_count_, kMaxDumped);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    text[at++] = ' ';
+    text[at++] = kHex[bytes[i] >> 4];
+    text[at++] = kHex[bytes[i] & 0x0F];
+  }
+  text[at++] = '\n';
+  sink_.Write(DiagKind::Error, std::string_view(text.data(), at));
+}
+
+void JtagCable::clock_tck(std::uint64_t count) {
+  std::uint64_t n = count;
+  if (n > 8) {
+    for (; n >= kMaxClocksPerCommand; n -= kMaxClocksPerCommand) {
+      const std::uint8_t command[] = {mpsse::kClockBytes, 0xFF, 0xFF};
+      queue_command(command, sizeof command);
+    }
+    if (n > 8) {
+      const std::uint64_t groups = n / 8;
+      const std::uint8_t command[] = {mpsse::kClockBytes, static_cast<std::uint8_t>((groups - 1) & 0xFF),
+                                      static_cast<std::uint8_t>((groups - 1) >> 8)};
+      queue_command(command, sizeof command);
+      n -= groups * 8;
+    }
+  }
+  if (n != 0) {
+    const std::uint8_t command[] = {mpsse::kClockBits, static_cast<std::uint8_t>(n - 1)};
+    queue_command(command, sizeof command);
+  }
+  clocks_since_read_back_ += count;
+  if (count > kLongWaitClocks) {
+    flush();
+    clock_.SleepFor(kLongWaitPause);
+  }
+}
+
+void JtagCable::set_tck_divisor(std::uint16_t divisor) {
+  const std::uint8_t command[] = {mpsse::kSetDivisor, static_cast<std::uint8_t>(divisor & 0xFF),
+                                  static_cast<std::uint8_t>(divisor >> 8)};
+  queue_command(command, sizeof command);
+  tck_hz_ = mpsse::kBaseClockHz / (static_cast<double>(divisor) + 1.0);
+}
+
+}  // namespace marvolt

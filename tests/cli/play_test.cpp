@@ -1,0 +1,108 @@
+// The play command: its refusals and exit codes, a run over a fake cable,
+// and the built binary.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/cmd_play.h"
+#include "cli/exit_codes.h"
+#include "jtag/fake_port.h"
+
+namespace marvolt::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlayCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("marvolt_play_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    script = (dir / "job.svf").string();
+    std::ofstream(script) << "// job\nTRST OFF;\n";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  int Run(const PlayOptions& options) { return RunPlay(options, sink, err, false); }
+
+  fs::path dir;
+  std::string script;
+  StringSink sink;
+  std::ostringstream err;
+};
+
+TEST_F(PlayCommandTest, RefusalsHaveTheirOwnExitCodes) {
+  struct Case {
+    PlayOptions options;
+    int code;
+    const char* message;
+  };
+  const std::string missing = (dir / "missing.svf").string();
+  for (const Case& c :
+       {Case{{script, "ftdi:index=x", ""}, kExitUsage, "marvolt-cli play: malformed cable spec \"ftdi:index=x\""},
+        Case{{script, "sim:XC9572XL", ""}, kExitUsage, "marvolt-cli play: unknown cable \"sim:XC9572XL\""},
+        Case{{missing, "ftdi", ""}, kExitBadInput, "marvolt-cli play: cannot open "},
+        Case{{dir.string(), "ftdi", ""}, kExitBadInput, "marvolt-cli play: cannot open "},
+        Case{{script, "ftdi", (dir / "no" / "trace.txt").string()},
+             kExitCantCreate,
+             "marvolt-cli play: cannot write the trace "}}) {
+    err.str("");
+    sink.clear();
+    EXPECT_EQ(Run(c.options), c.code) << c.options.script << " " << c.options.cable;
+    EXPECT_EQ(err.str().substr(0, std::string(c.message).size()), c.message);
+    EXPECT_EQ(sink.text(), "");
+  }
+}
+
+TEST_F(PlayCommandTest, PlaysOverACableAndGivesThePlayerResult) {
+  Cable cable;
+  auto port = std::make_unique<testing::FakePort>();
+  testing::FakePort& fake = *port;
+  cable.device = std::move(port);
+  cable.clock = std::make_unique<ManualClock>();
+  std::ostringstream trace;
+  cable.trace = std::make_unique<TracingPort>(*cable.device, trace);
+
+  std::istringstream job("// job\nTRST OFF;\n");
+  EXPECT_EQ(PlayOverCable(cable, job, sink, {}), kPlaySuccess);
+  EXPECT_NE(sink.text().find("// job\n"), std::string::npos);
+  EXPECT_EQ(trace.str().substr(trace.str().size() - 20), "\nwrite 4b051f\nclose\n");
+
+  std::istringstream bad("FOO;\n");
+  EXPECT_EQ(PlayOverCable(cable, bad, sink, {}), kPlayFailure);
+  fake.device_count = 0;
+  std::istringstream any("TRST OFF;\n");
+  EXPECT_EQ(PlayOverCable(cable, any, sink, {}), kPlayNoCable);
+}
+
+int RunBinary(const std::string& arguments, std::string& output) {
+  const std::string command = std::string(MARVOLT_CLI) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[256];
+  output.clear();
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PlayCommandTest, TheBinaryExitsWithTheCommandsCode) {
+  std::string output;
+  EXPECT_EQ(RunBinary("play", output), kExitUsage);
+  EXPECT_EQ(RunBinary("play '" + script + "' --cable usb", output), kExitUsage);
+  EXPECT_EQ(RunBinary("play '" + (dir / "missing.svf").string() + "'", output), kExitBadInput);
+  // With a serial that no cable has, no port is listed, cable or not.
+  EXPECT_EQ(RunBinary("play '" + script + "' --cable ftdi:serial=no-such-cable", output), kExitNoCable);
+  EXPECT_TRUE(output == "Checking for FTDI devices...\nThere are no FTDI devices installed\n" ||
+              output == "Checking for FTDI devices...\nError in getting the number of devices\n")
+      << output;
+}
+
+}  // namespace
+}  // namespace marvolt::cli

@@ -1,0 +1,232 @@
+// The player's reading loop, comments, keyword table and the commands'
+// effects on the cable, played into the fake port.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "svf/player_fixture.h"
+
+namespace marvolt::testing {
+namespace {
+
+TEST_F(PlayerTest, EmptyScriptOpensChecksNothingAndCloses) {
+  const PlayRun run = Play("");
+  EXPECT_EQ(run.result, kPlaySuccess);
+  EXPECT_EQ(run.printed, std::string("flush()") + kSuccessTail);
+  EXPECT_EQ(run.bytes, "");
+  EXPECT_EQ(port.calls.back(), "Close");
+}
+
+TEST_F(PlayerTest, NoCableReadsNothing) {
+  port.device_count = 0;
+  std::istringstream in("SIR 8 TDI (ff) ;\n");
+  EXPECT_EQ(player.play_script(in), kPlayNoCable);
+  EXPECT_EQ(in.tellg(), 0);
+  EXPECT_EQ(sink.text(), "Checking for FTDI devices...\nThere are no FTDI devices installed\n");
+}
+
+TEST_F(PlayerTest, CommentsAreCheckpointsAndSomeAreEchoed) {
+  const PlayRun run = Play("// header\r\n!note\n!CHECKING\n!CHECKING:\n   // indented\n\n");
+  EXPECT_EQ(run.result, kPlaySuccess);
+  EXPECT_EQ(run.printed, std::string("// header\n!CHECKING\n   // indented\n\nflush()") + kSuccessTail);
+  EXPECT_TRUE(player.marker_seen());
+}
+
+TEST_F(PlayerTest, BlankLinesAfterCommandsDoNothing) {
+  // The first line of the first run: no word seen yet.
+  const PlayRun run = Play("\nSDR 8 TDI (ff) ;\n\nFREQUENCY 5E5 HZ;\n \t\nSIR 8 TDI (fe) ;\n\n");
+  EXPECT_EQ(run.result, kPlaySuccess) << run.printed;
+  EXPECT_EQ(run.printed.find("syntax error"), std::string::npos);
+  EXPECT_EQ(run.bytes, "4B 02 01 1B 06 FF 4B 00 83 4B 01 01 86 3B 00 4B 03 03 1B 06 FE 4B 02 83");
+}
+
+TEST_F(PlayerTest, TheHeaderOfAProgrammingScript) {
+  const PlayRun run = Play(
+      "// Created using Xilinx Cse Software [Lab Tools - 13.1]\n// Date: Mon Jan 11 16:20:14 2021\n\n"
+      "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\nSTATE IDLE;\nFREQUENCY 5E5 HZ;\nTIR 0 ;\nHIR 0 ;\n");
+  EXPECT_EQ(run.result, kPlaySuccess);
+  EXPECT_EQ(run.bytes, "4B 05 1F 4B 02 07 4B 00 00 86 3B 00");
+  EXPECT_EQ(run.printed,
+            std::string("// Created using Xilinx Cse Software [Lab Tools - 13.1]\n// Date: Mon Jan 11 16:20:14 2021\n\n"
+                        "Frequency is set to 0.5MHz (FTDI clk divider 003B), requred 0.5MHz\n"
+                        "flush()\n命令开始wr_ptr=0,wr_buf_ptr=12,written=12命令结束\n") +
+                kSuccessTail);
+}
+
+TEST_F(PlayerTest, FrequencyLines) {
+  for (const auto& [line, printed] :
+       {std::pair{"FREQUENCY 12E6 HZ;", "Frequency is set to 10MHz (FTDI clk divider 0002), requred 12MHz\n"},
+        {"FREQUENCY 1E9 HZ;", "Frequency is set to 30MHz (FTDI clk divider 0000), requred 1e+03MHz\n"},
+        {"FREQUENCY ;", "Frequency is set to 1MHz (FTDI clk divider 001D), requred 1MHz\n"}}) {
+    const PlayRun run = Play(line);
+    EXPECT_EQ(run.printed.substr(0, std::string(printed).size()), printed);
+  }
+}
+
+TEST_F(PlayerTest, AnIdcodeCheckPassesUnderItsMask) {
+  const std::string script =
+      "SIR 8 TDI (fe) SMASK (ff) ;\nSDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9604093) MASK (0fffffff) ;\n";
+  PlayRun run = PlayAnswering(script);
+  EXPECT_EQ(run.result, kPlaySuccess) << run.printed;
+  EXPECT_EQ(run.bytes, "4B 03 03 1B 06 FE 4B 02 83 4B 02 01 39 02 00 00 00 00 3B 06 00 6B 00 03 4B 01 01");
+  // Another silicon revision: the top four bits are not compared.
+  run = PlayAnswering(script, [](std::vector<ScanAnswer>& a) { FlipAnswerBit(a[0], 29); });
+  EXPECT_EQ(run.result, kPlaySuccess);
+  // Another device.
+  run = PlayAnswering(script, [](std::vector<ScanAnswer>& a) { FlipAnswerBit(a[0], 13); });
+  EXPECT_EQ(run.result, kPlayFailure);
+  EXPECT_NE(run.printed.find("error on check TDO answer\nstopped at line 2: SDR 32 TDI (00000000)"), std::string::npos)
+      << run.printed;
+}
+
+TEST_F(PlayerTest, AMismatchStopsTheRunAtTheNextComment) {
+  port.tdo = {0x00, 0x00};
+  const PlayRun run = Play("SDR 8 TDI (00) TDO (ff) MASK (ff) ;\nRUNTEST 10 TCK;\n// after\nSIR 8 TDI (ff) ;\n");
+  EXPECT_EQ(run.result, kPlayFailure);
+  EXPECT_NE(run.printed.find("compare TDO failed at 0\nExpect buffer:\n FE 80\nCompare buffer:\n 00 00\n"
+                             "Mask buffer:\n FE 80\nerror on check TDO answer\n"
+                             "stopped at line 1: SDR 8 TDI (00) TDO (ff) MASK (ff) ;\n"),
+            std::string::npos)
+      << run.printed;
+  EXPECT_EQ(run.printed.find("// after"), std::string::npos);
+  EXPECT_NE(port.calls.back(), "Close");
+  // The next run closes what this one left open.
+  port.calls.clear();
+  Play("");
+  EXPECT_EQ(port.calls[0], "Close");
+}
+
+TEST_F(PlayerTest, AMismatchAtTheEndFailsAfterClosing) {
+  port.tdo = {0x00, 0x00};
+  const PlayRun run = Play("SDR 8 TDI (00) TDO (ff) MASK (ff) ;\n");
+  EXPECT_EQ(run.result, kPlayFailure);
+  EXPECT_NE(run.printed.find("error on check TDO answer\nstopped at line 1: SDR 8 TDI (00) TDO (ff) MASK (ff) ;\n"),
+            std::string::npos);
+  EXPECT_EQ(port.calls.back(), "Close");
+}
+
+struct Refused {
+  const char* script;
+  const char* printed;
+};
+
+class RefusedLineTest : public PlayerTest, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedLineTest, StopsTheRunWithItsDiagnosticAndLine) {
+  const PlayRun run = Play(GetParam().script);
+  EXPECT_EQ(run.result, kPlayFailure);
+  EXPECT_EQ(run.printed, GetParam().printed);
+  EXPECT_EQ(run.bytes, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedLineTest,
+    ::testing::Values(
+        Refused{"TRST;\n", "Unknown command in line: TRST;\nstopped at line 1: TRST;\n"},
+        Refused{"sdr 8 TDI (00) ;\n",
+                "Unknown command in line: sdr 8 TDI (00) ;\nstopped at line 1: sdr 8 TDI (00) ;\n"},
+        Refused{"// a\nPIO (HL);\n", "// a\nUnknown command in line: PIO (HL);\nstopped at line 2: PIO (HL);\n"},
+        Refused{"SIR 8\n", "error processing SIR\nstopped at line 1: SIR 8\n"},
+        Refused{"SIR 7 TDI (7f) ;\n", "error SIR parameters\nstopped at line 1: SIR 7 TDI (7f) ;\n"},
+        Refused{"SIR 33 TDI (1) ;\n", "error SIR parameters\nstopped at line 1: SIR 33 TDI (1) ;\n"},
+        Refused{"SDR 8 TDI (f f) ;\n", "unexpected char 20\nstopped at line 1: SDR 8 TDI (f f) ;\n"},
+        Refused{"SDR 8 TDI (fff) ;\n", "stopped at line 1: SDR 8 TDI (fff) ;\n"},
+        Refused{"SDR 8 TDI (ff)\n;\n",
+                "syntax error for SDR command, unknown parameter word\nstopped at line 1: SDR 8 TDI (ff)\n"},
+        Refused{
+            "SDR 2147483648 TDI (0) ;\n",
+            "syntax error for SDR command, cannot get number of bits\nstopped at line 1: SDR 2147483648 TDI (0) ;\n"},
+        Refused{"RUNTEST RESET 10 TCK;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST RESET 10 TCK;\n"},
+        Refused{"RUNTEST -5 TCK;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST -5 TCK;\n"},
+        Refused{"RUNTEST 3000 SEC;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST 3000 SEC;\n"},
+        Refused{"RUNTEST IRPAUSE 10 TCK;\n",
+                "----------Not implemented TAP navigate sequence 1 11\nstopped at line 1: RUNTEST IRPAUSE 10 TCK;\n"},
+        Refused{"STATE DRSHIFT;\n", "cannot reach state in line: STATE DRSHIFT;\nstopped at line 1: STATE DRSHIFT;\n"},
+        Refused{"STATE IRPAUSE;\n", "cannot reach state in line: STATE IRPAUSE;\nstopped at line 1: STATE IRPAUSE;\n"},
+        Refused{"ENDDR XYZ;\n", "unknown ENDDR command parameter in line: ENDDR XYZ;\nstopped at line 1: ENDDR XYZ;\n"},
+        Refused{"ENDIR  IDLE;\n",
+                "unknown ENDIR command parameter in line: ENDIR  IDLE;\nstopped at line 1: ENDIR  IDLE;\n"},
+        Refused{"ENDIR\n", "unknown ENDIR command parameter in line: ENDIR\nstopped at line 1: ENDIR\n"},
+        Refused{"FREQUENCY 457 HZ;\n",
+                "Oops: FREQUENCY 457 HZ;\nWARNING: Frequency set was ignored, cannot recognize value!\n"
+                "stopped at line 1: FREQUENCY 457 HZ;\n"},
+        Refused{"HIR 8 TDI (ff) ;\n", "not supported: HIR 8 TDI (ff) ;\nstopped at line 1: HIR 8 TDI (ff) ;\n"},
+        Refused{"TDR 1 TDI (1) ;\n", "not supported: TDR 1 TDI (1) ;\nstopped at line 1: TDR 1 TDI (1) ;\n"}));
+
+struct RunTestCase {
+  const char* script;
+  const char* bytes;
+};
+
+class RunTestTest : public PlayerTest, public ::testing::WithParamInterface<RunTestCase> {};
+
+TEST_P(RunTestTest, ClocksInTheRightStateForTheRightTime) {
+  const PlayRun run = Play(GetParam().script);
+  EXPECT_EQ(run.result, kPlaySuccess) << run.printed;
+  EXPECT_EQ(run.bytes, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunTestTest,
+    ::testing::Values(
+        RunTestCase{"RUNTEST 200000 TCK;", "8F A7 61"},
+        RunTestCase{"RUNTEST 10 TCK;\nRUNTEST 8 TCK;\nRUNTEST 9 TCK;", "8F 00 00 8E 01 8E 07 8F 00 00 8E 00"},
+        RunTestCase{"RUNTEST 1E-3 SEC;", "8F 7C 00"},
+        RunTestCase{"FREQUENCY 5E5 HZ;\nRUNTEST 1E-3 SEC;", "86 3B 00 8F 3D 00 8E 03"},
+        RunTestCase{"RUNTEST 100 TCK 1E-3 SEC MAXIMUM 1 SEC;", "8F 7C 00"},
+        RunTestCase{"RUNTEST 2000 TCK 1E-3 SEC;", "8F F9 00"},
+        RunTestCase{"RUNTEST IDLE 16 TCK ENDSTATE DRPAUSE;", "8F 01 00 4B 03 05"},
+        RunTestCase{"STATE RESET;\nRUNTEST\n", "4B 02 07 4B 00 00"},
+        RunTestCase{"STATE RESET;\nRUNTEST IDLE", "4B 02 07 4B 00 00"},
+        // The run-test state is kept for later lines without a state.
+        RunTestCase{"RUNTEST DRPAUSE 10 TCK;\nSDR 8 TDI (00) ;\nRUNTEST 10 TCK;",
+                    "4B 03 05 8F 00 00 8E 01 4B 02 03 4B 02 01 1B 06 00 4B 00 03 4B 01 01 4B 03 05 8F 00 00 8E 01"},
+        // ... and not changed by a line whose state is already reached.
+        RunTestCase{"RUNTEST DRPAUSE 8 TCK;\nSTATE IDLE;\nRUNTEST IDLE 8 TCK;\nRUNTEST 8 TCK;",
+                    "4B 03 05 8E 07 4B 02 03 8E 07 4B 03 05 8E 07"}));
+
+TEST_F(PlayerTest, LongWaitsAreWrittenAtOnceAndPaused) {
+  const PlayRun run = Play("RUNTEST 1300000 TCK;\n");
+  EXPECT_EQ(run.bytes, "8F FF FF 8F FF FF 8F C3 7A");
+  EXPECT_EQ(clock.slept(), std::chrono::milliseconds(150));  // 50 at the open, 100 here
+}
+
+TEST_F(PlayerTest, EveryRunStartsFromIdleEndStatesButTheControllerStaysWhereItIs) {
+  EXPECT_EQ(Play("ENDDR DRPAUSE;\nENDIR IRPAUSE;\nRUNTEST DRPAUSE 8 TCK;\n// done\n").result, kPlaySuccess);
+  EXPECT_EQ(cable.tap_state(), TapState::DRPAUSE);
+  EXPECT_EQ(player.scan_request().buffer_capacity, 0U);
+  const PlayRun run = Play("\nSDR 8 TDI (00) ;\nRUNTEST 8 TCK;\nSIR 8 TDI (ff) ;\n");
+  EXPECT_EQ(run.result, kPlaySuccess);
+  // The blank first line keeps the last word seen, a comment: a checkpoint, echoed.
+  EXPECT_EQ(run.printed.substr(0, 1), "\n");
+  EXPECT_EQ(run.bytes, "4B 02 03 4B 02 01 1B 06 00 4B 00 03 4B 01 01 8E 07 4B 03 03 1B 06 FF 4B 02 83");
+}
+
+TEST_F(PlayerTest, ProgressCountsTheBytesOfTheScript) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  player.set_progress_callback(
+      [&](std::uint64_t consumed, std::uint64_t total) { seen.emplace_back(consumed, total); });
+  const std::string script = "// one\nRUNTEST 8 TCK;\r\nTIR 0 ;";
+  Play(script);
+  ASSERT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen[0], (std::pair<std::uint64_t, std::uint64_t>{7, script.size()}));
+  EXPECT_EQ(seen[2], (std::pair<std::uint64_t, std::uint64_t>{script.size(), script.size()}));
+}
+
+TEST_F(PlayerTest, LinesLongerThan4094CharactersAreCut) {
+  // The remainder of a cut comment is read as a line of its own.
+  const PlayRun run = Play("//" + std::string(4092, 'x') + "RUNTEST 8 TCK;\n");
+  EXPECT_EQ(run.result, kPlaySuccess);
+  EXPECT_EQ(run.bytes, "8E 07");
+}
+
+TEST_F(PlayerTest, DigitsMayGoOnOverSeveralLines) {
+  const PlayRun run = Play("SDR 64 TDI (01234567\n  89abcdef) ;\nRUNTEST 8 TCK;\n");
+  EXPECT_EQ(run.result, kPlaySuccess) << run.printed;
+  EXPECT_EQ(run.bytes, "4B 02 01 19 06 00 EF CD AB 89 67 45 23 1B 06 01 4B 00 03 4B 01 01 8E 07");
+}
+
+}  // namespace
+}  // namespace marvolt::testing
