@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/file_kind.h"
 #include "control/flow_fixtures.h"
 #include "util/diag.h"
 
