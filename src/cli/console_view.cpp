@@ -19,6 +19,7 @@ void ConsoleView::SetLogText(const std::string& text) {
   if (text.size() < printed_) printed_ = 0;
   const std::size_t end = text.rfind("\r\n");
   if (end == std::string::npos || end + 2 <= printed_) return;
+  if (beforePrint_) beforePrint_();
   std::size_t from = printed_;
   while (from < end + 2) {
     const std::size_t lineEnd = text.find("\r\n", from);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +28,9 @@ class ConsoleView final : public FlowView {
   void ShowStatusImage(StatusImage) override {}
   void PlaySoundFile(const std::string&) override {}
 
+  // Called before a line is printed (to clear a progress bar, say).
+  void SetBeforePrint(std::function<void()> hook) { beforePrint_ = std::move(hook); }
+
   // What the last open said about the run button: nothing, enabled or not.
   std::optional<bool> runEnabled() const { return runEnabled_; }
 
@@ -35,6 +39,7 @@ class ConsoleView final : public FlowView {
   std::ostream& out_;
   std::size_t printed_ = 0;
   std::optional<bool> runEnabled_;
+  std::function<void()> beforePrint_;
 };
 
 }  // namespace marvolt::cli
