@@ -1,7 +1,8 @@
-// marvolt-cli play SCRIPT.svf [--cable SPEC] [--trace FILE]: plays an SVF
-// script over a cable; the exit code is the player's result (0, 1, 2), 3
-// when the script cannot be read, 64 for usage errors, 73 when the trace
-// cannot be written.
+// marvolt-cli play SCRIPT.svf [--cable SPEC] [--trace FILE] [--sim-dump OUT.jed]:
+// plays an SVF script over a cable; the exit code is the player's result (0,
+// 1, 2), 3 when the script cannot be read, 64 for usage errors, 73 when the
+// trace or the dump cannot be written. On the virtual cable the figures follow
+// the run, and recorded device-side or host-side errors make it fail.
 #pragma once
 
 #include <istream>
@@ -21,7 +22,8 @@ namespace marvolt::cli {
 struct PlayOptions {
   std::string script;
   std::string cable = "ftdi";
-  std::string trace;  // empty: no trace
+  std::string trace;    // empty: no trace
+  std::string simDump{};  // empty: no dump of the virtual device's fuses
 };
 
 void RegisterPlayCommand(CLI::App& app);

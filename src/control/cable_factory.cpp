@@ -7,7 +7,7 @@ namespace marvolt {
 namespace {
 
 constexpr std::string_view kFtdi = "ftdi";
-constexpr const char* kForms = "ftdi, ftdi:index=N, ftdi:serial=S or ftdi:desc=TEXT";
+constexpr const char* kForms = "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:DEVICE][,option...]";
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -63,11 +63,24 @@ CableOrError MakeCable(std::string_view spec, std::ostream* trace) {
     if (!selector) return made;
     cable->device = std::make_unique<LibftdiPort>(MakeLibftdiUsb(), std::move(*selector));
     cable->clock = std::make_unique<SteadyClock>();
+  } else if (sim::IsSimSpec(spec)) {
+    sim::SimOptions options;
+    std::string reason;
+    if (!sim::ParseSimSpec(spec, options, reason)) {
+      made.error = "malformed cable spec " + Quoted(spec) + ": " + reason;
+      return made;
+    }
+    // Simulated time: the engine's pauses must not sleep on a virtual cable.
+    auto clock = std::make_unique<ManualClock>();
+    cable->sim = std::make_unique<sim::SimCable>(options, *clock);
+    cable->clock = std::move(clock);
   } else {
     made.error = "unknown cable " + Quoted(spec) + " (expected " + kForms + ")";
     return made;
   }
-  if (trace != nullptr) cable->trace = std::make_unique<TracingPort>(*cable->device, *trace);
+  if (trace != nullptr) {
+    cable->trace = std::make_unique<TracingPort>(cable->device ? *cable->device : cable->sim->port(), *trace);
+  }
   made.cable = std::move(cable);
   return made;
 }

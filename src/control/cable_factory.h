@@ -5,6 +5,7 @@
 //   ftdi:index=N        the N-th port (from 0) of all listed
 //   ftdi:serial=S       ports of the chip with serial number S (exact)
 //   ftdi:desc=TEXT      ports of the chip whose USB product string is TEXT (exact)
+//   sim[:DEVICE][,option...]  the virtual cable with a virtual CPLD (sim/sim_options.h)
 #pragma once
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "jtag/ftdi_port.h"
 #include "jtag/libftdi_port.h"
 #include "jtag/tracing_port.h"
+#include "sim/sim_cable.h"
 #include "util/clock.h"
 
 namespace marvolt {
@@ -24,9 +26,15 @@ struct Cable {
   std::unique_ptr<FtdiPort> device;    // the real or virtual port
   std::unique_ptr<Clock> clock;        // real time for a real cable
   std::unique_ptr<TracingPort> trace;  // wraps `device` when a trace is asked for
+  // The virtual cable, whose port stands in for `device` (then null) and
+  // which runs on a simulated `clock`; it gives the figures and the dump.
+  std::unique_ptr<sim::SimCable> sim;
 
   // What the engine talks to.
-  FtdiPort& port() { return trace ? static_cast<FtdiPort&>(*trace) : *device; }
+  FtdiPort& port() {
+    if (trace) return *trace;
+    return device ? *device : sim->port();
+  }
 };
 
 struct CableOrError {

@@ -46,7 +46,8 @@ TEST_F(PlayCommandTest, RefusalsHaveTheirOwnExitCodes) {
   const std::string missing = (dir / "missing.svf").string();
   for (const Case& c :
        {Case{{script, "ftdi:index=x", ""}, kExitUsage, "marvolt-cli play: malformed cable spec \"ftdi:index=x\""},
-        Case{{script, "sim:XC9572XL", ""}, kExitUsage, "marvolt-cli play: unknown cable \"sim:XC9572XL\""},
+        Case{{script, "simx", ""}, kExitUsage, "marvolt-cli play: unknown cable \"simx\""},
+        Case{{script, "sim:XC9999", ""}, kExitUsage, "marvolt-cli play: malformed cable spec \"sim:XC9999\""},
         Case{{missing, "ftdi", ""}, kExitBadInput, "marvolt-cli play: cannot open "},
         Case{{dir.string(), "ftdi", ""}, kExitBadInput, "marvolt-cli play: cannot open "},
         Case{{script, "ftdi", (dir / "no" / "trace.txt").string()},

@@ -35,7 +35,9 @@ TEST(CableFactory, MalformedSpecsAreRefusedWithAReason) {
   };
   for (const Case& c :
        {Case{"", "unknown cable \"\""}, Case{"usb", "unknown cable \"usb\""}, Case{"ftdix", "unknown cable \"ftdix\""},
-        Case{"sim:XC9572XL", "unknown cable \"sim:XC9572XL\""}, Case{"ftdi:", "malformed cable spec \"ftdi:\""},
+        Case{"simx", "unknown cable \"simx\""},
+        Case{"sim:XC9572XL,fast", "malformed cable spec \"sim:XC9572XL,fast\": unknown sim option \"fast\""},
+        Case{"ftdi:", "malformed cable spec \"ftdi:\""},
         Case{"ftdi:index", "malformed cable spec \"ftdi:index\""},
         Case{"ftdi:index=", "malformed cable spec \"ftdi:index=\""},
         Case{"ftdi:index=-1", "malformed cable spec \"ftdi:index=-1\": the index must be a number"},
@@ -60,6 +62,23 @@ TEST(CableFactory, ARealCableRunsOnRealTimeAndCanBeTraced) {
   made = MakeCable("ftdi", &trace);
   ASSERT_NE(made.cable, nullptr);
   EXPECT_EQ(&made.cable->port(), made.cable->trace.get());
+}
+
+TEST(CableFactory, TheVirtualCableRunsOnSimulatedTimeAndCanBeTraced) {
+  CableOrError made = MakeCable("sim:XC9536,rev=1", nullptr);
+  ASSERT_NE(made.cable, nullptr) << made.error;
+  ASSERT_NE(made.cable->sim, nullptr);
+  EXPECT_EQ(made.cable->device, nullptr);
+  EXPECT_EQ(&made.cable->port(), &made.cable->sim->port());
+  EXPECT_EQ(made.cable->clock.get(), &made.cable->sim->clock());
+  EXPECT_EQ(made.cable->sim->cpld().device().name, "XC9536");
+  EXPECT_EQ(made.cable->sim->cpld().revision(), 1);
+
+  std::ostringstream trace;
+  made = MakeCable("sim", &trace);
+  ASSERT_NE(made.cable, nullptr);
+  EXPECT_EQ(&made.cable->port(), made.cable->trace.get());
+  EXPECT_EQ(made.cable->sim->cpld().device().name, "XC9572XL");
 }
 
 }  // namespace

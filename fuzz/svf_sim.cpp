@@ -1,0 +1,90 @@
+// Plays arbitrary text as an SVF script through the player into the virtual
+// cable and CPLD. The first byte picks the device. TCK is bounded by the
+// virtual cable's clock budget and the bytes written by a guard that fails
+// writes beyond a limit, so that no input runs long. A run that reports
+// success after a TDO mismatch is a crash.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "jtag/jtag_cable.h"
+#include "sim/sim_cable.h"
+#include "svf/svf_player.h"
+#include "util/diag.h"
+
+namespace {
+
+using marvolt::FtStatus;
+
+constexpr std::uint64_t kTckBudget = 4'000'000;
+constexpr std::uint64_t kWriteBudget = 1 << 20;
+
+// Remembers whether any compare failed or any answer went missing.
+class MismatchSink final : public marvolt::DiagnosticSink {
+ public:
+  void Write(marvolt::DiagKind kind, std::string_view text) override {
+    // The engine's own lines; script text echoed elsewhere may hold the same words.
+    if (kind == marvolt::DiagKind::Error &&
+        (text.rfind("compare TDO failed at ", 0) == 0 || text.rfind("oops.. expect ", 0) == 0)) {
+      mismatch = true;
+    }
+  }
+  bool mismatch = false;
+};
+
+// Fails writes once kWriteBudget bytes went through, like a cable pulled out.
+class BoundedPort final : public marvolt::FtdiPort {
+ public:
+  explicit BoundedPort(marvolt::FtdiPort& inner) : inner_(inner) {}
+  FtStatus CreateDeviceInfoList(std::uint32_t& count) override { return inner_.CreateDeviceInfoList(count); }
+  FtStatus Open(int index) override { return inner_.Open(index); }
+  FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) override {
+    return inner_.GetDeviceInfo(type, id, serial, description);
+  }
+  FtStatus ResetDevice() override { return inner_.ResetDevice(); }
+  FtStatus GetQueueStatus(std::uint32_t& waiting) override { return inner_.GetQueueStatus(waiting); }
+  FtStatus Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) override {
+    return inner_.Read(buffer, count, read);
+  }
+  FtStatus SetUSBParameters(std::uint32_t in, std::uint32_t out) override { return inner_.SetUSBParameters(in, out); }
+  FtStatus SetChars(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) override {
+    return inner_.SetChars(a, b, c, d);
+  }
+  FtStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override {
+    return inner_.SetTimeouts(readMs, writeMs);
+  }
+  FtStatus SetLatencyTimer(std::uint8_t ms) override { return inner_.SetLatencyTimer(ms); }
+  FtStatus SetBitMode(std::uint8_t mask, std::uint8_t mode) override { return inner_.SetBitMode(mask, mode); }
+  FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override {
+    written = 0;
+    if (total_ + count > kWriteBudget) return marvolt::kFtIoError;
+    total_ += count;
+    return inner_.Write(buffer, count, written);
+  }
+  FtStatus Close() override { return inner_.Close(); }
+
+ private:
+  marvolt::FtdiPort& inner_;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  marvolt::sim::SimOptions options;
+  options.device = &marvolt::sim::kSimDevices[data[0] % marvolt::sim::kSimDevices.size()];
+  options.tckBudget = kTckBudget;
+  marvolt::sim::SimCable sim(options);
+  BoundedPort port(sim.port());
+  MismatchSink sink;
+  marvolt::JtagCable cable(port, sim.clock(), sink);
+  marvolt::SvfPlayer player(cable, sink);
+  std::istringstream script(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const marvolt::PlayResult result = player.play_script(script);
+  if (result == marvolt::kPlaySuccess && sink.mismatch) __builtin_trap();
+  sim.Figures();
+  return 0;
+}

@@ -1,0 +1,415 @@
+// MPSSE interpretation, pin and clock bookkeeping, answer queue and the cable
+// faults of the virtual FT2232H.
+#include "sim/virtual_ft2232h.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/mpsse_opcodes.h"
+#include "sim/text_format.h"
+
+namespace marvolt::sim {
+namespace {
+
+constexpr std::uint16_t kTdoAnswerTag = 0x100;
+constexpr std::uint32_t kDeviceId = 0x04036010;  // vendor 0403, product 6010
+constexpr const char* kSerial = "MVSIM0001A";
+constexpr const char* kDescription = "Marvolt virtual FT2232H A";
+constexpr std::uint8_t kJtagOutputs = mpsse::kPinTck | mpsse::kPinTdi | mpsse::kPinTms;
+
+bool IsKnownOpcode(std::uint8_t opcode) {
+  switch (opcode) {
+    case mpsse::kBytesOut: case mpsse::kBytesInOut: case mpsse::kBitsOut: case mpsse::kBitsInOut:
+    case mpsse::kTmsOut: case mpsse::kTmsInOut: case mpsse::kSetLowPins: case mpsse::kSetHighPins:
+    case mpsse::kLoopbackOn: case mpsse::kLoopbackOff: case mpsse::kSetDivisor: case mpsse::kSendImmediate:
+    case mpsse::kDivideBy5Off: case mpsse::kDivideBy5On: case mpsse::kThreePhaseOn: case mpsse::kThreePhaseOff:
+    case mpsse::kClockBits: case mpsse::kClockBytes: case mpsse::kAdaptiveOn: case mpsse::kAdaptiveOff:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CopyText(char* out, std::size_t size, const char* text) {
+  if (out == nullptr) return;
+  std::memset(out, 0, size);
+  std::strncpy(out, text, size - 1);
+}
+
+}  // namespace
+
+VirtualFt2232h::VirtualFt2232h(JtagTarget* target, CableFaults faults) : target_(target), faults_(faults) {
+  ResetMpsse();
+}
+
+void VirtualFt2232h::ResetMpsse() {
+  // After the MPSSE is switched on every pin is an input, the master clock is
+  // divided by 5 and the divisor is 0.
+  lowValue_ = lowDirection_ = highValue_ = highDirection_ = 0;
+  tms_ = tdi_ = false;
+  loopback_ = adaptive_ = false;
+  divideBy5_ = true;
+  divisor_ = 0;
+  pinsChecked_ = false;
+  pending_.clear();
+  UpdatePeriod();
+}
+
+FtStatus VirtualFt2232h::CreateDeviceInfoList(std::uint32_t& count) {
+  count = (faults_.noCable || unplugged_) ? 0 : kPortCount;
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::Open(int index) {
+  if (faults_.noCable || unplugged_) return kFtDeviceNotFound;
+  // Only port A, the MPSSE-capable one the engine uses, is modelled.
+  if (index != 0) return kFtDeviceNotFound;
+  if (open_) return kFtDeviceNotOpened;
+  open_ = true;
+  mode_ = 0;
+  probeSeen_ = false;
+  writesAfterProbe_ = 0;
+  rx_.clear();
+  rxHead_ = 0;
+  ResetMpsse();
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) {
+  if (!open_) return kFtInvalidHandle;
+  type = kFtDevice2232H;
+  id = kDeviceId;
+  CopyText(serial, kFtSerialSize, kSerial);
+  CopyText(description, kFtDescriptionSize, kDescription);
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::ResetDevice() {
+  if (!open_) return kFtInvalidHandle;
+  rx_.clear();
+  rxHead_ = 0;
+  pending_.clear();
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::GetQueueStatus(std::uint32_t& waiting) {
+  ++figures_.queueStatusPolls;
+  if (!open_) return kFtInvalidHandle;
+  waiting = static_cast<std::uint32_t>(rx_.size() - rxHead_);
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) {
+  ++figures_.readCalls;
+  read = 0;
+  if (!open_) return kFtInvalidHandle;
+  const std::size_t n = std::min<std::size_t>(count, rx_.size() - rxHead_);
+  bool tdoAnswers = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint16_t entry = rx_[rxHead_ + i];
+    buffer[i] = static_cast<std::uint8_t>(entry & 0xff);
+    if (entry & kTdoAnswerTag) tdoAnswers = true;
+  }
+  rxHead_ += n;
+  if (rxHead_ == rx_.size()) {
+    rx_.clear();
+    rxHead_ = 0;
+  }
+  read = static_cast<std::uint32_t>(n);
+  figures_.bytesRead += n;
+  if (n > 0) ++figures_.readBacks;
+  if (tdoAnswers) ++tdoReadBacks_;
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::SetUSBParameters(std::uint32_t, std::uint32_t) { return open_ ? kFtOk : kFtInvalidHandle; }
+
+FtStatus VirtualFt2232h::SetChars(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+  return open_ ? kFtOk : kFtInvalidHandle;
+}
+
+FtStatus VirtualFt2232h::SetTimeouts(std::uint32_t, std::uint32_t) { return open_ ? kFtOk : kFtInvalidHandle; }
+
+FtStatus VirtualFt2232h::SetLatencyTimer(std::uint8_t ms) {
+  if (!open_) return kFtInvalidHandle;
+  latencyMs_ = ms;
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::SetBitMode(std::uint8_t, std::uint8_t mode) {
+  if (!open_) return kFtInvalidHandle;
+  mode_ = mode;
+  if (mode == mpsse::kBitModeMpsse) ResetMpsse();
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) {
+  ++figures_.writeCalls;
+  written = 0;
+  if (writeHook_) writeHook_(std::span<const std::uint8_t>(buffer, count));
+  if (!open_) return kFtInvalidHandle;
+  if (probeSeen_) ++writesAfterProbe_;
+  if (faults_.unplugAtWrite != 0 && writesAfterProbe_ >= faults_.unplugAtWrite) {
+    unplugged_ = true;
+    return kFtIoError;
+  }
+  written = count;
+  figures_.bytesWritten += count;
+  if (count == 0) return kFtOk;
+  if (mode_ != kMpsseMode) {
+    hostErrors_.Add(Format("%u bytes written while the MPSSE is off (bit mode 0x%02x); they leave as serial data",
+                           static_cast<unsigned>(count), static_cast<unsigned>(mode_)));
+    return kFtOk;
+  }
+  // One lone bad opcode in its own write is the engine's synchronisation probe.
+  const bool probe = count == 1 && pending_.empty() && !IsKnownOpcode(buffer[0]);
+  Feed(buffer, count, probe);
+  if (probe) probeSeen_ = true;
+  return kFtOk;
+}
+
+FtStatus VirtualFt2232h::Close() {
+  if (!open_) return kFtInvalidHandle;
+  if (!pending_.empty()) {
+    hostErrors_.Add(Format("port closed inside a command (opcode 0x%02x, %zu of its bytes sent)",
+                           static_cast<unsigned>(pending_[0]), pending_.size()));
+    pending_.clear();
+  }
+  open_ = false;
+  return kFtOk;
+}
+
+std::size_t VirtualFt2232h::CommandLength(const std::uint8_t* data, std::size_t available) const {
+  // Returns the command's full length, or 0 while more bytes are needed.
+  if (available == 0) return 0;
+  switch (data[0]) {
+    case mpsse::kBytesOut:
+    case mpsse::kBytesInOut: {
+      if (available < 3) return 0;
+      const std::size_t length = 3 + (static_cast<std::size_t>(data[1]) | (static_cast<std::size_t>(data[2]) << 8)) + 1;
+      return available >= length ? length : 0;
+    }
+    case mpsse::kBitsOut:
+    case mpsse::kBitsInOut:
+    case mpsse::kTmsOut:
+    case mpsse::kTmsInOut:
+    case mpsse::kSetLowPins:
+    case mpsse::kSetHighPins:
+    case mpsse::kSetDivisor:
+    case mpsse::kClockBytes:
+      return available >= 3 ? 3 : 0;
+    case mpsse::kClockBits:
+      return available >= 2 ? 2 : 0;
+    default:
+      return 1;  // one-byte commands, and bad commands
+  }
+}
+
+void VirtualFt2232h::Feed(const std::uint8_t* data, std::size_t count, bool probe) {
+  pending_.insert(pending_.end(), data, data + count);
+  std::size_t pos = 0;
+  while (pos < pending_.size()) {
+    const std::size_t length = CommandLength(pending_.data() + pos, pending_.size() - pos);
+    if (length == 0) break;  // wait for the rest of this command
+    Execute(pending_.data() + pos, probe);
+    pos += length;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pos));
+  if (rx_.size() - rxHead_ > kReceiveBufferSize && !overflowReported_) {
+    overflowReported_ = true;
+    hostErrors_.Add(Format("%zu answers waiting: more than the chip's %zu-byte receive buffer, the MPSSE would stall",
+                           rx_.size() - rxHead_, kReceiveBufferSize));
+  }
+}
+
+void VirtualFt2232h::Execute(const std::uint8_t* command, bool probe) {
+  const std::uint8_t opcode = command[0];
+  cyclesInCommand_ = 0;
+  switch (opcode) {
+    case mpsse::kBytesOut:
+    case mpsse::kBytesInOut:
+      ShiftBytes(command + 3, (static_cast<std::size_t>(command[1]) | (static_cast<std::size_t>(command[2]) << 8)) + 1,
+                 opcode == mpsse::kBytesInOut);
+      break;
+    case mpsse::kBitsOut:
+    case mpsse::kBitsInOut:
+      if (command[1] > 7) hostErrors_.Add(Format("bit command 0x%02x with length %u", opcode, command[1]));
+      ShiftBits(command[2], (command[1] & 7) + 1, opcode == mpsse::kBitsInOut);
+      break;
+    case mpsse::kTmsOut:
+    case mpsse::kTmsInOut:
+      if (command[1] > 6) hostErrors_.Add(Format("TMS command 0x%02x with length %u", opcode, command[1]));
+      ShiftTms(command[2], std::min(command[1] + 1, 7), opcode == mpsse::kTmsInOut);
+      break;
+    case mpsse::kSetLowPins:
+      lowValue_ = command[1];
+      lowDirection_ = command[2];
+      tms_ = (lowValue_ & mpsse::kPinTms) != 0;
+      tdi_ = (lowValue_ & mpsse::kPinTdi) != 0;
+      pinsChecked_ = false;
+      if (lowDirection_ & mpsse::kPinTdo) {
+        hostErrors_.Add("TDO (ADBUS2) set as an output: the cable would drive against the device");
+      }
+      break;
+    case mpsse::kSetHighPins:
+      highValue_ = command[1];
+      highDirection_ = command[2];
+      break;
+    case mpsse::kLoopbackOn: loopback_ = true; break;
+    case mpsse::kLoopbackOff: loopback_ = false; break;
+    case mpsse::kSetDivisor:
+      divisor_ = static_cast<std::uint16_t>(command[1] | (command[2] << 8));
+      UpdatePeriod();
+      break;
+    case mpsse::kSendImmediate: break;
+    case mpsse::kDivideBy5Off: divideBy5_ = false; UpdatePeriod(); break;
+    case mpsse::kDivideBy5On: divideBy5_ = true; UpdatePeriod(); break;
+    case mpsse::kThreePhaseOn:
+    case mpsse::kThreePhaseOff: break;
+    case mpsse::kAdaptiveOn: adaptive_ = true; pinsChecked_ = false; break;
+    case mpsse::kAdaptiveOff: adaptive_ = false; pinsChecked_ = false; break;
+    case mpsse::kClockBits:
+      if (command[1] > 7) hostErrors_.Add(Format("clock command 0x8e with length %u", command[1]));
+      Clocks((command[1] & 7u) + 1u);
+      break;
+    case mpsse::kClockBytes:
+      Clocks(((static_cast<std::uint64_t>(command[1]) | (static_cast<std::uint64_t>(command[2]) << 8)) + 1) * 8);
+      break;
+    default:
+      ++figures_.badCommands;
+      if (!probe) hostErrors_.Add(Format("bad MPSSE command 0x%02x", static_cast<unsigned>(opcode)));
+      Answer(mpsse::kBadCommand, false);
+      Answer(opcode, false);
+      break;
+  }
+  AddCycles(cyclesInCommand_);
+}
+
+void VirtualFt2232h::ShiftBytes(const std::uint8_t* data, std::size_t count, bool readTdo) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (faults_.tckBudget != 0 && BudgetLeft() == 0) {
+      // Nothing reaches the device any more: TDO reads 1, without a loop per bit.
+      tdi_ = (data[count - 1] & 0x80) != 0;
+      if (readTdo) {
+        for (; i < count; ++i) Answer(0xff, true);
+      }
+      return;
+    }
+    const bool direct = target_ != nullptr && !loopback_ && PinsReady() &&
+                        (faults_.tckBudget == 0 || BudgetLeft() >= 8);
+    std::uint8_t in = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool tdi = (data[i] >> bit) & 1u;
+      // The common case goes straight to the device; Edge() handles the rest.
+      const bool tdo = direct ? target_->ClockEdge(tms_, tdi) : Edge(tms_, tdi);
+      if (tdo) in = static_cast<std::uint8_t>(in | (1u << bit));
+    }
+    if (direct) cyclesInCommand_ += 8;
+    tdi_ = (data[i] & 0x80) != 0;
+    if (readTdo) Answer(in, true);
+  }
+}
+
+void VirtualFt2232h::ShiftBits(std::uint8_t data, int bits, bool readTdo) {
+  // Bits read come in at the top of the answer byte: after b bits they stand
+  // in bits 8-b .. 7, the last one in bit 7.
+  std::uint8_t in = 0;
+  for (int bit = 0; bit < bits; ++bit) {
+    const bool tdi = (data >> bit) & 1u;
+    in = static_cast<std::uint8_t>((in >> 1) | (Edge(tms_, tdi) ? 0x80 : 0));
+    tdi_ = tdi;
+  }
+  if (readTdo) Answer(in, true);
+}
+
+void VirtualFt2232h::ShiftTms(std::uint8_t data, int clocks, bool readTdo) {
+  const bool tdi = (data & 0x80) != 0;
+  std::uint8_t in = 0;
+  for (int bit = 0; bit < clocks; ++bit) {
+    const bool tms = (data >> bit) & 1u;
+    in = static_cast<std::uint8_t>((in >> 1) | (Edge(tms, tdi) ? 0x80 : 0));
+    tms_ = tms;
+  }
+  tdi_ = tdi;
+  if (readTdo) Answer(in, true);
+}
+
+void VirtualFt2232h::Clocks(std::uint64_t count) {
+  if (!PinsReady()) return;
+  const std::uint64_t deliver = TakeBudget(count);
+  cyclesInCommand_ += deliver;
+  if (target_ != nullptr && deliver > 0) target_->ClockEdges(deliver, tms_, tdi_);
+}
+
+bool VirtualFt2232h::Edge(bool tms, bool tdi) {
+  if (!PinsReady() || TakeBudget(1) == 0) return true;
+  ++cyclesInCommand_;
+  bool tdo = target_ != nullptr ? target_->ClockEdge(tms, tdi) : true;
+  if (loopback_) tdo = tdi;
+  return tdo;
+}
+
+std::uint64_t VirtualFt2232h::BudgetLeft() const {
+  const std::uint64_t used = figures_.tckCycles + cyclesInCommand_;
+  return used >= faults_.tckBudget ? 0 : faults_.tckBudget - used;
+}
+
+std::uint64_t VirtualFt2232h::TakeBudget(std::uint64_t wanted) {
+  if (faults_.tckBudget == 0) return wanted;
+  const std::uint64_t left = BudgetLeft();
+  if (wanted <= left) return wanted;
+  if (!budgetReported_) {
+    budgetReported_ = true;
+    hostErrors_.Add(Format("TCK budget of %llu cycles used up; later clocks do not reach the device",
+                           static_cast<unsigned long long>(faults_.tckBudget)));
+  }
+  return left;
+}
+
+bool VirtualFt2232h::PinsReady() {
+  if (pinsChecked_) return pinsOk_;
+  pinsChecked_ = true;
+  pinsOk_ = false;
+  if ((lowDirection_ & kJtagOutputs) != kJtagOutputs) {
+    hostErrors_.Add(Format("clocking with TCK, TDI and TMS not all outputs (low-byte direction 0x%02x); "
+                           "nothing reaches the device",
+                           static_cast<unsigned>(lowDirection_)));
+    return false;
+  }
+  if (adaptive_) {
+    hostErrors_.Add("clocking with adaptive clocking on: no return clock comes back, the MPSSE would hang");
+    return false;
+  }
+  if (lowValue_ & mpsse::kPinTck) {
+    hostErrors_.Add("TCK idles high: data would change on the wrong edge");
+  }
+  pinsOk_ = true;
+  return true;
+}
+
+void VirtualFt2232h::UpdatePeriod() {
+  // TCK = master / ((1 + divisor) × 2), master 60 MHz or 12 MHz with divide-by-5.
+  periodTicks_ = 2 * (1 + static_cast<std::uint64_t>(divisor_)) * (divideBy5_ ? 5 : 1);
+  if (target_ != nullptr) target_->SetTckPeriod(periodTicks_);
+}
+
+void VirtualFt2232h::AddCycles(std::uint64_t cycles) {
+  if (cycles == 0) return;
+  figures_.tckCycles += cycles;
+  figures_.tckTicks += cycles * periodTicks_;
+  for (auto& [period, count] : figures_.cyclesByPeriod) {
+    if (period == periodTicks_) {
+      count += cycles;
+      return;
+    }
+  }
+  figures_.cyclesByPeriod.emplace_back(periodTicks_, cycles);
+}
+
+void VirtualFt2232h::Answer(std::uint8_t byte, bool tdoAnswer) {
+  if (faults_.noSync) return;
+  if (tdoAnswer && faults_.silentFromReadBack != 0 && tdoReadBacks_ + 1 >= faults_.silentFromReadBack) return;
+  rx_.push_back(static_cast<std::uint16_t>(byte | (tdoAnswer ? kTdoAnswerTag : 0)));
+}
+
+}  // namespace marvolt::sim

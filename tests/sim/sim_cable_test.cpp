@@ -1,0 +1,95 @@
+#include "sim/sim_cable.h"
+
+#include <gtest/gtest.h>
+
+namespace marvolt::sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+SimOptions Parse(const char* spec) {
+  SimOptions options;
+  std::string error;
+  EXPECT_TRUE(ParseSimSpec(spec, options, error)) << error;
+  return options;
+}
+
+FtStatus Send(FtdiPort& port, const Bytes& bytes) {
+  std::uint32_t written = 0;
+  return port.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
+}
+
+Bytes ReadAll(FtdiPort& port) {
+  std::uint32_t waiting = 0;
+  port.GetQueueStatus(waiting);
+  Bytes bytes(waiting);
+  std::uint32_t read = 0;
+  if (waiting > 0) port.Read(bytes.data(), waiting, read);
+  return bytes;
+}
+
+void OpenAndSetUp(FtdiPort& port) {
+  ASSERT_EQ(port.Open(0), kFtOk);
+  port.SetLatencyTimer(16);
+  port.SetBitMode(0, 2);
+  Send(port, {0xaa});
+  ASSERT_EQ(ReadAll(port), (Bytes{0xfa, 0xaa}));
+  Send(port, {0x8a, 0x97, 0x8d, 0x80, 0xe0, 0xeb, 0x82, 0x00, 0x00, 0x86, 0x1d, 0x00, 0x85});
+}
+
+TEST(SimCableTest, FiguresAndTheEstimateOfRealTime) {
+  SimCable cable(Parse("sim:XC9536XL"));
+  OpenAndSetUp(cable.port());
+  // Reset, IDCODE: 4B 02 07, 4B 00 00, then shift 32 bits with TDO.
+  Send(cable.port(), {0x4b, 0x05, 0x1f, 0x4b, 0x02, 0x01, 0x39, 0x02, 0x00, 0, 0, 0, 0x3b, 0x06, 0x00, 0x6b, 0x00,
+                      0x03, 0x4b, 0x01, 0x01, 0x86, 0x3b, 0x00, 0x8f, 0x9f, 0x0f});  // then 32000 clocks at 500 kHz
+  EXPECT_EQ(ReadAll(cable.port()), (Bytes{0x93, 0x20, 0x60, 0x12, 0x00}));  // 09602093: 3 bytes, 7 bits on top, bit 31
+  cable.clock().SleepFor(std::chrono::milliseconds(50));
+
+  const SimFigures figures = cable.Figures();
+  EXPECT_EQ(figures.cable.writeCalls, 3u);
+  EXPECT_EQ(figures.cable.readBacks, 2u);
+  EXPECT_EQ(figures.cable.tckCycles, 6u + 3 + 32 + 2 + 32000);
+  const auto tck = std::chrono::nanoseconds(43'000 + 64'000'000);  // 43 cycles at 1 MHz, 32000 at 500 kHz
+  EXPECT_EQ(figures.tckTime, tck);
+  EXPECT_EQ(figures.estimated, tck + 3 * kWriteCallCost + std::chrono::milliseconds(2 * 16 + 50));
+
+  StringSink sink;
+  cable.PrintFigures(sink);
+  EXPECT_NE(sink.text().find("  TCK cycles: 32043 (43 at 1 MHz, 32000 at 500 kHz), 0.064 s\n"), std::string::npos)
+      << sink.text();
+  EXPECT_NE(sink.text().find("  Device-side errors: 0\n"), std::string::npos);
+  EXPECT_NE(sink.text().find("Estimated time on real hardware: 0.15 s"), std::string::npos) << sink.text();
+  EXPECT_EQ(cable.Verdict(0, sink), 0);
+}
+
+TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
+  SimCable cable(Parse("sim"));
+  OpenAndSetUp(cable.port());
+  Send(cable.port(), {0x4b, 0x04, 0x06, 0x1b, 0x07, 0xea, 0x4b, 0x02, 0x03});  // a 9-bit IR scan
+  StringSink sink;
+  EXPECT_EQ(cable.Verdict(1, sink), 1);
+  EXPECT_EQ(cable.Verdict(2, sink), 2);
+  EXPECT_EQ(sink.text(), "");
+  EXPECT_EQ(cable.Verdict(0, sink), 2);
+  EXPECT_EQ(sink.text(), "virtual cable: 1 device-side and 0 host-side errors; the run counts as failed\n");
+  sink.clear();
+  cable.PrintFigures(sink);
+  EXPECT_NE(sink.text().find("  device error: IR scan of 9 bits; the instruction register has 8\n"),
+            std::string::npos)
+      << sink.text();
+}
+
+TEST(SimCableTest, NoDeviceReadsOnesAndDumpDescribesTheDevice) {
+  SimCable cable(Parse("sim:XC95108,nodevice"));
+  OpenAndSetUp(cable.port());
+  Send(cable.port(), {0x4b, 0x05, 0x1f, 0x4b, 0x02, 0x01, 0x39, 0x03, 0x00, 0, 0, 0, 0});
+  EXPECT_EQ(ReadAll(cable.port()), (Bytes{0xff, 0xff, 0xff, 0xff}));
+  EXPECT_EQ(cable.cpld().counters().tckEdges, 0u);
+  EXPECT_EQ(cable.DumpDeviceNote(), "XC95108-SIM");
+  EXPECT_EQ(cable.DumpFuses().size(), 69984u);
+  EXPECT_EQ(cable.DumpFuses()[0], 1);  // erased XC9500 fuses are 1
+}
+
+}  // namespace
+}  // namespace marvolt::sim
