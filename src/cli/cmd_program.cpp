@@ -78,13 +78,18 @@ int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& e
   view.SetBeforePrint([&bar] { bar.clear(); });
   session.RunScript(view);
   bar.clear();
-
   const std::optional<PlayResult> result = session.flows().lastPlayResult();
   if (!result) {
     err << "marvolt-cli program: the staged script cannot be read\n";
     return kExitBadInput;
   }
   if (*result != kPlaySuccess) diagnostics.ShowKept(err);
+  // A dry run on the virtual cable shows what it did and how long the job
+  // would take on real hardware; standard output stays the log alone.
+  if (session.cable().sim) {
+    OstreamSink figures(err);
+    session.cable().sim->PrintFigures(figures);
+  }
   return *result == kPlaySuccess || *result == kPlayNoCable ? *result : kExitFailure;
 }
 

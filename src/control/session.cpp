@@ -6,8 +6,14 @@ Session::Session(std::unique_ptr<Cable> cable, DiagnosticSink& sink)
     : cable_(std::move(cable)),
       engine_(cable_->port(), *cable_->clock, sink),
       player_(engine_, sink),
-      adapter_(player_),
+      adapter_(player_, *cable_, sink),
       flows_(adapter_, sink) {}
+
+PlayResult Session::Player::PlayScript(std::istream& script) {
+  if (!cable_.sim) return player_.play_script(script);
+  const std::uint64_t errorsBefore = cable_.sim->RecordedErrors();
+  return cable_.sim->Verdict(player_.play_script(script), sink_, errorsBefore);
+}
 
 Session::Made Session::Create(std::string_view cableSpec, DiagnosticSink& sink) {
   CableOrError made = MakeCable(cableSpec, nullptr);

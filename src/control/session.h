@@ -44,13 +44,17 @@ class Session final : public Flows {
   Cable& cable() { return *cable_; }
 
  private:
+  // The player as the flows see it. On the virtual cable a run also fails
+  // when the virtual hardware recorded an error that no TDO check shows.
   class Player final : public ScriptPlayer {
    public:
-    explicit Player(SvfPlayer& player) : player_(player) {}
-    PlayResult PlayScript(std::istream& script) override { return player_.play_script(script); }
+    Player(SvfPlayer& player, Cable& cable, DiagnosticSink& sink) : player_(player), cable_(cable), sink_(sink) {}
+    PlayResult PlayScript(std::istream& script) override;
 
    private:
     SvfPlayer& player_;
+    Cable& cable_;
+    DiagnosticSink& sink_;
   };
 
   std::unique_ptr<Cable> cable_;
