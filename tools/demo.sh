@@ -5,8 +5,6 @@ set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
 cli="$build/src/cli/marvolt-cli"
-out="$build/demo"
-mkdir -p "$out"
 
 # The fuses of a JED file as one string of 0 and 1, from its L fields.
 fuse_string() {
@@ -38,25 +36,32 @@ read_protect_fuses() {
   done | tr ' ' '\n' | sort -n | tr '\n' ' '
 }
 
+root=$(pwd)
+work="$build/demo"
+rm -rf "$work"
+mkdir -p "$work"
+cli="$root/$cli"
+
 for example in examples/xc9572xl-demo.jed examples/xc95108-demo.jed; do
   name=$(basename "$example" .jed)
   device=$(tr -d '\r' < "$example" | sed -n 's/^N DEVICE \([A-Z0-9]*\).*/\1/p')
-  echo "=== $example ($device)"
-  "$cli" convert "$example" -o "$out/$name.svf"
+  echo "=== marvolt-cli program $example --cable sim:$device"
+  # The log on standard output, the virtual cable's figures on standard error.
   status=0
-  "$cli" play "$out/$name.svf" --cable "sim:$device" --sim-dump "$out/$name-dump.jed" > "$out/$name.log" || status=$?
-  # The log without the queue's per-write chatter (kept in full in the .log file).
-  grep -v -e '^flush()' -e '^命令开始' -e '^$' "$out/$name.log"
-  echo "--- exit code $status (full log: $out/$name.log)"
+  (cd "$work" && "$cli" program "$root/$example" --cable "sim:$device") 2>&1 || status=$?
+  echo "--- exit code $status"
   [ "$status" -eq 0 ] || exit 1
 
-  differ=$(paste <(fuse_string "$example" | fold -w1) <(fuse_string "$out/$name-dump.jed" | fold -w1) |
+  # Play the staged script once more into a fresh virtual device and read its
+  # fuses back, to show the job programs exactly the fuse map.
+  (cd "$work" && "$cli" play "temp/$name" --cable "sim:$device" --sim-dump "$name-dump.jed" > "$name.log")
+  differ=$(paste <(fuse_string "$example" | fold -w1) <(fuse_string "$work/$name-dump.jed" | fold -w1) |
            awk '$1 != $2 { printf "%d ", NR - 1 }')
   expected=$(read_protect_fuses "$device")
   if [ "$differ" = "$expected" ]; then
-    echo "--- the dump equals $example except the read-protect bits the script set: fuses $differ"
+    echo "--- the device read back equals $example except the read-protect bits the script set: fuses $differ"
   else
-    echo "--- the dump differs from $example at fuses: $differ"
+    echo "--- the device read back differs from $example at fuses: $differ"
     echo "    (expected only the read-protect fuses $expected)"
     exit 1
   fi

@@ -4,6 +4,7 @@
 
 #include "cli/cmd_convert.h"
 #include "cli/cmd_play.h"
+#include "cli/cmd_program.h"
 #include "cli/exit_codes.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   // Commands register here.
   marvolt::cli::AddConvertCommand(app);
   marvolt::cli::RegisterPlayCommand(app);
+  marvolt::cli::RegisterProgramCommand(app);
 
   try {
     app.parse(argc, argv);

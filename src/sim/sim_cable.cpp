@@ -107,10 +107,14 @@ void SimCable::PrintFigures(DiagnosticSink& sink) const {
   PrintIssues(sink, DiagKind::Error, "host error", ft2232h_->host_errors());
 }
 
-int SimCable::Verdict(int playResult, DiagnosticSink& sink) const {
+std::uint64_t SimCable::RecordedErrors() const {
+  return cpld_->errors().count() + ft2232h_->host_errors().count();
+}
+
+int SimCable::Verdict(int playResult, DiagnosticSink& sink, std::uint64_t errorsBefore) const {
   const std::uint64_t device = cpld_->errors().count();
   const std::uint64_t host = ft2232h_->host_errors().count();
-  if (playResult != 0 || (device == 0 && host == 0)) return playResult;
+  if (playResult != 0 || device + host <= errorsBefore) return playResult;
   Printf(sink, DiagKind::Error,
          "virtual cable: %llu device-side and %llu host-side errors; the run counts as failed\n",
          static_cast<unsigned long long>(device), static_cast<unsigned long long>(host));

@@ -58,8 +58,11 @@ class SimCable {
   // The outcome of a run on this cable: a run the player ended with 0 is a
   // failure (2) when the virtual hardware recorded any device-side or
   // host-side error, since silicon would not have been programmed as the
-  // script meant. Other results pass through.
-  int Verdict(int playResult, DiagnosticSink& sink) const;
+  // script meant. Other results pass through. A cable that lives through
+  // several runs counts only the errors recorded after `errorsBefore`.
+  int Verdict(int playResult, DiagnosticSink& sink, std::uint64_t errorsBefore = 0) const;
+  // Device-side and host-side errors recorded so far.
+  std::uint64_t RecordedErrors() const;
 
   // The device's fuses in JED order, read from the model's own array (not
   // over JTAG), with what a JED file of them needs.

@@ -16,6 +16,10 @@ namespace marvolt {
 // temp/<title>, relative to the working directory.
 std::filesystem::path StagedScriptPath(const std::string& title);
 
+// Whether temp/<title> names a file directly in temp: an empty title would
+// make it temp itself, and a '/' or a dot name would lead elsewhere.
+bool NamesStagedScript(const std::string& title);
+
 // Creates temp if it is missing and writes the script of deviceName to
 // temp/<title>. On any failure it reports "创建文件失败", leaves no script of
 // that name behind, and returns false. A title that is empty, "." or "..",

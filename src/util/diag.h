@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,18 @@ class DiagnosticSink {
 class StdoutSink final : public DiagnosticSink {
  public:
   void Write(DiagKind kind, std::string_view text) override;
+};
+
+// Writes everything to a stream the caller owns.
+class OstreamSink final : public DiagnosticSink {
+ public:
+  explicit OstreamSink(std::ostream& out) : out_(out) {}
+  void Write(DiagKind, std::string_view text) override {
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+
+ private:
+  std::ostream& out_;
 };
 
 // Drops everything; for benchmarks and callers that want silence.

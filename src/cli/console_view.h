@@ -1,0 +1,45 @@
+// The flows' view for the command line: the file to open is given, the log
+// goes to standard output line by line, and everything a window would only
+// show (path box, caption, lamp, sound) prints nothing.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "control/flow_view.h"
+
+namespace marvolt::cli {
+
+class ConsoleView final : public FlowView {
+ public:
+  ConsoleView(std::string file, std::ostream& out) : file_(std::move(file)), out_(out) {}
+
+  std::optional<ChosenFile> ChooseFileToOpen() override;
+  void SetPathText(const std::string&) override {}
+  // Prints every line of the log completed since the last call, with LF ends.
+  void SetLogText(const std::string& text) override;
+  void ScrollLogToEnd() override {}
+  void SetRunEnabled(bool enabled) override { runEnabled_ = enabled; }
+  void SetRunCaption(const std::string&) override {}
+  void HideStatusPicture() override {}
+  void ShowStatusImage(StatusImage) override {}
+  void PlaySoundFile(const std::string&) override {}
+
+  // Called before a line is printed (to clear a progress bar, say).
+  void SetBeforePrint(std::function<void()> hook) { beforePrint_ = std::move(hook); }
+
+  // What the last open said about the run button: nothing, enabled or not.
+  std::optional<bool> runEnabled() const { return runEnabled_; }
+
+ private:
+  std::string file_;
+  std::ostream& out_;
+  std::size_t printed_ = 0;
+  std::optional<bool> runEnabled_;
+  std::function<void()> beforePrint_;
+};
+
+}  // namespace marvolt::cli

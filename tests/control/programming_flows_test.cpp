@@ -1,0 +1,292 @@
+#include "control/programming_flows.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/file_kind.h"
+#include "control/flow_fixtures.h"
+#include "util/diag.h"
+
+namespace marvolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DamagedJed;
+using testing::ExampleJed;
+using testing::ReadFile;
+using testing::RecordingView;
+using testing::WithDevice;
+using testing::WriteFile;
+
+// Stands in for the cable: remembers what it was given to play.
+class FakePlayer final : public ScriptPlayer {
+ public:
+  PlayResult result = kPlaySuccess;
+  std::vector<std::string> played;
+  PlayResult PlayScript(std::istream& script) override {
+    std::ostringstream text;
+    text << script.rdbuf();
+    played.push_back(text.str());
+    return result;
+  }
+};
+
+class ProgrammingFlowsTest : public testing::WorkingDirectoryTest {
+ protected:
+  fs::path Put(const std::string& name, const std::string& text) {
+    const fs::path path = root() / "in" / name;
+    WriteFile(path, text);
+    return path;
+  }
+  void Open(const fs::path& path) {
+    view.Choose(path, TitleOfPath(path.string()));
+    flows.OpenFile(view);
+  }
+  void OpenCancelled() {
+    view.choices.push_back(std::nullopt);
+    flows.OpenFile(view);
+  }
+
+  FakePlayer player;
+  StringSink sink;
+  ProgrammingFlows flows{player, sink};
+  RecordingView view;
+};
+
+TEST_F(ProgrammingFlowsTest, SupportedJedStagesItsScriptAndEnablesProgramming) {
+  const fs::path jed = Put("top.jed", ExampleJed());
+  Open(jed);
+  EXPECT_EQ(view.logText, "打开烧写文件" + jed.string() + "\r\n文件对应的芯片为XC9572XL\r\n");
+  EXPECT_EQ(view.pathText, jed.string());
+  EXPECT_EQ(flows.openedPath(), jed.string());
+  EXPECT_EQ(flows.openedTitle(), "top");
+  EXPECT_EQ(view.runEnabled, true);
+  EXPECT_EQ(view.runCaption, "烧录(F5)\r\n");
+  const std::string script = ReadFile("temp/top");
+  EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 5198);
+  // Every log change is shown and scrolled to its end.
+  EXPECT_EQ(view.calls.back(), "SetRunCaption(烧录(F5)\r\n)");
+}
+
+TEST_F(ProgrammingFlowsTest, CancelledDialogChangesNothing) {
+  const fs::path jed = Put("top.jed", ExampleJed());
+  Open(jed);
+  const RecordingView before = view;
+  view.calls.clear();
+  OpenCancelled();
+  EXPECT_EQ(view.calls, std::vector<std::string>{"ChooseFileToOpen"});
+  EXPECT_EQ(view.logText, before.logText);
+  EXPECT_EQ(flows.openedPath(), jed.string());
+  EXPECT_EQ(flows.openedTitle(), "top");
+}
+
+TEST_F(ProgrammingFlowsTest, UpperCaseExtensionIsKindOtherAndStagesNothing) {
+  const fs::path jed = Put("TOP.JED", ExampleJed());
+  Open(jed);
+  EXPECT_EQ(view.logText, "打开烧写文件" + jed.string() + "\r\n");
+  EXPECT_EQ(view.pathText, jed.string());
+  EXPECT_EQ(flows.openedTitle(), "TOP");
+  EXPECT_FALSE(view.runEnabled.has_value());
+  EXPECT_EQ(view.runCaption, "请先打开文件");
+  EXPECT_FALSE(fs::exists("temp"));
+}
+
+// Every refusal disables the button, keeps the caption of the last good open
+// and removes the script that open staged, so F5 cannot program it.
+TEST_F(ProgrammingFlowsTest, RefusedJedFilesRemoveTheEarlierScriptOfTheirTitle) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"unsupported device", WithDevice(ExampleJed(), "XC9572XL-10", "XC2C64A-7")},
+      {"device name prefix", WithDevice(ExampleJed(), "XC9572XL-10", "XC9572-10")},
+      {"damaged fuses", DamagedJed()},
+      {"truncated", ExampleJed().substr(0, ExampleJed().size() / 2)},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlayer player;
+    ProgrammingFlows flows(player, sink);
+    RecordingView view;
+    const fs::path good = Put("good/top.jed", ExampleJed());
+    view.Choose(good, "top");
+    flows.OpenFile(view);
+    ASSERT_TRUE(fs::is_regular_file("temp/top"));
+    fs::create_directories("temp");
+    WriteFile("temp/other", "untouched");
+
+    const fs::path bad = Put("bad/top.jed", c.text);
+    view.Choose(bad, "top");
+    flows.OpenFile(view);
+    EXPECT_TRUE(view.logText.ends_with("打开烧写文件" + bad.string() +
+                                       "\r\n文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n"));
+    EXPECT_EQ(view.runEnabled, false);
+    EXPECT_EQ(view.runCaption, "烧录(F5)\r\n");
+    EXPECT_FALSE(fs::exists("temp/top"));
+    EXPECT_EQ(ReadFile("temp/other"), "untouched");
+
+    flows.RunScript(view);
+    EXPECT_TRUE(view.logText.ends_with("无法打开文件\r\n"));
+    EXPECT_TRUE(player.played.empty());
+  }
+}
+
+TEST_F(ProgrammingFlowsTest, JedWhoseTitleNamesNoFileIsRefused) {
+  const fs::path jed = Put(".jed", ExampleJed());
+  Open(jed);
+  EXPECT_TRUE(view.logText.ends_with("文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n"));
+  EXPECT_EQ(view.runEnabled, false);
+}
+
+TEST_F(ProgrammingFlowsTest, SvfIsCopiedByteForByteOverTheScriptOfTheSameTitle) {
+  const std::string svf = "TRST OFF;\r\nSIR 8 TDI (ff) ;\r\n\r\nSDR 1 TDI (00) SMASK (01) ;";
+  Open(Put("a/top.jed", ExampleJed()));
+  const fs::path path = Put("b/top.svf", svf);
+  Open(path);
+  EXPECT_TRUE(view.logText.ends_with("打开烧写文件" + path.string() + "\r\n您加载的是SVF文件\r\n"));
+  EXPECT_EQ(ReadFile("temp/top"), svf);
+  EXPECT_EQ(view.runEnabled, true);
+  EXPECT_EQ(view.runCaption, "执行(F5)\r\n");
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator("temp")) entries.push_back(entry.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"top"});
+}
+
+TEST_F(ProgrammingFlowsTest, EmptySvfStagesAnEmptyScriptThatRuns) {
+  Open(Put("empty.svf", ""));
+  EXPECT_EQ(view.runEnabled, true);
+  EXPECT_EQ(view.runCaption, "执行(F5)\r\n");
+  ASSERT_TRUE(fs::is_regular_file("temp/empty"));
+  EXPECT_EQ(fs::file_size("temp/empty"), 0u);
+  flows.RunScript(view);
+  EXPECT_EQ(player.played, std::vector<std::string>{""});
+  EXPECT_TRUE(view.logText.ends_with("执行开始，执行成功\r\n"));
+}
+
+TEST_F(ProgrammingFlowsTest, SvfThatCannotBeStagedIsReportedAndDisablesTheButton) {
+  struct Case {
+    const char* name;
+    fs::path path;
+  } cases[] = {
+      {"missing", root() / "in" / "gone.svf"},
+      {"a directory", root() / "in" / "dir.svf"},
+      {"empty title", root() / "in" / ".svf"},
+  };
+  fs::create_directories(root() / "in" / "dir.svf");
+  WriteFile(root() / "in" / ".svf", "SIR 8 TDI (ff) ;\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string title = TitleOfPath(c.path.string());
+    if (!title.empty()) {
+      Open(Put("ok/" + title + ".svf", "STATE RESET;\n"));
+      ASSERT_TRUE(fs::is_regular_file(fs::path("temp") / title));
+    }
+    Open(c.path);
+    EXPECT_TRUE(view.logText.ends_with("您加载的是SVF文件\r\n无法打开文件\r\n"));
+    EXPECT_EQ(view.runEnabled, false);
+    EXPECT_FALSE(fs::is_regular_file(fs::path("temp") / title));
+  }
+}
+
+TEST_F(ProgrammingFlowsTest, LogIsNeverCleared) {
+  Open(Put("one.svf", ""));
+  Open(Put("TWO.SVF", ""));
+  Open(Put("three.jed", ExampleJed()));
+  const std::string& log = view.logText;
+  const auto first = log.find("打开烧写文件" + (root() / "in" / "one.svf").string());
+  const auto second = log.find("打开烧写文件" + (root() / "in" / "TWO.SVF").string());
+  const auto third = log.find("打开烧写文件" + (root() / "in" / "three.jed").string());
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_NE(third, std::string::npos);
+  EXPECT_EQ(view.calls.back(), "SetRunCaption(烧录(F5)\r\n)");
+}
+
+TEST_F(ProgrammingFlowsTest, RunBeforeAnyOpenFindsNoScript) {
+  flows.RunScript(view);
+  EXPECT_EQ(view.logText, "无法打开文件\r\n");
+  EXPECT_EQ(view.runCaption, "");
+  EXPECT_FALSE(view.runEnabled.has_value());
+  EXPECT_FALSE(view.pictureVisible);
+  EXPECT_TRUE(view.sounds.empty());
+  EXPECT_TRUE(player.played.empty());
+}
+
+TEST_F(ProgrammingFlowsTest, RunOutcomesByKindAndResult) {
+  struct Case {
+    const char* file;
+    PlayResult result;
+    const char* logTail;
+    std::optional<StatusImage> image;
+    std::vector<std::string> sounds;
+    const char* caption;
+  } cases[] = {
+      {"top.jed", kPlaySuccess, "烧写开始,加密完成，烧写成功\r\n", StatusImage::Success, {"成功.wav"}, "烧录(F5)\r\n"},
+      {"top.jed", kPlayFailure,
+       "烧写开始-------------------------烧写失败-------------------------\r\n", StatusImage::Failure,
+       {"失败.wav"}, "烧录(F5)\r\n"},
+      {"top.jed", kPlayNoCable, "烧写开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n", std::nullopt, {},
+       "烧录(F5)\r\n"},
+      {"top.svf", kPlaySuccess, "执行开始，执行成功\r\n", StatusImage::Success, {"成功.wav"}, "执行(F5)\r\n"},
+      {"top.svf", kPlayFailure,
+       "执行开始-------------------------执行失败-------------------------\r\n", StatusImage::Failure,
+       {"失败.wav"}, "执行(F5)\r\n"},
+      {"top.svf", kPlayNoCable, "执行开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n", std::nullopt, {},
+       "执行(F5)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " result " + std::to_string(c.result));
+    FakePlayer player;
+    ProgrammingFlows flows(player, sink);
+    RecordingView view;
+    const fs::path path =
+        Put(c.file, fs::path(c.file).extension() == ".jed" ? ExampleJed() : std::string("STATE RESET;\n"));
+    view.Choose(path, "top");
+    flows.OpenFile(view);
+    player.result = c.result;
+    view.calls.clear();
+    flows.RunScript(view);
+    EXPECT_TRUE(view.logText.ends_with(c.logTail)) << view.logText;
+    EXPECT_EQ(view.image, c.image);
+    EXPECT_EQ(view.pictureVisible, c.image.has_value());
+    EXPECT_EQ(view.sounds, c.sounds);
+    EXPECT_EQ(view.calls.front(), "HideStatusPicture");
+    EXPECT_EQ(view.calls[1], std::string("SetRunCaption(") + (c.file == std::string("top.jed") ? "烧录中\r\n" : "执行中\r\n") + ")");
+    EXPECT_EQ(view.calls.back(), std::string("SetRunCaption(") + c.caption + ")");
+    EXPECT_EQ(flows.lastPlayResult(), c.result);
+    ASSERT_EQ(player.played.size(), 1u);
+  }
+}
+
+TEST_F(ProgrammingFlowsTest, KindOtherPlaysWhatIsStagedWithoutTexts) {
+  Open(Put("TOP.svf", "STATE RESET;\n"));   // stages temp/TOP
+  Open(Put("TOP.SVF", "ignored\n"));       // kind other: nothing staged
+  const std::string logBefore = view.logText;
+  flows.RunScript(view);
+  EXPECT_EQ(player.played, std::vector<std::string>{"STATE RESET;\n"});
+  EXPECT_EQ(view.logText, logBefore);
+  EXPECT_EQ(view.image, StatusImage::Success);
+  EXPECT_EQ(view.sounds, std::vector<std::string>{"成功.wav"});
+  EXPECT_EQ(view.runCaption, "");
+}
+
+TEST_F(ProgrammingFlowsTest, EachRunReplacesOrHidesTheLampOfTheRunBefore) {
+  Open(Put("top.svf", "STATE RESET;\n"));
+  flows.RunScript(view);
+  EXPECT_EQ(view.image, StatusImage::Success);
+  player.result = kPlayFailure;
+  flows.RunScript(view);
+  EXPECT_EQ(view.image, StatusImage::Failure);
+  EXPECT_TRUE(view.pictureVisible);
+  player.result = kPlayNoCable;
+  flows.RunScript(view);
+  EXPECT_FALSE(view.pictureVisible);
+}
+
+}  // namespace
+}  // namespace marvolt
