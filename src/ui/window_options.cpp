@@ -1,7 +1,6 @@
 #include "ui/window_options.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 
 #include "cli/exit_codes.h"
 
@@ -11,8 +10,15 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable"));
-  const QCommandLineOption help = parser.addHelpOption();
-  const QCommandLineOption version = parser.addVersionOption();
+  // Parsed before any QApplication exists, so that help and usage errors need
+  // no display; Qt's own options are therefore not taken here (Qt reads the
+  // same settings from its QT_* environment variables).
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Displays this help."));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                   QStringLiteral("Displays the version."));
+  parser.addOption(help);
+  parser.addOption(version);
   const QCommandLineOption cable(
       QStringLiteral("cable"),
       QStringLiteral("The cable: ftdi[:...] for the real one, sim:DEVICE[,options] for a virtual "
@@ -36,13 +42,13 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   }
   if (parser.isSet(help)) {
     parsed.outcome = ParsedArguments::Outcome::Exit;
-    parsed.message = parser.helpText();
+    parsed.message =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("marvolt"));
     return parsed;
   }
   if (parser.isSet(version)) {
     parsed.outcome = ParsedArguments::Outcome::Exit;
-    parsed.message = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                   QCoreApplication::applicationVersion());
+    parsed.message = QStringLiteral("marvolt %1\n").arg(QStringLiteral(MARVOLT_VERSION));
     return parsed;
   }
   parsed.options.cable = parser.value(cable).toStdString();

@@ -12,6 +12,7 @@
 #include "ui/open_dialog.h"
 #include "ui/sound_player.h"
 #include "ui/tone_wav.h"
+#include "ui/ui_test_helpers.h"
 
 namespace marvolt {
 namespace {
@@ -31,16 +32,6 @@ void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes) {
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
-
-// Switches the working directory for one test.
-class WorkingDir {
- public:
-  explicit WorkingDir(const QString& path) : saved_(QDir::currentPath()) { QDir::setCurrent(path); }
-  ~WorkingDir() { QDir::setCurrent(saved_); }
-
- private:
-  QString saved_;
-};
 
 }  // namespace
 
@@ -182,7 +173,7 @@ void ResourcesTest::chosenFileKeepsThePathAndDropsTheExtensionForTheTitle() {
 void ResourcesTest::missingSoundBeepsAndFoundSoundPlaysWithoutBeep() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
-  const WorkingDir cwd(dir.path());
+  const test::WorkingDir cwd(dir.path());
   WriteBytes(dir.filePath(QString::fromUtf8("成功.wav")), MakeSuccessWav());
 
   int beeps = 0;
@@ -200,7 +191,7 @@ void ResourcesTest::soundIsLookedUpInTheWorkingDirectoryFirst() {
   QTemporaryDir work;
   QTemporaryDir installed;
   QVERIFY(work.isValid() && installed.isValid());
-  const WorkingDir cwd(work.path());
+  const test::WorkingDir cwd(work.path());
   const QString name = QString::fromUtf8("成功.wav");
   QtSoundPlayer player(installed.path(), [] {});
 

@@ -19,6 +19,7 @@
 #include "ui/dialog_units.h"
 #include "ui/fakes.h"
 #include "ui/marvolt_dlg.h"
+#include "ui/ui_test_helpers.h"
 
 namespace marvolt {
 namespace {
@@ -26,8 +27,8 @@ namespace {
 using test::FakeFlows;
 using test::FakeSounds;
 using test::Gate;
-
-constexpr int kLongWaitMs = 30000;
+using test::kLongWaitMs;
+using test::OnNextModal;
 
 // One window over its stand-ins. The gate is opened before the window goes, so
 // that no run is left waiting.
@@ -65,19 +66,6 @@ struct Window {
     return QTest::qWaitFor([this] { return gate.HasWaiter(); }, kLongWaitMs);
   }
 };
-
-// Runs `inspect` on the next modal dialog once it is up and active; a dialog
-// still open afterwards (a failed check) is closed so the test goes on.
-void OnNextModal(std::function<void(QWidget*)> inspect) {
-  QTimer::singleShot(0, [inspect] {
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr, kLongWaitMs);
-    QPointer<QWidget> modal = QApplication::activeModalWidget();
-    modal->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == modal, kLongWaitMs);
-    inspect(modal);
-    if (modal && modal->isVisible()) qobject_cast<QDialog*>(modal.data())->reject();
-  });
-}
 
 QStringList LabelTexts(QWidget* dialog) {
   QStringList texts;
