@@ -43,7 +43,7 @@ class ResourcesTest : public QObject {
   void appIconIsDrawnAtEverySize();
   void soundsAreShortPcmWavFiles();
   void dialogUnitsRoundAsTheOriginalPlatformDid();
-  void openDialogListsBothKindsUnderTheSpecifiedName();
+  void openDialogListsBothKindsUnderOneName();
   void chosenFileKeepsThePathAndDropsTheExtensionForTheTitle();
   void missingSoundBeepsAndFoundSoundPlaysWithoutBeep();
   void soundIsLookedUpInTheWorkingDirectoryFirst();
@@ -127,7 +127,7 @@ void ResourcesTest::dialogUnitsRoundAsTheOriginalPlatformDid() {
   QCOMPARE(measured.cy, metrics.height());
 }
 
-void ResourcesTest::openDialogListsBothKindsUnderTheSpecifiedName() {
+void ResourcesTest::openDialogListsBothKindsUnderOneName() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   for (const char* name : {"top.jed", "top.svf", "notes.txt", "top.jed.bak"}) {
@@ -142,7 +142,7 @@ void ResourcesTest::openDialogListsBothKindsUnderTheSpecifiedName() {
   dialog->show();
   QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 
-  // The user sees the specified name only.
+  // The user sees the name without the hidden group.
   auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
   QVERIFY(types != nullptr);
   QCOMPARE(types->count(), 1);
