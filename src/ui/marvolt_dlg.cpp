@@ -1,0 +1,290 @@
+#include "ui/marvolt_dlg.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
+#include <algorithm>
+#include <exception>
+
+#include "ui/about_dlg.h"
+#include "ui/artwork.h"
+#include "ui/deferred_input.h"
+#include "ui/dialog_units.h"
+#include "ui/open_dialog.h"
+#include "ui/sound_player.h"
+
+namespace marvolt {
+namespace {
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The log's lines end in CR LF; the box wants plain line feeds.
+QString LogForDisplay(const std::string& text) {
+  QString shown = FromUtf8(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+// A single-line button shows nothing of the line end its captions carry.
+QString CaptionForDisplay(const std::string& caption) {
+  QString shown = FromUtf8(caption);
+  shown.remove(QLatin1Char('\r'));
+  shown.remove(QLatin1Char('\n'));
+  return shown;
+}
+
+template <typename Widget>
+Widget* Place(Widget* widget, int id, const QRect& geometry) {
+  widget->setObjectName(QString::number(id));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+}  // namespace
+
+QString CMarvoltDlg::Title() { return QString::fromUtf8("DRALVINE NORB/DOV下载软件"); }
+
+CMarvoltDlg::CMarvoltDlg(Flows& flows, SoundPlayer& sounds, QWidget* parent)
+    : QDialog(parent),
+      flows_(flows),
+      sounds_(sounds),
+      lamps_{MakeLampImage(StatusImage::Success), MakeLampImage(StatusImage::Failure)} {
+  setWindowTitle(Title());
+  setWindowIcon(MakeAppIcon());
+  // Fixed size, no minimise or maximise box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  CreateControls();
+
+  contextMenu_ = new QMenu(this);
+  contextMenu_->addAction(QString::fromUtf8("关于norb_program(&A)..."), this,
+                          [this] { OnSysCommand(kAboutCommand); });
+
+  input_ = new DeferredInput(this);
+}
+
+CMarvoltDlg::~CMarvoltDlg() {
+  destroying_ = true;
+  // The run's thread may be waiting for this thread to carry out a view
+  // operation, so keep serving those until it has ended.
+  while (running_) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                    QEventLoop::ExcludeUserInputEvents);
+  }
+}
+
+void CMarvoltDlg::CreateControls() {
+  setFont(DialogFont());
+  const DialogUnits du = DialogUnitsOf(font());
+  setFixedSize(du.Size(308, 201));
+
+  auto* fileLabel =
+      Place(new QLabel(QString::fromUtf8("烧写文件"), this), kFileLabelId, du.Rect(27, 33, 30, 10));
+  fileLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  pathBox_ = Place(new QLineEdit(this), kPathBoxId, du.Rect(63, 30, 172, 14));
+  pathBox_->setReadOnly(true);
+  pathBox_->setAcceptDrops(false);
+  // Enter in the path box ends the dialog as confirmed.
+  connect(pathBox_, &QLineEdit::returnPressed, this, &QDialog::accept);
+
+  openButton_ = Place(new QPushButton(QString::fromUtf8("打开烧写文件"), this), kOpenButtonId,
+                      du.Rect(241, 30, 50, 14));
+  connect(openButton_, &QPushButton::clicked, this, [this] { OpenFile(); });
+
+  runButton_ = Place(new QPushButton(QString::fromUtf8("请先打开文件"), this), kRunButtonId,
+                     du.Rect(217, 103, 84, 91));
+  runButton_->setEnabled(false);
+  runCaption_ = "请先打开文件";
+  connect(runButton_, &QPushButton::clicked, this, [this] { RunScript(); });
+
+  logBox_ = Place(new QPlainTextEdit(this), kLogBoxId, du.Rect(7, 57, 196, 137));
+  logBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  logBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logBox_->setTabChangesFocus(true);
+  logBox_->setAcceptDrops(false);
+  connect(logBox_, &QPlainTextEdit::textChanged, this, [this] { OnLogEdited(); });
+
+  statusPicture_ = Place(new QLabel(this), kStatusPictureId, du.Rect(231, 49, 41, 41));
+  statusPicture_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  setTabOrder(pathBox_, openButton_);
+  setTabOrder(openButton_, runButton_);
+  setTabOrder(runButton_, logBox_);
+  pathBox_->setFocus();
+}
+
+QWidget* CMarvoltDlg::Control(int id) const {
+  return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void CMarvoltDlg::OnSysCommand(int command) {
+  // Command ids keep their low four bits for the system's own use.
+  if ((command & ~0xF) == kAboutCommand) {
+    CAboutDlg about(this);
+    about.exec();
+  }
+}
+
+void CMarvoltDlg::keyPressEvent(QKeyEvent* event) {
+  // No control takes F5 or F1, so they reach the window from any of them.
+  if (event->key() == Qt::Key_F5) {
+    RunScript();
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    OnSysCommand(kAboutCommand);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CMarvoltDlg::contextMenuEvent(QContextMenuEvent* event) {
+  contextMenu_->popup(event->globalPos());
+  event->accept();
+}
+
+void CMarvoltDlg::OpenFile() { flows_.OpenFile(*this); }
+
+void CMarvoltDlg::RunScript() {
+  // Input is held during a run, so a second start can only come from code
+  // clicking the button directly; it has nothing to add to the run going on.
+  if (running_) return;
+  running_ = true;
+  input_->Hold();
+  progressConsumed_ = 0;
+  progressTotal_ = 0;
+  emit RunStarted();
+  worker_ = std::thread([this] {
+    try {
+      flows_.RunScript(*this);
+    } catch (const std::exception& e) {
+      qCritical("The run stopped on an unexpected error: %s", e.what());
+    } catch (...) {
+      qCritical("The run stopped on an unexpected error");
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { OnRunEnded(); }, Qt::QueuedConnection);
+  });
+}
+
+void CMarvoltDlg::OnRunEnded() {
+  if (worker_.joinable()) worker_.join();
+  running_ = false;
+  setWindowTitle(Title());
+  emit RunFinished();
+  if (!destroying_) input_->Release();
+}
+
+void CMarvoltDlg::OnLogEdited() {
+  // Our own SetLogText changes the text too; only the user's edits are undone.
+  if (settingLog_) return;
+  flows_.RefreshLog(*this);
+}
+
+std::function<void(std::uint64_t, std::uint64_t)> CMarvoltDlg::ProgressCallback() {
+  return [this](std::uint64_t consumed, std::uint64_t total) {
+    progressConsumed_ = consumed;
+    progressTotal_ = total;
+    // One title update waits at a time; it shows the latest figures.
+    if (!progressPosted_.exchange(true)) {
+      QMetaObject::invokeMethod(
+          this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+    }
+  };
+}
+
+void CMarvoltDlg::ShowProgress() {
+  progressPosted_ = false;
+  const std::uint64_t total = progressTotal_;
+  if (!running_ || total == 0) return;
+  const std::uint64_t consumed = std::min<std::uint64_t>(progressConsumed_, total);
+  const int percent = static_cast<int>(static_cast<double>(consumed) * 100 / total);
+  setWindowTitle(QStringLiteral("%1 - %2%").arg(Title()).arg(percent));
+}
+
+void CMarvoltDlg::OnGuiThread(const std::function<void()>& work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
+
+std::optional<ChosenFile> CMarvoltDlg::ChooseFileToOpen() {
+  std::optional<ChosenFile> chosen;
+  OnGuiThread([this, &chosen] {
+    const auto dialog = MakeOpenDialog(this);
+    if (dialog->exec() != QDialog::Accepted) return;
+    const QStringList files = dialog->selectedFiles();
+    if (!files.isEmpty()) chosen = ChosenFileOf(files.front());
+  });
+  return chosen;
+}
+
+void CMarvoltDlg::SetPathText(const std::string& text) {
+  OnGuiThread([this, &text] {
+    pathBox_->setText(FromUtf8(text));
+    pathBox_->setCursorPosition(0);
+  });
+}
+
+void CMarvoltDlg::SetLogText(const std::string& text) {
+  OnGuiThread([this, &text] {
+    settingLog_ = true;
+    logBox_->setPlainText(LogForDisplay(text));
+    settingLog_ = false;
+  });
+}
+
+void CMarvoltDlg::ScrollLogToEnd() {
+  OnGuiThread([this] {
+    QScrollBar* bar = logBox_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+  });
+}
+
+void CMarvoltDlg::SetRunEnabled(bool enabled) {
+  OnGuiThread([this, enabled] { runButton_->setEnabled(enabled); });
+}
+
+void CMarvoltDlg::SetRunCaption(const std::string& caption) {
+  OnGuiThread([this, &caption] {
+    runCaption_ = caption;
+    runButton_->setText(CaptionForDisplay(caption));
+  });
+}
+
+void CMarvoltDlg::HideStatusPicture() {
+  OnGuiThread([this] { statusPicture_->hide(); });
+}
+
+void CMarvoltDlg::ShowStatusImage(StatusImage image) {
+  OnGuiThread([this, image] {
+    const QImage& lamp = lamps_[image == StatusImage::Success ? 0 : 1];
+    statusPicture_->setPixmap(QPixmap::fromImage(lamp));
+    // A picture control takes the size of its bitmap, keeping its place.
+    statusPicture_->resize(lamp.size());
+    statusPicture_->show();
+  });
+}
+
+void CMarvoltDlg::PlaySoundFile(const std::string& fileName) {
+  OnGuiThread([this, &fileName] { sounds_.Play(FromUtf8(fileName)); });
+}
+
+}  // namespace marvolt

@@ -1,0 +1,117 @@
+// The main window: the open button, the run button (and F5), the log box and
+// the status picture. It owns no logic: the buttons call the flows, and the
+// flows change what the window shows through its FlowView operations.
+//
+// A run goes off the GUI thread so that the window keeps painting and shows
+// its progress; the user's input meanwhile waits and acts after the run, in
+// the order it came, as it would on a window blocked by the run.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "control/flow_view.h"
+#include "control/flows.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace marvolt {
+
+class DeferredInput;
+class SoundPlayer;
+
+class CMarvoltDlg final : public QDialog, public FlowView {
+  Q_OBJECT
+
+ public:
+  // Control ids of the layout; each control's objectName is its id.
+  static constexpr int kRunButtonId = 1000;
+  static constexpr int kFileLabelId = 1001;
+  static constexpr int kPathBoxId = 1002;
+  static constexpr int kOpenButtonId = 1003;
+  static constexpr int kLogBoxId = 1007;
+  static constexpr int kStatusPictureId = 1009;
+  // The command of the About entry.
+  static constexpr int kAboutCommand = 16;
+
+  static QString Title();
+
+  CMarvoltDlg(Flows& flows, SoundPlayer& sounds, QWidget* parent = nullptr);
+  // Waits for a run still going on.
+  ~CMarvoltDlg() override;
+
+  QWidget* Control(int id) const;
+  bool running() const { return running_; }
+  // The run button's caption as the flows last set it, line ends included.
+  const std::string& runCaption() const { return runCaption_; }
+
+  // For the session to report how far a run has got; may be called from any
+  // thread. The window shows it in its title bar.
+  std::function<void(std::uint64_t consumed, std::uint64_t total)> ProgressCallback();
+
+  // The window's commands: kAboutCommand opens the About box.
+  void OnSysCommand(int command);
+
+  // FlowView. Called from the run's thread, each operation is carried out on
+  // the GUI thread before the call returns, so their order is kept.
+  std::optional<ChosenFile> ChooseFileToOpen() override;
+  void SetPathText(const std::string& text) override;
+  void SetLogText(const std::string& text) override;
+  void ScrollLogToEnd() override;
+  void SetRunEnabled(bool enabled) override;
+  void SetRunCaption(const std::string& caption) override;
+  void HideStatusPicture() override;
+  void ShowStatusImage(StatusImage image) override;
+  void PlaySoundFile(const std::string& fileName) override;
+
+ signals:
+  void RunStarted();
+  void RunFinished();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void CreateControls();
+  void OpenFile();
+  void RunScript();
+  void OnRunEnded();
+  void OnLogEdited();
+  void ShowProgress();
+  // Runs `work` on the GUI thread and returns when it is done.
+  void OnGuiThread(const std::function<void()>& work);
+
+  Flows& flows_;
+  SoundPlayer& sounds_;
+  QLineEdit* pathBox_ = nullptr;
+  QPushButton* openButton_ = nullptr;
+  QPushButton* runButton_ = nullptr;
+  QPlainTextEdit* logBox_ = nullptr;
+  QLabel* statusPicture_ = nullptr;
+  QMenu* contextMenu_ = nullptr;
+  DeferredInput* input_ = nullptr;
+  QImage lamps_[2];
+
+  std::string runCaption_;
+  bool settingLog_ = false;
+  bool running_ = false;
+  bool destroying_ = false;
+  std::thread worker_;
+
+  std::atomic<std::uint64_t> progressConsumed_{0};
+  std::atomic<std::uint64_t> progressTotal_{0};
+  std::atomic<bool> progressPosted_{false};
+};
+
+}  // namespace marvolt

@@ -1,0 +1,25 @@
+#include "ui/open_dialog.h"
+
+#include <QDir>
+
+#include "control/file_kind.h"
+
+namespace marvolt {
+
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
+  auto dialog = std::make_unique<QFileDialog>(parent);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+  dialog->setNameFilter(QString::fromUtf8(kOpenFilter));
+  return dialog;
+}
+
+ChosenFile ChosenFileOf(const QString& path) {
+  ChosenFile chosen;
+  chosen.fullPath = QDir::toNativeSeparators(path).toStdString();
+  chosen.title = TitleOfPath(chosen.fullPath);
+  return chosen;
+}
+
+}  // namespace marvolt

@@ -1,0 +1,23 @@
+// The open dialog of the open button: one filter entry for both kinds of file.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <memory>
+
+#include "control/flow_view.h"
+
+namespace marvolt {
+
+// Qt takes the patterns from the last parenthesised group of a filter, so the
+// name the user sees carries a hidden group of its own.
+inline constexpr char kOpenFilter[] = "Jed或Svf文件(*.jed,*.svf) (*.jed *.svf)";
+
+// Qt's own dialog (not the desktop's), so that the filter reads the same on
+// every desktop.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
+
+// The full path as the dialog gave it, and its title.
+ChosenFile ChosenFileOf(const QString& path);
+
+}  // namespace marvolt

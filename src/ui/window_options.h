@@ -1,0 +1,25 @@
+// The command line of the window program: `marvolt [--cable SPEC]`.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+namespace marvolt {
+
+struct WindowOptions {
+  std::string cable = "ftdi";  // the real cable unless told otherwise
+};
+
+struct ParsedArguments {
+  enum class Outcome { Run, Exit };
+  Outcome outcome = Outcome::Run;
+  int exitCode = 0;  // for Exit: 0 after help or version, the usage code after an error
+  QString message;   // what to print for Exit: help, version or the error
+  WindowOptions options;
+};
+
+// `arguments` includes the program name first, as QCoreApplication gives it.
+ParsedArguments ParseWindowArguments(const QStringList& arguments);
+
+}  // namespace marvolt

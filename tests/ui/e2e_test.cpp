@@ -1,0 +1,241 @@
+// The real window over a real session on the virtual cable: open a fuse map
+// through the open dialog, program it, and read the outcome off the window.
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "control/cable_factory.h"
+#include "control/session.h"
+#include "ui/fakes.h"
+#include "ui/marvolt_dlg.h"
+#include "ui/ui_test_helpers.h"
+#include "util/diag.h"
+
+namespace marvolt {
+namespace {
+
+using test::FakeSounds;
+using test::Gate;
+using test::kLongWaitMs;
+using test::OnNextModal;
+
+const QString kExampleJed = QStringLiteral(MARVOLT_SOURCE_DIR "/examples/xc9572xl-demo.jed");
+
+// A virtual cable that stops at one write until the test lets it go: a run
+// that takes as long as the test wants.
+class GatedPort final : public FtdiPort {
+ public:
+  GatedPort(FtdiPort& inner, Gate& gate, int holdAtWrite)
+      : inner_(inner), gate_(gate), holdAtWrite_(holdAtWrite) {}
+
+  FtStatus CreateDeviceInfoList(std::uint32_t& count) override {
+    return inner_.CreateDeviceInfoList(count);
+  }
+  FtStatus Open(int index) override { return inner_.Open(index); }
+  FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial,
+                         char* description) override {
+    return inner_.GetDeviceInfo(type, id, serial, description);
+  }
+  FtStatus ResetDevice() override { return inner_.ResetDevice(); }
+  FtStatus GetQueueStatus(std::uint32_t& waiting) override {
+    return inner_.GetQueueStatus(waiting);
+  }
+  FtStatus Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) override {
+    return inner_.Read(buffer, count, read);
+  }
+  FtStatus SetUSBParameters(std::uint32_t in, std::uint32_t out) override {
+    return inner_.SetUSBParameters(in, out);
+  }
+  FtStatus SetChars(std::uint8_t eventChar, std::uint8_t eventEnable, std::uint8_t errorChar,
+                    std::uint8_t errorEnable) override {
+    return inner_.SetChars(eventChar, eventEnable, errorChar, errorEnable);
+  }
+  FtStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override {
+    return inner_.SetTimeouts(readMs, writeMs);
+  }
+  FtStatus SetLatencyTimer(std::uint8_t ms) override { return inner_.SetLatencyTimer(ms); }
+  FtStatus SetBitMode(std::uint8_t mask, std::uint8_t mode) override {
+    return inner_.SetBitMode(mask, mode);
+  }
+  FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override {
+    if (++writes_ == holdAtWrite_) gate_.Wait();
+    return inner_.Write(buffer, count, written);
+  }
+  FtStatus Close() override { return inner_.Close(); }
+
+ private:
+  FtdiPort& inner_;
+  Gate& gate_;
+  int holdAtWrite_;
+  int writes_ = 0;
+};
+
+// One window over a session of its own, in a working directory of its own.
+struct RealWindow {
+  QTemporaryDir work;
+  test::WorkingDir cwd{work.path()};
+  StringSink diagnostics;
+  Gate gate;
+  std::unique_ptr<Session> session;
+  FakeSounds sounds;
+  std::unique_ptr<CMarvoltDlg> dlg;
+
+  explicit RealWindow(const std::string& cableSpec, int holdAtWrite = 0) {
+    CableOrError made = MakeCable(cableSpec, nullptr);
+    if (!made.cable) qFatal("cable spec refused: %s", made.error.c_str());
+    if (holdAtWrite > 0) {
+      made.cable->device = std::make_unique<GatedPort>(made.cable->sim->port(), gate, holdAtWrite);
+    }
+    session = std::make_unique<Session>(std::move(made.cable), diagnostics);
+    dlg = std::make_unique<CMarvoltDlg>(*session, sounds);
+    session->SetProgressCallback(dlg->ProgressCallback());
+    dlg->show();
+  }
+  ~RealWindow() {
+    gate.Open();
+    dlg.reset();
+  }
+
+  QWidget* control(int id) { return dlg->Control(id); }
+  QString log() {
+    return qobject_cast<QPlainTextEdit*>(control(CMarvoltDlg::kLogBoxId))->toPlainText();
+  }
+  QPushButton* button(int id) { return qobject_cast<QPushButton*>(control(id)); }
+  QLabel* picture() { return qobject_cast<QLabel*>(control(CMarvoltDlg::kStatusPictureId)); }
+
+  // Clicks the open button and types the path into the open dialog.
+  void Open(const QString& path) {
+    OnNextModal([path](QWidget* modal) {
+      auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(qobject_cast<QFileDialog*>(modal) != nullptr && name != nullptr);
+      name->setText(path);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTest::mouseClick(button(CMarvoltDlg::kOpenButtonId), Qt::LeftButton);
+  }
+};
+
+// Green or red by the centre of the lamp shown.
+QString LampColour(const QLabel* picture) {
+  if (!picture->isVisible() || picture->pixmap().isNull()) return QStringLiteral("none");
+  const QColor centre = picture->pixmap().toImage().pixelColor(30, 34);
+  return centre.green() > centre.red() ? QStringLiteral("green") : QStringLiteral("red");
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void openAndRunOnTheVirtualCable_data();
+  void openAndRunOnTheVirtualCable();
+  void aSlowRunKeepsTheWindowAliveAndHoldsTheOpenClick();
+};
+
+void EndToEndTest::openAndRunOnTheVirtualCable_data() {
+  QTest::addColumn<QString>("cable");
+  QTest::addColumn<QString>("lastLine");
+  QTest::addColumn<QString>("lamp");
+  QTest::addColumn<QString>("sound");
+  QTest::newRow("programmed") << "sim:XC9572XL"
+                              << "烧写开始,加密完成，烧写成功"
+                              << "green"
+                              << "成功.wav";
+  QTest::newRow("wrong device answers")
+      << "sim:XC9572XL,idcode=XC9536XL"
+      << "烧写开始-------------------------烧写失败-------------------------"
+      << "red"
+      << "失败.wav";
+  QTest::newRow("no cable") << "sim:XC9572XL,nocable"
+                            << "无法找到下载器，请使用本司的NORB或DOV下载器"
+                            << "none"
+                            << "";
+}
+
+void EndToEndTest::openAndRunOnTheVirtualCable() {
+  QFETCH(QString, cable);
+  QFETCH(QString, lastLine);
+  QFETCH(QString, lamp);
+  QFETCH(QString, sound);
+  if (!QFileInfo::exists(kExampleJed)) QSKIP("the example fuse map is missing");
+  RealWindow w(cable.toStdString());
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+
+  w.Open(kExampleJed);
+  QCOMPARE(w.log(), QString::fromUtf8("打开烧写文件") + kExampleJed +
+                        QString::fromUtf8("\n文件对应的芯片为XC9572XL\n"));
+  QPushButton* run = w.button(CMarvoltDlg::kRunButtonId);
+  QVERIFY(run->isEnabled());
+  QCOMPARE(run->text(), QString::fromUtf8("烧录(F5)"));
+  QVERIFY(QFileInfo(w.work.filePath(QStringLiteral("temp/xc9572xl-demo"))).size() > 0);
+
+  QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
+  QTest::mouseClick(run, Qt::LeftButton);
+  QVERIFY(finished.wait(kLongWaitMs));
+
+  QStringList lines = w.log().split(QLatin1Char('\n'));
+  QCOMPARE(lines.takeLast(), QString());  // the log ends its last line
+  QCOMPARE(lines.last(), lastLine);
+  QCOMPARE(LampColour(w.picture()), lamp);
+  QCOMPARE(w.sounds.played.size(), sound.isEmpty() ? std::size_t{0} : std::size_t{1});
+  if (!sound.isEmpty()) QCOMPARE(w.sounds.played[0].name, sound);
+  QCOMPARE(run->text(), QString::fromUtf8("烧录(F5)"));
+  QCOMPARE(w.dlg->windowTitle(), CMarvoltDlg::Title());
+}
+
+void EndToEndTest::aSlowRunKeepsTheWindowAliveAndHoldsTheOpenClick() {
+  if (!QFileInfo::exists(kExampleJed)) QSKIP("the example fuse map is missing");
+  RealWindow w("sim:XC9572XL", 50);
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+  w.Open(kExampleJed);
+
+  QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
+  QTest::keyClick(w.dlg.get(), Qt::Key_F5);
+  QVERIFY(QTest::qWaitFor([&w] { return w.gate.HasWaiter(); }, kLongWaitMs));
+
+  // Timers fire and the window repaints while the cable is stuck.
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start();
+  QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, kLongWaitMs);
+  int paints = 0;
+  QWidget* runButton = w.button(CMarvoltDlg::kRunButtonId);
+  test::EventCounter counter(runButton, QEvent::Paint, &paints);
+  runButton->update();
+  QTRY_VERIFY_WITH_TIMEOUT(paints > 0, kLongWaitMs);
+  QCOMPARE(runButton->property("text").toString(), QString::fromUtf8("烧录中"));
+  QVERIFY(w.dlg->windowTitle().startsWith(CMarvoltDlg::Title() + QStringLiteral(" - ")));
+
+  // A click on the open button waits for the end of the run.
+  bool openedDuringRun = true;
+  QString logWhenOpened;
+  OnNextModal([&](QWidget*) {
+    openedDuringRun = w.dlg->running();
+    logWhenOpened = w.log();
+  });
+  QTest::mouseClick(w.button(CMarvoltDlg::kOpenButtonId), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+  w.gate.Open();
+  QVERIFY(finished.wait(kLongWaitMs));
+  QTRY_VERIFY_WITH_TIMEOUT(!logWhenOpened.isEmpty(), kLongWaitMs);
+  QVERIFY(!openedDuringRun);
+  QVERIFY(logWhenOpened.endsWith(QString::fromUtf8("烧写开始,加密完成，烧写成功\n")));
+  QCOMPARE(LampColour(w.picture()), QStringLiteral("green"));
+}
+
+}  // namespace marvolt
+
+QTEST_MAIN(marvolt::EndToEndTest)
+#include "e2e_test.moc"
