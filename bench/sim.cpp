@@ -12,6 +12,7 @@
 
 #include "jed/fuse_map.h"
 #include "jtag/jtag_cable.h"
+#include "support/answering_port.h"
 #include "sim/sim_cable.h"
 #include "svf/svf_player.h"
 #include "svfgen/script_writer.h"
@@ -91,21 +92,9 @@ class RecordingPort final : public marvolt::FtdiPort {
 
 // Takes every write at once and hands out the recorded answers as soon as
 // the write that caused them has been made.
-class InstantPort final : public marvolt::FtdiPort {
+class InstantPort final : public marvolt::testing::PortStub {
  public:
   explicit InstantPort(const std::vector<RecordingPort::Answer>& answers) : answers_(answers) {}
-  FtStatus CreateDeviceInfoList(std::uint32_t& count) override {
-    count = 1;
-    return kFtOk;
-  }
-  FtStatus Open(int) override { return kFtOk; }
-  FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) override {
-    type = marvolt::kFtDevice2232H;
-    id = 0;
-    serial[0] = description[0] = '\0';
-    return kFtOk;
-  }
-  FtStatus ResetDevice() override { return kFtOk; }
   FtStatus GetQueueStatus(std::uint32_t& waiting) override {
     waiting = Ready() ? static_cast<std::uint32_t>(answers_[next_].bytes.size()) : 0;
     return kFtOk;
@@ -117,17 +106,11 @@ class InstantPort final : public marvolt::FtdiPort {
     for (; read < count && read < bytes.size(); ++read) buffer[read] = bytes[read];
     return kFtOk;
   }
-  FtStatus SetUSBParameters(std::uint32_t, std::uint32_t) override { return kFtOk; }
-  FtStatus SetChars(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override { return kFtOk; }
-  FtStatus SetTimeouts(std::uint32_t, std::uint32_t) override { return kFtOk; }
-  FtStatus SetLatencyTimer(std::uint8_t) override { return kFtOk; }
-  FtStatus SetBitMode(std::uint8_t, std::uint8_t) override { return kFtOk; }
   FtStatus Write(const std::uint8_t*, std::uint32_t count, std::uint32_t& written) override {
     ++writes_;
     written = count;
     return kFtOk;
   }
-  FtStatus Close() override { return kFtOk; }
 
  private:
   bool Ready() const { return next_ < answers_.size() && writes_ >= answers_[next_].afterWrites; }

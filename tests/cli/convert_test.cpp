@@ -1,13 +1,14 @@
 // marvolt-cli convert, run as a user runs it: exit codes, what lands on
 // standard output and standard error, and what is written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "cli/run_cli.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ std::string Slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
+using Outcome = marvolt::testing::CliOutcome;
 
 std::size_t CountLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -36,17 +33,8 @@ class ConvertCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs the command in dir_; arguments are passed as they are, quoted.
-  Outcome Convert(const std::vector<std::string>& args) const {
-    std::string command = "cd '" + dir_.string() + "' && '" MARVOLT_CLI "'";
-    for (const auto& arg : args) command += " '" + arg + "'";
-    command += " >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"), Slurp(dir_ / "err.txt")};
-    fs::remove(dir_ / "out.txt");
-    fs::remove(dir_ / "err.txt");
-    return run;
-  }
+  // Runs the command in dir_; arguments are passed as they are.
+  Outcome Convert(const std::vector<std::string>& args) const { return marvolt::testing::RunCli(MARVOLT_CLI, dir_, args); }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
