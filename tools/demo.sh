@@ -41,6 +41,8 @@ work="$build/demo"
 rm -rf "$work"
 mkdir -p "$work"
 cli="$root/$cli"
+# The window plays these by name from its working directory.
+cp "$build"/src/ui/*.wav "$work"/ 2>/dev/null || true
 
 for example in examples/xc9572xl-demo.jed examples/xc95108-demo.jed; do
   name=$(basename "$example" .jed)
@@ -66,3 +68,5 @@ for example in examples/xc9572xl-demo.jed examples/xc95108-demo.jed; do
     exit 1
   fi
 done
+
+echo "=== The window on the virtual cable: (cd $work && $root/$build/src/ui/marvolt --cable sim:XC9572XL)"
