@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jed/fuse_map.h"
+#include "jtag/forwarding_port.h"
 #include "jtag/jtag_cable.h"
 #include "support/answering_port.h"
 #include "sim/sim_cable.h"
@@ -51,42 +52,26 @@ std::string Script(const char* device) {
 }
 
 // Records what a port answered, and after how many writes each answer came.
-class RecordingPort final : public marvolt::FtdiPort {
+class RecordingPort final : public marvolt::ForwardingPort {
  public:
   struct Answer {
     std::uint64_t afterWrites;
     std::vector<std::uint8_t> bytes;
   };
-  explicit RecordingPort(marvolt::FtdiPort& inner) : inner_(inner) {}
-  FtStatus CreateDeviceInfoList(std::uint32_t& count) override { return inner_.CreateDeviceInfoList(count); }
-  FtStatus Open(int index) override { return inner_.Open(index); }
-  FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) override {
-    return inner_.GetDeviceInfo(type, id, serial, description);
-  }
-  FtStatus ResetDevice() override { return inner_.ResetDevice(); }
-  FtStatus GetQueueStatus(std::uint32_t& waiting) override { return inner_.GetQueueStatus(waiting); }
+  explicit RecordingPort(marvolt::FtdiPort& inner) : ForwardingPort(inner) {}
   FtStatus Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) override {
-    const FtStatus status = inner_.Read(buffer, count, read);
+    const FtStatus status = ForwardingPort::Read(buffer, count, read);
     if (read > 0) answers.push_back({writes_, std::vector<std::uint8_t>(buffer, buffer + read)});
     return status;
   }
-  FtStatus SetUSBParameters(std::uint32_t in, std::uint32_t out) override { return inner_.SetUSBParameters(in, out); }
-  FtStatus SetChars(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) override {
-    return inner_.SetChars(a, b, c, d);
-  }
-  FtStatus SetTimeouts(std::uint32_t r, std::uint32_t w) override { return inner_.SetTimeouts(r, w); }
-  FtStatus SetLatencyTimer(std::uint8_t ms) override { return inner_.SetLatencyTimer(ms); }
-  FtStatus SetBitMode(std::uint8_t mask, std::uint8_t mode) override { return inner_.SetBitMode(mask, mode); }
   FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override {
     ++writes_;
-    return inner_.Write(buffer, count, written);
+    return ForwardingPort::Write(buffer, count, written);
   }
-  FtStatus Close() override { return inner_.Close(); }
 
   std::vector<Answer> answers;
 
  private:
-  marvolt::FtdiPort& inner_;
   std::uint64_t writes_ = 0;
 };
 

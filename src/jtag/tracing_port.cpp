@@ -12,19 +12,19 @@ void TracingPort::line(const char* what, const std::uint8_t* bytes, std::uint32_
 }
 
 FtStatus TracingPort::Open(int index) {
-  const FtStatus status = inner_.Open(index);
+  const FtStatus status = inner().Open(index);
   if (status == kFtOk) out_ << "open\n";
   return status;
 }
 
 FtStatus TracingPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) {
-  const FtStatus status = inner_.Read(buffer, count, read);
+  const FtStatus status = inner().Read(buffer, count, read);
   if (status == kFtOk && read > 0) line("read", buffer, std::min(read, count));
   return status;
 }
 
 FtStatus TracingPort::Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) {
-  const FtStatus status = inner_.Write(buffer, count, written);
+  const FtStatus status = inner().Write(buffer, count, written);
   if (status == kFtOk) {
     line("write", buffer, std::min(written, count));
   } else {
@@ -34,7 +34,7 @@ FtStatus TracingPort::Write(const std::uint8_t* buffer, std::uint32_t count, std
 }
 
 FtStatus TracingPort::Close() {
-  const FtStatus status = inner_.Close();
+  const FtStatus status = inner().Close();
   if (status == kFtOk) out_ << "close\n";
   return status;
 }

@@ -13,6 +13,7 @@
 
 #include "control/cable_factory.h"
 #include "control/session.h"
+#include "jtag/forwarding_port.h"
 #include "ui/fakes.h"
 #include "ui/marvolt_dlg.h"
 #include "ui/ui_test_helpers.h"
@@ -30,48 +31,17 @@ const QString kExampleJed = QStringLiteral(MARVOLT_SOURCE_DIR "/examples/xc9572x
 
 // A virtual cable that stops at one write until the test lets it go: a run
 // that takes as long as the test wants.
-class GatedPort final : public FtdiPort {
+class GatedPort final : public ForwardingPort {
  public:
   GatedPort(FtdiPort& inner, Gate& gate, int holdAtWrite)
-      : inner_(inner), gate_(gate), holdAtWrite_(holdAtWrite) {}
+      : ForwardingPort(inner), gate_(gate), holdAtWrite_(holdAtWrite) {}
 
-  FtStatus CreateDeviceInfoList(std::uint32_t& count) override {
-    return inner_.CreateDeviceInfoList(count);
-  }
-  FtStatus Open(int index) override { return inner_.Open(index); }
-  FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial,
-                         char* description) override {
-    return inner_.GetDeviceInfo(type, id, serial, description);
-  }
-  FtStatus ResetDevice() override { return inner_.ResetDevice(); }
-  FtStatus GetQueueStatus(std::uint32_t& waiting) override {
-    return inner_.GetQueueStatus(waiting);
-  }
-  FtStatus Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) override {
-    return inner_.Read(buffer, count, read);
-  }
-  FtStatus SetUSBParameters(std::uint32_t in, std::uint32_t out) override {
-    return inner_.SetUSBParameters(in, out);
-  }
-  FtStatus SetChars(std::uint8_t eventChar, std::uint8_t eventEnable, std::uint8_t errorChar,
-                    std::uint8_t errorEnable) override {
-    return inner_.SetChars(eventChar, eventEnable, errorChar, errorEnable);
-  }
-  FtStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override {
-    return inner_.SetTimeouts(readMs, writeMs);
-  }
-  FtStatus SetLatencyTimer(std::uint8_t ms) override { return inner_.SetLatencyTimer(ms); }
-  FtStatus SetBitMode(std::uint8_t mask, std::uint8_t mode) override {
-    return inner_.SetBitMode(mask, mode);
-  }
   FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override {
     if (++writes_ == holdAtWrite_) gate_.Wait();
-    return inner_.Write(buffer, count, written);
+    return ForwardingPort::Write(buffer, count, written);
   }
-  FtStatus Close() override { return inner_.Close(); }
 
  private:
-  FtdiPort& inner_;
   Gate& gate_;
   int holdAtWrite_;
   int writes_ = 0;
