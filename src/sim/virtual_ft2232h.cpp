@@ -146,7 +146,6 @@ FtStatus VirtualFt2232h::SetBitMode(std::uint8_t, std::uint8_t mode) {
 FtStatus VirtualFt2232h::Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) {
   ++figures_.writeCalls;
   written = 0;
-  if (writeHook_) writeHook_(std::span<const std::uint8_t>(buffer, count));
   if (!open_) return kFtInvalidHandle;
   if (probeSeen_) ++writesAfterProbe_;
   if (faults_.unplugAtWrite != 0 && writesAfterProbe_ >= faults_.unplugAtWrite) {

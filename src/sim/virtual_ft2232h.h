@@ -11,8 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -78,11 +76,6 @@ class VirtualFt2232h final : public FtdiPort {
   FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override;
   FtStatus Close() override;
 
-  // Called at the start of every Write call with the bytes offered, before
-  // anything is done with them: a test can gate or pace the cable from here.
-  using WriteHook = std::function<void(std::span<const std::uint8_t>)>;
-  void set_write_hook(WriteHook hook) { writeHook_ = std::move(hook); }
-
   const CableFigures& figures() const { return figures_; }
   const IssueLog& host_errors() const { return hostErrors_; }
   bool is_open() const { return open_; }
@@ -113,7 +106,6 @@ class VirtualFt2232h final : public FtdiPort {
 
   JtagTarget* target_;
   CableFaults faults_;
-  WriteHook writeHook_;
   bool open_ = false;
   bool unplugged_ = false;
   bool probeSeen_ = false;

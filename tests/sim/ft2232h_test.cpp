@@ -174,15 +174,6 @@ TEST_F(Ft2232hTest, StreamsThatWouldNotWorkOnAChipAreHostErrors) {
   EXPECT_NE(chip_.host_errors().descriptions()[5].find("inside a command"), std::string::npos);
 }
 
-TEST_F(Ft2232hTest, WriteHookSeesEveryWriteFirst) {
-  std::vector<Bytes> seen;
-  chip_.set_write_hook([&](std::span<const std::uint8_t> bytes) { seen.emplace_back(bytes.begin(), bytes.end()); });
-  Synchronise();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], Bytes{0xaa});
-  EXPECT_EQ(seen[1], kSetup);
-}
-
 TEST_F(Ft2232hTest, ReceiveBufferOverflowIsAHostError) {
   Synchronise();
   Bytes command = {0x39, 0xff, 0x0f};
