@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QSoundEffect>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -177,14 +178,21 @@ void ResourcesTest::missingSoundBeepsAndFoundSoundPlaysWithoutBeep() {
   WriteBytes(dir.filePath(QString::fromUtf8("成功.wav")), MakeSuccessWav());
 
   int beeps = 0;
-  QtSoundPlayer player(QString(), [&beeps] { ++beeps; });
-  player.Play(QString::fromUtf8("失败.wav"));
-  QCOMPARE(beeps, 1);
-  // Playing a real file returns at once, with or without a sound device.
-  player.Play(QString::fromUtf8("成功.wav"));
-  player.Play(QString::fromUtf8("成功.wav"));
-  QCoreApplication::processEvents();
-  QCOMPARE(beeps, 1);
+  {
+    QtSoundPlayer player(QString(), [&beeps] { ++beeps; });
+    player.Play(QString::fromUtf8("失败.wav"));
+    QCOMPARE(beeps, 1);
+    // Playing a real file returns at once, with or without a sound device.
+    player.Play(QString::fromUtf8("成功.wav"));
+    player.Play(QString::fromUtf8("成功.wav"));
+    QCOMPARE(beeps, 1);
+    // The sample loads on a thread of Qt's; one still loading when its effect
+    // goes is never freed, which the leak checker would report.
+    for (const QSoundEffect* effect : player.findChildren<QSoundEffect*>()) {
+      QTRY_VERIFY_WITH_TIMEOUT(effect->status() != QSoundEffect::Loading, test::kLongWaitMs);
+    }
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void ResourcesTest::soundIsLookedUpInTheWorkingDirectoryFirst() {
