@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "jtag/forwarding_port.h"
 #include "jtag/jtag_cable.h"
 #include "sim/sim_cable.h"
 #include "svf/svf_player.h"
@@ -35,38 +36,17 @@ class MismatchSink final : public marvolt::DiagnosticSink {
 };
 
 // Fails writes once kWriteBudget bytes went through, like a cable pulled out.
-class BoundedPort final : public marvolt::FtdiPort {
+class BoundedPort final : public marvolt::ForwardingPort {
  public:
-  explicit BoundedPort(marvolt::FtdiPort& inner) : inner_(inner) {}
-  FtStatus CreateDeviceInfoList(std::uint32_t& count) override { return inner_.CreateDeviceInfoList(count); }
-  FtStatus Open(int index) override { return inner_.Open(index); }
-  FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) override {
-    return inner_.GetDeviceInfo(type, id, serial, description);
-  }
-  FtStatus ResetDevice() override { return inner_.ResetDevice(); }
-  FtStatus GetQueueStatus(std::uint32_t& waiting) override { return inner_.GetQueueStatus(waiting); }
-  FtStatus Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) override {
-    return inner_.Read(buffer, count, read);
-  }
-  FtStatus SetUSBParameters(std::uint32_t in, std::uint32_t out) override { return inner_.SetUSBParameters(in, out); }
-  FtStatus SetChars(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) override {
-    return inner_.SetChars(a, b, c, d);
-  }
-  FtStatus SetTimeouts(std::uint32_t readMs, std::uint32_t writeMs) override {
-    return inner_.SetTimeouts(readMs, writeMs);
-  }
-  FtStatus SetLatencyTimer(std::uint8_t ms) override { return inner_.SetLatencyTimer(ms); }
-  FtStatus SetBitMode(std::uint8_t mask, std::uint8_t mode) override { return inner_.SetBitMode(mask, mode); }
+  explicit BoundedPort(marvolt::FtdiPort& inner) : ForwardingPort(inner) {}
   FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override {
     written = 0;
     if (total_ + count > kWriteBudget) return marvolt::kFtIoError;
     total_ += count;
-    return inner_.Write(buffer, count, written);
+    return ForwardingPort::Write(buffer, count, written);
   }
-  FtStatus Close() override { return inner_.Close(); }
 
  private:
-  marvolt::FtdiPort& inner_;
   std::uint64_t total_ = 0;
 };
 
