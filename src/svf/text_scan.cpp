@@ -33,15 +33,19 @@ TextScanner::Match TextScanner::literal(std::string_view word) {
   return Match::Ok;
 }
 
-TextScanner::Match TextScanner::integer(std::int64_t& value) {
+TextScanner::Match TextScanner::number_start(std::size_t& at, bool& negative) {
   skip_space();
   if (pos_ >= text_.size()) return Match::End;
-  std::size_t at = pos_;
+  at = pos_;
+  negative = text_[at] == '-';
+  if (text_[at] == '+' || text_[at] == '-') ++at;
+  return Match::Ok;
+}
+
+TextScanner::Match TextScanner::integer(std::int64_t& value) {
+  std::size_t at = 0;
   bool negative = false;
-  if (text_[at] == '+' || text_[at] == '-') {
-    negative = text_[at] == '-';
-    ++at;
-  }
+  if (const Match start = number_start(at, negative); start != Match::Ok) return start;
   if (at >= text_.size() || !IsDigit(text_[at])) return Match::Mismatch;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::int64_t v = 0;
@@ -55,14 +59,9 @@ TextScanner::Match TextScanner::integer(std::int64_t& value) {
 }
 
 TextScanner::Match TextScanner::hex32(std::uint32_t& value, bool& overflow) {
-  skip_space();
-  if (pos_ >= text_.size()) return Match::End;
-  std::size_t at = pos_;
+  std::size_t at = 0;
   bool negative = false;
-  if (text_[at] == '+' || text_[at] == '-') {
-    negative = text_[at] == '-';
-    ++at;
-  }
+  if (const Match start = number_start(at, negative); start != Match::Ok) return start;
   if (at + 2 < text_.size() && text_[at] == '0' && (text_[at + 1] == 'x' || text_[at + 1] == 'X') &&
       HexValue(text_[at + 2]) >= 0) {
     at += 2;
@@ -83,14 +82,9 @@ TextScanner::Match TextScanner::hex32(std::uint32_t& value, bool& overflow) {
 }
 
 TextScanner::Match TextScanner::real(float& value) {
-  skip_space();
-  if (pos_ >= text_.size()) return Match::End;
-  std::size_t at = pos_;
+  std::size_t at = 0;
   bool negative = false;
-  if (text_[at] == '+' || text_[at] == '-') {
-    negative = text_[at] == '-';
-    ++at;
-  }
+  if (const Match start = number_start(at, negative); start != Match::Ok) return start;
   std::chars_format format = std::chars_format::general;
   if (at + 1 < text_.size() && text_[at] == '0' && (text_[at + 1] == 'x' || text_[at + 1] == 'X')) {
     at += 2;

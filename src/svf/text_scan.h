@@ -35,6 +35,9 @@ class TextScanner {
   std::size_t position() const { return pos_; }
 
  private:
+  // Skips white space and takes an optional sign; `at` is then where the
+  // digits should start. End when nothing but white space is left.
+  Match number_start(std::size_t& at, bool& negative);
   std::string_view text_;
   std::size_t pos_ = 0;
 };
