@@ -2,12 +2,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace marvolt {
 
 // A segment's 5-bit address skips three codes after every five segments:
 // segments 0-4, 5-9, 10-14, 15-19 sit at 0-4, 8-12, 16-20, 24-28.
 constexpr unsigned SegmentAddress(unsigned segment) { return 8 * (segment / 5) + segment % 5; }
+
+// The address a segment has in the device's ISCONFIGURATION register, both
+// families: the row number above the 5-bit segment code (XL 16 bits with
+// the function-block bits 0, XC9500 17 bits).
+constexpr std::uint32_t WordAddress(unsigned row, unsigned segment) { return 32 * row + SegmentAddress(segment); }
 
 // XC9500XL: 108 rows of 15 segments; segments 0-8 carry W fuses, 9-14 carry
 // six of every eight data bits (bits 8m + 6 and 8m + 7 are always 0).
@@ -55,5 +61,33 @@ constexpr unsigned Xc9500SwitchRowSegments(unsigned q) {
 // the eighth fuses of the segments before it.
 constexpr unsigned Xc9500SwitchSegmentOffset(unsigned j) { return 7 * j + (j + 4) / 5; }
 constexpr bool Xc9500SwitchSegmentHasEighthFuse(unsigned j) { return j % 5 == 0; }
+constexpr unsigned Xc9500ArraySegmentFuses(unsigned j) { return j < 9 ? 8 : 6; }
+constexpr unsigned Xc9500SwitchSegmentFuses(unsigned j) { return Xc9500SwitchSegmentHasEighthFuse(j) ? 8 : 7; }
+
+// Calls visit(rowAddress, segment, fuses) for every XC9500 segment in the
+// layout's own order, which is the order of the flat fuse list and of the
+// program pass: per block its array rows, then its switch-row groups. fuses
+// is the segment's number of data bits (8, 7 or 6). Stops when visit
+// returns false; returns whether it went through to the end.
+template <typename Visit>
+bool ForEachXc9500Segment(unsigned blockCount, Visit&& visit) {
+  for (unsigned block = 0; block < blockCount; ++block) {
+    const unsigned blockRow = block * kXc9500BlockRowStride;
+    for (unsigned r = 0; r < kXc9500ArrayRows; ++r) {
+      for (unsigned j = 0; j < kXc9500ArraySegments; ++j) {
+        if (!visit(blockRow + r, j, Xc9500ArraySegmentFuses(j))) return false;
+      }
+    }
+    for (unsigned group = 0; group < blockCount; ++group) {
+      for (unsigned q = 0; q < kXc9500SwitchRowsPerGroup; ++q) {
+        const unsigned rowAddress = blockRow + kXc9500SwitchRowBase + kXc9500GroupRowStride * group + q;
+        for (unsigned j = 0; j < Xc9500SwitchRowSegments(q); ++j) {
+          if (!visit(rowAddress, j, Xc9500SwitchSegmentFuses(j))) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
 
 }  // namespace marvolt

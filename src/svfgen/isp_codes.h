@@ -30,4 +30,11 @@ inline constexpr unsigned kXlStatusOk = 1;  // status read back in bits 0-1
 inline constexpr unsigned kXc9500Trigger = 2;
 inline constexpr unsigned kXc9500StatusOk = 3;
 
+// XC9500 ISCONFIGURATION (27 bits): control or status in bits 0-1, the data
+// byte in 2-9, the 17-bit address in 10-26 (segment code 10-14, row 15-26).
+inline constexpr unsigned kXc9500ScanBits = 27;
+inline constexpr unsigned kXc9500DataShift = 2;
+inline constexpr unsigned kXc9500AddressShift = 10;
+inline constexpr unsigned kXc9500RowShift = 15;
+
 }  // namespace marvolt

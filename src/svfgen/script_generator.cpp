@@ -22,7 +22,7 @@ void WriteRegisterGroup(ScriptText& out, std::initializer_list<std::string_view>
 
 }  // namespace
 
-void WriteHeader(ScriptText& out) {
+void WriteHeader(ScriptText& out, const ScriptOptions& options, ScriptKind kind) {
   out.Line("// Created using Xilinx Cse Software [Lab Tools - 13.1]");
   out.Line("// Date: Mon Jan 11 16:20:14 2021");
   out.Line("");
@@ -31,8 +31,13 @@ void WriteHeader(ScriptText& out) {
   out.Line("ENDDR IDLE;");
   out.Line("STATE RESET;");
   out.Line("STATE IDLE;");
-  out.Line("FREQUENCY 5E5 HZ;");
-  out.Line("//Operation: Program -p 0 -e -v -r ");
+  out.Line(options.fast ? "FREQUENCY 1E6 HZ;" : "FREQUENCY 5E5 HZ;");
+  if (kind == ScriptKind::Erase) {
+    out.Line("//Operation: Erase -p 0 ");
+  } else {
+    // -r: the read-protect pass.
+    out.Line(options.noProtect ? "//Operation: Program -p 0 -e -v " : "//Operation: Program -p 0 -e -v -r ");
+  }
   // Register group A.
   WriteRegisterGroup(out, {"TIR 0 ;", "HIR 0 ;", "TDR 0 ;", "HDR 0 ;", "TIR 0 ;", "HIR 0 ;", "HDR 0 ;", "TDR 0 ;"});
 }
@@ -62,26 +67,47 @@ void WriteTrailer(ScriptText& out) {
 }  // namespace script_detail
 
 bool GenerateProgrammingScript(const DeviceEntry& device, std::span<const std::uint8_t> rows,
-                               std::span<const std::uint8_t> fuses, const ScriptChunkWriter& write) {
+                               std::span<const std::uint8_t> fuses, const ScriptChunkWriter& write,
+                               const ScriptOptions& options) {
   script_detail::ScriptText out(write);
   if (device.family == DeviceFamily::XC9500XL) {
     if (rows.size() < kRowCount * kRowSize) return false;
-    script_detail::WriteXlScript(out, device, rows);
+    script_detail::WriteXlScript(out, device, rows, options);
   } else {
     if (fuses.size() < device.fuseCount) return false;
-    script_detail::WriteXc9500Script(out, device, fuses);
+    script_detail::WriteXc9500Script(out, device, fuses, options);
   }
   return out.Finish();
 }
 
 std::string ProgrammingScriptText(const DeviceEntry& device, std::span<const std::uint8_t> rows,
-                                  std::span<const std::uint8_t> fuses) {
+                                  std::span<const std::uint8_t> fuses, const ScriptOptions& options) {
   std::string script;
-  const bool done = GenerateProgrammingScript(device, rows, fuses, [&script](std::string_view chunk) {
+  const bool done = GenerateProgrammingScript(
+      device, rows, fuses,
+      [&script](std::string_view chunk) {
+        script.append(chunk);
+        return true;
+      },
+      options);
+  if (!done) script.clear();
+  return script;
+}
+
+std::string EraseScriptText(const DeviceEntry& device, const ScriptOptions& options) {
+  std::string script;
+  const ScriptChunkWriter append = [&script](std::string_view chunk) {
     script.append(chunk);
     return true;
-  });
-  if (!done) script.clear();
+  };
+  script_detail::ScriptText out(append);
+  if (device.family == DeviceFamily::XC9500XL) {
+    script_detail::WriteXlOpening(out, device, options, script_detail::ScriptKind::Erase);
+  } else {
+    script_detail::WriteXc9500Opening(out, device, options, script_detail::ScriptKind::Erase);
+  }
+  script_detail::WriteTrailer(out);
+  static_cast<void>(out.Finish());  // appending to a string cannot fail
   return script;
 }
 

@@ -2,6 +2,7 @@
 // hands them to the writer in chunks of about 64 KiB.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -57,8 +58,10 @@ class ScriptText {
 // "SIR 8 TDI (xx) ;"
 void SirLine(ScriptText& out, IspInstruction instruction);
 
+enum class ScriptKind : std::uint8_t { Program, Erase };
+
 // Lines both families share.
-void WriteHeader(ScriptText& out);
+void WriteHeader(ScriptText& out, const ScriptOptions& options, ScriptKind kind);
 void WriteIdcodeAndProtectCheck(ScriptText& out, const DeviceEntry& device);
 void WriteRegisterGroupC(ScriptText& out);
 void WriteTrailer(ScriptText& out);
@@ -70,8 +73,16 @@ inline constexpr std::string_view kFpgmComment = "// Loading device with 'fpgm' 
 inline constexpr std::string_view kFpgmAgainComment = "// Loading device with a 'fpgm' instruction. ";
 inline constexpr std::string_view kIspenComment = "//Loading device with 'ispen' instruction.";
 inline constexpr std::string_view kReadProtectComment = "//Set the Read Protect bits. ";
+inline constexpr std::string_view kFvfyComment = "// Loading device with a 'fvfy' instruction. ";
 
-void WriteXlScript(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> rows);
-void WriteXc9500Script(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> fuses);
+// Each family's script from its header through the bulk erase and the ISP
+// exit after it; the programming and the erase script both begin so.
+void WriteXlOpening(ScriptText& out, const DeviceEntry& device, const ScriptOptions& options, ScriptKind kind);
+void WriteXc9500Opening(ScriptText& out, const DeviceEntry& device, const ScriptOptions& options, ScriptKind kind);
+
+void WriteXlScript(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> rows,
+                   const ScriptOptions& options);
+void WriteXc9500Script(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> fuses,
+                       const ScriptOptions& options);
 
 }  // namespace marvolt::script_detail

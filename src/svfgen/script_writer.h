@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "svfgen/script_generator.h"
 #include "util/diag.h"
 
 namespace marvolt {
@@ -26,18 +27,19 @@ bool NamesStagedScript(const std::string& title);
 // or holds a '/', names no regular file in temp and fails.
 [[nodiscard]] bool WriteProgrammingScript(std::span<const std::uint8_t> rows, std::span<const std::uint8_t> fuses,
                                           const std::string& title, const std::string& deviceName,
-                                          DiagnosticSink& sink);
+                                          DiagnosticSink& sink, const ScriptOptions& options = {});
 
 // The same at any path whose directory exists. Only a regular file (or
 // nothing) at target is ever replaced or removed.
 [[nodiscard]] bool WriteProgrammingScriptTo(const std::filesystem::path& target,
                                             std::span<const std::uint8_t> rows,
                                             std::span<const std::uint8_t> fuses, const std::string& deviceName,
-                                            DiagnosticSink& sink);
+                                            DiagnosticSink& sink, const ScriptOptions& options = {});
 
 // Into a stream; false when the device is unknown or the stream fails.
 // Reports nothing: the caller knows what the stream is.
 [[nodiscard]] bool WriteProgrammingScript(std::ostream& out, std::span<const std::uint8_t> rows,
-                                          std::span<const std::uint8_t> fuses, const std::string& deviceName);
+                                          std::span<const std::uint8_t> fuses, const std::string& deviceName,
+                                          const ScriptOptions& options = {});
 
 }  // namespace marvolt

@@ -10,12 +10,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr unsigned kMaxXlValueBits = 128 + 24;
 
-// Bits of an XC9500 segment value: control 0-1, data 2-9, segment address
-// 10-14, row address 15-26.
-constexpr unsigned kXc9500DataShift = 2;
-constexpr unsigned kXc9500SegmentShift = 10;
-constexpr unsigned kXc9500RowShift = 15;
-
 }  // namespace
 
 char* WriteXlSegment(char* out, const DeviceEntry& device, std::span<const std::uint8_t> row, unsigned rowIndex,
@@ -73,7 +67,7 @@ std::string EncodeXlSegment(const DeviceEntry& device, std::span<const std::uint
 char* WriteXc9500Segment(char* out, unsigned rowAddress, unsigned segment, std::uint8_t data) {
   constexpr unsigned kRowMask = (1U << kXc9500RowAddressBits) - 1;
   const std::uint32_t value = kXc9500Trigger | std::uint32_t{data} << kXc9500DataShift |
-                              SegmentAddress(segment) << kXc9500SegmentShift |
+                              SegmentAddress(segment) << kXc9500AddressShift |
                               (rowAddress & kRowMask) << kXc9500RowShift;
   for (unsigned d = 0; d < 8; ++d) *out++ = kHexDigits[(value >> (4 * (7 - d))) & 0xfU];
   return out;

@@ -1,6 +1,8 @@
 // The XC9500 programming script: IDCODE and protect check, two-step bulk
 // erase, program of every segment with the status chained through the scans,
-// read protect, bypass. No verify pass.
+// optionally a verify pass, read protect, bypass.
+#include <optional>
+
 #include "svfgen/geometry.h"
 #include "svfgen/script_text.h"
 #include "svfgen/segment_encoding.h"
@@ -50,36 +52,79 @@ void BulkErase(ScriptText& out) {
   out.Line("SDR 27 TDI (007ffffe) TDO (00000003) MASK (00000003) ;");
 }
 
-// Walks the flat list from fuse 0 in the layout's own order: per block its
-// array rows, then its switch-row groups.
+// Walks the flat list from fuse 0 in the layout's own order.
 void ProgramPass(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> fuses) {
-  const unsigned n = device.blockCount;
   std::size_t next = 0;
   std::uint8_t last = 0;
-  auto program = [&](unsigned rowAddress, unsigned segment, unsigned count) {
+  ForEachXc9500Segment(device.blockCount, [&](unsigned rowAddress, unsigned segment, unsigned count) {
     last = TakeFuses(fuses, next, count);
     std::string_view tail = kStatusTail;
     if (rowAddress == 0 && segment == 0) tail = kUncheckedTail;
     if (rowAddress == 0 && segment == 1) tail = kSetMaskTail;
     Scan(out, rowAddress, segment, last, tail);
     out.Line(device.programRunTest);
-  };
-  for (unsigned block = 0; block < n && out.ok(); ++block) {
-    const unsigned blockRow = block * kXc9500BlockRowStride;
-    for (unsigned r = 0; r < kXc9500ArrayRows; ++r) {
-      for (unsigned j = 0; j < kXc9500ArraySegments; ++j) program(blockRow + r, j, j < 9 ? 8 : 6);
-    }
-    for (unsigned group = 0; group < n; ++group) {
-      for (unsigned q = 0; q < kXc9500SwitchRowsPerGroup; ++q) {
-        const unsigned rowAddress = blockRow + kXc9500SwitchRowBase + kXc9500GroupRowStride * group + q;
-        for (unsigned j = 0; j < Xc9500SwitchRowSegments(q); ++j) {
-          program(rowAddress, j, Xc9500SwitchSegmentHasEighthFuse(j) ? 8 : 7);
-        }
-      }
-    }
-  }
+    return out.ok();
+  });
   // The last scan once more, to read its status.
   Scan(out, device.lastProgramAddress, kXc9500LastSwitchRowSegments - 1, last, kStatusTail);
+}
+
+char* PutHex32(char* at, std::uint32_t value) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) *at++ = kDigits[(value >> shift) & 0xfU];
+  return at;
+}
+
+struct ProgrammedByte {
+  unsigned rowAddress;
+  unsigned segment;
+  std::uint8_t data;
+  unsigned dataBits;  // the bits the byte has: 8, 7 or 6
+};
+
+// A read-back capture: status, the byte read and its address. The data bits
+// the byte does not have are left out of the compare.
+std::uint32_t ReadBackValue(const ProgrammedByte& byte) {
+  return kXc9500StatusOk | std::uint32_t{byte.data} << kXc9500DataShift |
+         WordAddress(byte.rowAddress, byte.segment) << kXc9500AddressShift;
+}
+std::uint32_t ReadBackMask(const ProgrammedByte& byte) {
+  const std::uint32_t missing = 0xffU & ~((1U << byte.dataBits) - 1);
+  return ((std::uint32_t{1} << kXc9500ScanBits) - 1) & ~(missing << kXc9500DataShift);
+}
+
+// Reads byte and compares the capture with the byte read before it.
+void ReadBackScan(ScriptText& out, const ProgrammedByte& byte, const ProgrammedByte* before) {
+  char* at = ScriptText::Put(out.Cursor(), kScanPrefix);
+  at = WriteXc9500Segment(at, byte.rowAddress, byte.segment, byte.data);
+  if (before == nullptr) {
+    out.EndLine(ScriptText::Put(at, kUncheckedTail));
+    return;
+  }
+  at = ScriptText::Put(at, ") TDO (");
+  at = PutHex32(at, ReadBackValue(*before));
+  at = ScriptText::Put(at, ") MASK (");
+  at = PutHex32(at, ReadBackMask(*before));
+  out.EndLine(ScriptText::Put(at, ") ;"));
+}
+
+// Every byte of the program pass read back in the same order; each scan
+// shows the byte the scan before it read.
+void VerifyPass(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> fuses) {
+  out.Line(kFvfyComment);
+  SirLine(out, IspInstruction::Fvfy);
+  std::size_t next = 0;
+  std::optional<ProgrammedByte> previous;
+  ForEachXc9500Segment(device.blockCount, [&](unsigned rowAddress, unsigned segment, unsigned count) {
+    const ProgrammedByte byte{rowAddress, segment, TakeFuses(fuses, next, count), count};
+    ReadBackScan(out, byte, previous ? &*previous : nullptr);
+    out.Line("RUNTEST 10 TCK;");
+    previous = byte;
+    return out.ok();
+  });
+  if (previous) ReadBackScan(out, *previous, &*previous);
+  out.Line(kIspenComment);
+  SirLine(out, IspInstruction::Ispen);
 }
 
 // Each block's protect byte of rows 11 and 68 (segment 3), carrying the
@@ -109,21 +154,28 @@ void ReadProtectPass(ScriptText& out, const DeviceEntry& device, std::span<const
   }
   Scan(out, (n - 1) * kXc9500BlockRowStride + kXc9500ProtectRowB, kProtectSegment, last, kStatusTail);
   out.Line(kProtectRunTest);
-  WriteRegisterGroupC(out);
+}
+
+void EnterIsp(ScriptText& out) {
+  // ISPENABLE's reset value enables every area, so no data scan follows.
+  out.Line(kIspenOrBypassComment);
+  SirLine(out, IspInstruction::Ispen);
 }
 
 }  // namespace
 
-void WriteXc9500Script(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> fuses) {
-  WriteHeader(out);
+void WriteXc9500Opening(ScriptText& out, const DeviceEntry& device, const ScriptOptions& options, ScriptKind kind) {
+  WriteHeader(out, options, kind);
   WriteIdcodeAndProtectCheck(out, device);
-  // ISPENABLE's reset value enables every area, so no data scan follows.
-  out.Line(kIspenOrBypassComment);
-  SirLine(out, IspInstruction::Ispen);
+  EnterIsp(out);
   BulkErase(out);
   LeaveIsp(out);
-  out.Line(kIspenOrBypassComment);
-  SirLine(out, IspInstruction::Ispen);
+}
+
+void WriteXc9500Script(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> fuses,
+                       const ScriptOptions& options) {
+  WriteXc9500Opening(out, device, options, ScriptKind::Program);
+  EnterIsp(out);
 
   out.Line(kFpgmComment);
   SirLine(out, IspInstruction::Fpgm);
@@ -133,7 +185,9 @@ void WriteXc9500Script(ScriptText& out, const DeviceEntry& device, std::span<con
 
   out.Line(kIspenComment);
   SirLine(out, IspInstruction::Ispen);
-  ReadProtectPass(out, device, fuses);
+  if (options.verify) VerifyPass(out, device, fuses);
+  if (!options.noProtect) ReadProtectPass(out, device, fuses);
+  WriteRegisterGroupC(out);
 
   LeaveIsp(out);
   WriteTrailer(out);

@@ -142,13 +142,18 @@ void ReadProtectPass(ScriptText& out, const DeviceEntry& device, XlScanLines& sc
 
 }  // namespace
 
-void WriteXlScript(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> rows) {
-  XlScanLines scans(out, device, rows);
-  WriteHeader(out);
+void WriteXlOpening(ScriptText& out, const DeviceEntry& device, const ScriptOptions& options, ScriptKind kind) {
+  WriteHeader(out, options, kind);
   WriteIdcodeAndProtectCheck(out, device);
   EnterIsp(out);
   BulkErase(out);
   LeaveIsp(out);
+}
+
+void WriteXlScript(ScriptText& out, const DeviceEntry& device, std::span<const std::uint8_t> rows,
+                   const ScriptOptions& options) {
+  XlScanLines scans(out, device, rows);
+  WriteXlOpening(out, device, options, ScriptKind::Program);
   EnterIsp(out);
 
   out.Line(kFpgmComment);
@@ -163,16 +168,18 @@ void WriteXlScript(ScriptText& out, const DeviceEntry& device, std::span<const s
   out.Line(kIspenComment);
   SirLine(out, IspInstruction::Ispen);
   out.Line("SDR 6 TDI (05) ;");
-  out.Line("// Loading device with a 'fvfy' instruction. ");
+  out.Line(kFvfyComment);
   SirLine(out, IspInstruction::Fvfy);
   VerifyPass(out, device, scans);
 
   out.Line(kIspenComment);
   SirLine(out, IspInstruction::Ispen);
   out.Line("SDR 6 TDI (05) SMASK (3f) ;");
-  out.Line(kFpgmAgainComment);
-  SirLine(out, IspInstruction::Fpgm);
-  ReadProtectPass(out, device, scans);
+  if (!options.noProtect) {
+    out.Line(kFpgmAgainComment);
+    SirLine(out, IspInstruction::Fpgm);
+    ReadProtectPass(out, device, scans);
+  }
 
   out.Line("//Loading device with 'bypass' instruction.");
   SirLine(out, IspInstruction::Bypass);

@@ -1,6 +1,7 @@
 // Fuse maps and script helpers shared by the script tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,8 +43,8 @@ inline std::unique_ptr<FuseMap> ReadRealJed(const std::filesystem::path& relativ
   return map;
 }
 
-inline std::string ScriptOf(const FuseMap& map) {
-  return ProgrammingScriptText(*FindDevice(map.deviceName), map.rows, map.fuses);
+inline std::string ScriptOf(const FuseMap& map, const ScriptOptions& options = {}) {
+  return ProgrammingScriptText(*FindDevice(map.deviceName), map.rows, map.fuses, options);
 }
 
 // The lines of a CR LF text; every LF must follow a CR and the text must end
@@ -59,6 +60,12 @@ inline std::vector<std::string> CrLfLines(const std::string& text, bool* wellFor
   }
   if (wellFormed != nullptr) *wellFormed = ok && start == text.size();
   return lines;
+}
+
+// The index of the first line equal to line at or after from (size() when none).
+inline std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& line, std::size_t from = 0) {
+  const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size()));
+  return static_cast<std::size_t>(std::find(begin, lines.end(), line) - lines.begin());
 }
 
 // Lines of a text with LF or CR LF ends.

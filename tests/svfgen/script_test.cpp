@@ -15,6 +15,7 @@ namespace {
 using testing::AnyLines;
 using testing::BitsValue;
 using testing::CrLfLines;
+using testing::IndexOf;
 using testing::RandomFuseMap;
 using testing::ScriptOf;
 using testing::TdiBits;
@@ -23,11 +24,6 @@ std::size_t ExpectedLines(const DeviceEntry& d) {
   if (d.family == DeviceFamily::XC9500XL) return 5198;
   const std::size_t n = d.blockCount;
   return n * (2160 + 180 * n) + 4 * n + 83;
-}
-
-std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& line, std::size_t from = 0) {
-  return static_cast<std::size_t>(std::find(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), line) -
-                                  lines.begin());
 }
 
 TEST(ProgrammingScript, LineCountsOfAllTenDevices) {
@@ -193,6 +189,40 @@ TEST(ProgrammingScript, MatchesTheChipMakersScripts) {
       for (std::size_t i = 0; i < ourScans.size(); ++i) ASSERT_EQ(ourScans[i], theirScans[i]) << pair.svf << " scan " << i;
     }
   }
+}
+
+// The maker's scripts set no read protection and run at 1 MHz, as ours do
+// with noProtect and fast: every SIR and SDR line is the same, for every
+// fitter file that has a maker script beside it.
+TEST(ProgrammingScript, UnprotectedFastScriptsMatchEveryMakersScript) {
+  if (!std::filesystem::is_directory(testing::RealData())) GTEST_SKIP() << "no real test data";
+  constexpr std::string_view kTruncated = "-truncated";
+  int pairs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::RealData())) {
+    if (entry.path().extension() != ".svf") continue;
+    std::string stem = entry.path().stem().string();
+    const bool truncated = stem.ends_with(kTruncated);
+    if (truncated) stem.resize(stem.size() - kTruncated.size());
+    const auto jed = entry.path().parent_path() / (stem + ".jed");
+    if (!std::filesystem::exists(jed)) continue;
+    ++pairs;
+    const auto map = testing::ReadRealJed(std::filesystem::relative(jed, testing::RealData()));
+    ASSERT_NE(map, nullptr) << jed;
+    const auto ourLines = CrLfLines(ScriptOf(*map, {.fast = true, .noProtect = true}));
+    const auto theirLines = AnyLines(Slurp(entry.path()));
+    const auto frequency = [](const std::vector<std::string>& lines) {
+      return *std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("FREQUENCY"); });
+    };
+    EXPECT_EQ(frequency(ourLines), frequency(theirLines)) << entry.path();
+
+    const auto ours = ScanLines(ourLines);
+    const auto theirs = ScanLines(theirLines);
+    ASSERT_GT(theirs.size(), 3300U) << entry.path();
+    ASSERT_EQ(theirs.size() < ours.size(), truncated) << entry.path();
+    ASSERT_EQ(theirs.size() == ours.size(), !truncated) << entry.path();
+    for (std::size_t i = 0; i < theirs.size(); ++i) ASSERT_EQ(ours[i], theirs[i]) << entry.path() << " scan " << i;
+  }
+  EXPECT_GE(pairs, 9);
 }
 
 TEST(ProgrammingScript, EveryRealFitterFileConverts) {

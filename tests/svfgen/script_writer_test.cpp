@@ -146,5 +146,19 @@ TEST_F(ScriptWriter, ToAGivenPathAndToAStream) {
   EXPECT_FALSE(WriteProgrammingScript(stream, map_->rows, map_->fuses, "XC9999"));
 }
 
+// Each of the three ways to write passes the options on.
+TEST_F(ScriptWriter, OptionsReachTheScript) {
+  const ScriptOptions options{.fast = true, .noProtect = true};
+  const std::string expected = testing::ScriptOf(*map_, options);
+  ASSERT_NE(expected, expected_);
+  ASSERT_TRUE(WriteProgrammingScript(map_->rows, map_->fuses, "top", "XC9536XL", sink_, options));
+  EXPECT_EQ(Slurp("temp/top"), expected);
+  ASSERT_TRUE(WriteProgrammingScriptTo("out.svf", map_->rows, map_->fuses, "XC9536XL", sink_, options));
+  EXPECT_EQ(Slurp("out.svf"), expected);
+  std::ostringstream stream;
+  ASSERT_TRUE(WriteProgrammingScript(stream, map_->rows, map_->fuses, "XC9536XL", options));
+  EXPECT_EQ(stream.str(), expected);
+}
+
 }  // namespace
 }  // namespace marvolt

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "script_fixtures.h"
@@ -123,6 +124,68 @@ TEST(Xc9500Script, ProgramPassOfRealFiles) {
     CheckProgramPass(*map, jed);
   }
   if (files == 0) GTEST_SKIP() << "no real test data";
+}
+
+// The verify pass reads every byte back in program order: each scan sends
+// the program pass's scan again and expects status 3 with the data and
+// address of the byte before it, leaving out the data bits that byte lacks.
+void CheckVerifyPass(const FuseMap& map, const ScriptOptions& options, const std::string& label) {
+  const DeviceEntry& d = *FindDevice(map.deviceName);
+  const auto lines = CrLfLines(ScriptOf(map, options));
+  const auto program = Section(lines, "// Loading device with 'fpgm' instruction.",
+                               "// Loading devices with 'conld' or 'bypass' instruction.");
+  const std::size_t bytes = (program.size() - 2) / 2;
+  const auto fvfy = testing::IndexOf(lines, "// Loading device with a 'fvfy' instruction. ");
+  ASSERT_LT(fvfy + 2 * bytes + 4, lines.size()) << label;
+  EXPECT_EQ(lines[fvfy - 2], "//Loading device with 'ispen' instruction.") << label;
+  EXPECT_EQ(lines[fvfy - 1], "SIR 8 TDI (e8) ;") << label;
+  EXPECT_EQ(lines[fvfy - 3], "TDR 0 ;") << label << ": after the program pass's ISP exit";
+  EXPECT_EQ(lines[fvfy + 1], "SIR 8 TDI (ee) ;") << label;
+
+  const std::size_t first = fvfy + 2;
+  std::uint32_t before = 0;  // the TDI value of the scan before
+  for (std::size_t i = 0; i <= bytes; ++i) {
+    const std::string& line = lines[first + 2 * i];
+    const std::string& sent = program[1 + 2 * std::min(i, bytes - 1)];
+    ASSERT_EQ(line.substr(0, 20), sent.substr(0, 20)) << label << " read " << i << ": the program scan again";
+    if (i < bytes) {
+      ASSERT_EQ(lines[first + 2 * i + 1], "RUNTEST 10 TCK;") << label << " read " << i;
+    }
+    const Scan scan = Decode(line);
+    if (i == 0) {
+      ASSERT_EQ(scan.tail, ") ;") << label;
+    } else {
+      const auto place = FuseOf(d, (before >> 10) & 0x1ffff);
+      ASSERT_TRUE(place.has_value()) << label;
+      const std::uint32_t missing = (0xffU << place->bits) & 0xffU;
+      char tail[64];
+      std::snprintf(tail, sizeof tail, ") TDO (%08x) MASK (%08x) ;", (before & 0x07fffffcU) | 3U,
+                    0x07ffffffU & ~(missing << 2));
+      ASSERT_EQ(scan.tail, tail) << label << " read " << i;
+    }
+    before = static_cast<std::uint32_t>(std::strtoul(line.substr(12, 8).c_str(), nullptr, 16));
+  }
+  const std::size_t after = first + 2 * bytes + 1;
+  EXPECT_EQ(lines[after], "//Loading device with 'ispen' instruction.") << label;
+  EXPECT_EQ(lines[after + 1], "SIR 8 TDI (e8) ;") << label;
+  EXPECT_EQ(lines[after + 2], options.noProtect ? "TIR 0 ;" : "//Set the Read Protect bits. ") << label;
+}
+
+TEST(Xc9500Script, VerifyPassReadsEveryByteBack) {
+  for (const DeviceEntry& d : DeviceCatalogue) {
+    if (d.family != DeviceFamily::XC9500) continue;
+    const auto map = RandomFuseMap(d, 8);
+    CheckVerifyPass(*map, {.verify = true}, std::string(d.name));
+    CheckVerifyPass(*map, {.noProtect = true, .verify = true}, std::string(d.name) + " unprotected");
+    // Only the pass is added.
+    const auto plain = CrLfLines(ScriptOf(*map));
+    const auto verified = CrLfLines(ScriptOf(*map, {.verify = true}));
+    const std::size_t bytes = d.blockCount * (1080 + 90 * d.blockCount);
+    EXPECT_EQ(verified.size(), plain.size() + 2 * bytes + 5) << d.name;
+  }
+  if (const auto map = testing::ReadRealJed("xc95108/z80tube-v101-pc84.jed")) {
+    CheckVerifyPass(*map, {.verify = true}, "z80tube-v101");
+  }
 }
 
 // Each block's protect bytes (row 11 and row 68, column 3) are sent with the
