@@ -13,6 +13,7 @@
 
 #include "jed/jed_writer.h"
 #include "svfgen/device_catalogue.h"
+#include "svfgen/fitter_jed.h"
 #include "svfgen/geometry.h"
 
 namespace {
@@ -34,36 +35,6 @@ constexpr Example kExamples[] = {
     {"xc9572xl-demo.jed", "XC9572XL", "XC9572XL-10-VQ44", 44},
     {"xc95108-demo.jed", "XC95108", "XC95108-10-PC84", 84},
 };
-
-// One L field per row segment, digits grouped by function block (8, or 6
-// in the short segments), as the fitter writes them.
-std::vector<std::vector<std::size_t>> XlFields(const DeviceEntry& device) {
-  std::vector<std::vector<std::size_t>> fields;
-  for (unsigned row = 0; row < marvolt::kXlRows; ++row) {
-    for (unsigned segment = 0; segment < marvolt::kXlSegmentsPerRow; ++segment) {
-      const std::size_t group = segment < marvolt::kXlFullSegments ? 8 : 6;
-      fields.emplace_back(device.blockCount, group);
-    }
-  }
-  return fields;
-}
-
-// Three L fields per array row (8.8.8.8.8, 8.8.8.8.6, 6.6.6.6.6) and fields
-// of 36 switch-row fuses (8.7.7.7.7), as the fitter writes them.
-std::vector<std::vector<std::size_t>> Xc9500Fields(const DeviceEntry& device) {
-  std::vector<std::vector<std::size_t>> fields;
-  for (unsigned block = 0; block < device.blockCount; ++block) {
-    for (unsigned row = 0; row < marvolt::kXc9500ArrayRows; ++row) {
-      fields.push_back({8, 8, 8, 8, 8});
-      fields.push_back({8, 8, 8, 8, 6});
-      fields.push_back({6, 6, 6, 6, 6});
-    }
-    for (unsigned line = 0; line < device.blockCount * marvolt::kXc9500GroupFuses / 36; ++line) {
-      fields.push_back({8, 7, 7, 7, 7});
-    }
-  }
-  return fields;
-}
 
 // Random fuses, mostly at the erased value, then the protect bits as a
 // fitter leaves them: XL 0, XC9500 1 (both mean unprogrammed).
@@ -109,7 +80,7 @@ int main(int argc, char** argv) {
     doc.fuseCount = device.fuseCount;
     doc.fieldsBeforeDevice = {"QP" + std::to_string(example.pins), "QV0", "F0", "X0", "J0 0"};
     doc.deviceNote = example.note;
-    doc.fuseFields = device.family == DeviceFamily::XC9500XL ? XlFields(device) : Xc9500Fields(device);
+    doc.fuseFields = marvolt::FitterJedFields(device);
     const auto text = marvolt::FormatJed(doc, fuses);
     const std::filesystem::path path = outDir / example.file;
     std::ofstream out(path, std::ios::binary);
