@@ -70,6 +70,10 @@ class JedParser {
 
 std::optional<std::string> JedParser::Parse() {
   map_.declaredFuseCount = 0;
+  // Read by LF, such a file is one line, and nothing in it would be found.
+  if (text_.find('\r') != std::string_view::npos && text_.find('\n') == std::string_view::npos) {
+    return std::string("the line ends are CR only; convert them to LF or CR LF");
+  }
   while (pos_ < text_.size()) {
     std::size_t end = text_.find('\n', pos_);
     if (end == std::string_view::npos) end = text_.size();
@@ -130,6 +134,8 @@ std::optional<std::string> JedParser::ReadFuseList() {
     if (!AddDigit(address, text_[i], 0, kMaxFuseAddress)) return Refuse("fuse address out of range");
   }
   const std::int64_t first = address;
+  const std::int64_t limit = sawCount_ ? std::clamp<std::int64_t>(map_.declaredFuseCount, 0, kMaxFuseCount)
+                                       : kMaxFuseCount;
   for (;; ++i) {
     if (i >= text_.size()) {
       line_ = fieldLine;
@@ -137,9 +143,10 @@ std::optional<std::string> JedParser::ReadFuseList() {
     }
     const char c = text_[i];
     if (c == '0' || c == '1') {
-      // A run of fuse digits, bounded by the fuse area.
+      // A run of fuse digits, bounded by the fuse area and by a count
+      // declared before the field.
       std::uint8_t* const fuses = map_.fuses.data();
-      const std::size_t room = static_cast<std::size_t>(kMaxFuseAddress + 1 - address);
+      const std::size_t room = static_cast<std::size_t>(std::max<std::int64_t>(limit - address, 0));
       const std::size_t runEnd = i + std::min(room, text_.size() - i);
       std::size_t at = static_cast<std::size_t>(address);
       while (i + 8 <= runEnd && TakeEightFuseDigits(text_.data() + i, fuses + at)) {
@@ -149,6 +156,10 @@ std::optional<std::string> JedParser::ReadFuseList() {
       for (; i < runEnd && (text_[i] == '0' || text_[i] == '1'); ++i) fuses[at++] = static_cast<std::uint8_t>(text_[i] & 1);
       address = static_cast<std::int64_t>(at);
       if (i < text_.size() && (text_[i] == '0' || text_[i] == '1')) {
+        if (sawCount_) {
+          return "L field at line " + std::to_string(fieldLine) + " runs past the declared fuse count " +
+                 std::to_string(map_.declaredFuseCount);
+        }
         return Refuse("fuse address " + std::to_string(address) + " out of range");
       }
       --i;

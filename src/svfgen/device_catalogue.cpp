@@ -17,7 +17,12 @@ bool IsProgrammable(const FuseMap& map, std::string* reason) {
   if (map.deviceName.empty()) {
     why = "no device named in the file";
   } else if (device == nullptr) {
-    why = "unsupported device \"" + map.deviceName + "\"";
+    why = "unsupported device \"" + map.deviceName + "\" (supported: ";
+    for (const DeviceEntry& entry : DeviceCatalogue) {
+      if (&entry != &DeviceCatalogue.front()) why += ", ";
+      why += entry.name;
+    }
+    why += ")";
   } else if (map.declaredFuseCount != static_cast<std::int64_t>(device->fuseCount)) {
     why = "declared fuse count " + std::to_string(map.declaredFuseCount) + " is not the " +
           std::string(device->name) + "'s " + std::to_string(device->fuseCount);

@@ -118,7 +118,9 @@ TEST(DeviceCatalogue, ProgrammableOnlyWithTheDevicesOwnCount) {
 
   map->deviceName = "XC9536*";
   EXPECT_FALSE(IsProgrammable(*map, &reason));
-  EXPECT_EQ(reason, "unsupported device \"XC9536*\"");
+  EXPECT_EQ(reason,
+            "unsupported device \"XC9536*\" (supported: XC9536XL, XC9572XL, XC95144XL, XC95288XL, XC9536, XC9572, "
+            "XC95108, XC95144, XC95216, XC95288)");
   map->deviceName.clear();
   EXPECT_FALSE(IsProgrammable(*map, &reason));
   EXPECT_EQ(reason, "no device named in the file");
