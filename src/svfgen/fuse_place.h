@@ -1,6 +1,6 @@
 // Where a JED fuse sits in the device: function block, row, column and bit,
 // and for XC9500 switch fuses the UIM subarea. Used to name the place of a
-// fuse that reads back wrong.
+// fuse that reads back wrong. The numbering: docs/fuse-layout.md.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The inverse of the segment encoders: the device words a read visits, and
-// the JED fuses a word or byte read back from the device stands for.
+// the JED fuses a word or byte read back from the device stands for
+// (docs/fuse-layout.md).
 #pragma once
 
 #include <cstdint>
