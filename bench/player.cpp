@@ -76,7 +76,7 @@ void PlayGenerated(benchmark::State& state, const char* device) {
   };
   // The first run sizes the player's buffers; later runs should allocate nothing.
   const std::uint64_t before_first = AllocationCount();
-  if (play() != kPlaySuccess) {
+  if (play() != marvolt::PlayResult::Success) {
     state.SkipWithError("the script did not play to success");
     return;
   }
@@ -88,7 +88,7 @@ void PlayGenerated(benchmark::State& state, const char* device) {
     const PlayResult result = play();
     allocations += AllocationCount() - before;
     ++runs;
-    if (result != kPlaySuccess) state.SkipWithError("the script did not play to success");
+    if (result != marvolt::PlayResult::Success) state.SkipWithError("the script did not play to success");
   }
   std::uint64_t lines = 0;
   for (char c : script) lines += c == '\n';

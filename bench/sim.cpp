@@ -116,7 +116,7 @@ int Play(marvolt::FtdiPort& port, marvolt::Clock& clock, const std::string& scri
   marvolt::JtagCable engine(port, clock, sink);
   marvolt::SvfPlayer player(engine, sink);
   std::istringstream in(script);
-  return player.play_script(in);
+  return static_cast<int>(player.play_script(in));
 }
 
 void IntoVirtualCpld(benchmark::State& state, const char* device) {

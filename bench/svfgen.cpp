@@ -10,9 +10,12 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/convert.h"
+#include "control/exit_codes.h"
 #include "jed/jed_reader.h"
 #include "jed/jed_writer.h"
 #include "svfgen/device_catalogue.h"
@@ -59,6 +62,16 @@ long StatusKiB(const char* field) {
   return -1;
 }
 
+// The conversion as `marvolt-cli convert IN.jed -o OUT.svf` does it.
+bool ConvertOnce(const Job& job) {
+  ConvertRequest request;
+  request.input = job.jed.string();
+  request.output = job.script.string();
+  NullSink sink;
+  std::ostringstream unused;
+  return ConvertJedFile(request, sink, unused).exitCode == kExitOk;
+}
+
 // Runs one conversion with free heap pages handed back and the peak-RSS
 // mark reset first (Linux 4.0 and later): how far the process's resident
 // memory rose above where it was.
@@ -66,14 +79,7 @@ double ConversionPeakMiB(const Job& job) {
   ::malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKiB("VmRSS:");
-  {
-    auto map = std::make_unique<FuseMap>();
-    NullSink sink;
-    if (!ReadJedFile(job.jed.string(), *map, sink) ||
-        !WriteProgrammingScriptTo(job.script, map->rows, map->fuses, map->deviceName, sink)) {
-      return -1;
-    }
-  }
+  if (!ConvertOnce(job)) return -1;
   const long peak = StatusKiB("VmHWM:");
   return before < 0 || peak < 0 ? -1 : static_cast<double>(peak - before) / 1024.0;
 }
@@ -82,11 +88,7 @@ void Convert(benchmark::State& state, const char* deviceName) {
   const Job job = Prepare(deviceName);
   if (job.scriptBytes == 0) state.SkipWithError("could not prepare the JED file");
   for (auto _ : state) {
-    auto map = std::make_unique<FuseMap>();
-    NullSink sink;
-    const bool done = ReadJedFile(job.jed.string(), *map, sink) && IsProgrammable(*map) &&
-                      WriteProgrammingScriptTo(job.script, map->rows, map->fuses, map->deviceName, sink);
-    if (!done) state.SkipWithError("conversion failed");
+    if (!ConvertOnce(job)) state.SkipWithError("conversion failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * job.scriptBytes));
   state.counters["script_bytes"] = static_cast<double>(job.scriptBytes);

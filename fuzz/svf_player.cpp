@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Played twice: what carries over from one run to the next is exercised too.
   for (int run = 0; run < 2; ++run) {
     std::istringstream script(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    player.play_script(script);
+    (void)player.play_script(script);
   }
   return 0;
 }

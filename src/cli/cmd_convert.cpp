@@ -2,17 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <string>
 
-#include "cli/exit_codes.h"
-#include "jed/fuse_map.h"
-#include "jed/jed_reader.h"
-#include "svfgen/device_catalogue.h"
-#include "svfgen/script_writer.h"
+#include "control/convert.h"
+#include "control/exit_codes.h"
+#include "util/file_identity.h"
 
 namespace marvolt::cli {
 namespace {
@@ -21,97 +16,75 @@ namespace {
 // lines go to standard output unless the script itself goes there.
 class ConvertSink final : public DiagnosticSink {
  public:
-  explicit ConvertSink(bool scriptOnStdout) : scriptOnStdout_(scriptOnStdout) {}
+  ConvertSink(std::string subject, std::ostream& err) : subject_(std::move(subject)), err_(err) {}
 
-  void SetSubject(std::string subject) { subject_ = std::move(subject); }
-
-  void Write(DiagKind kind, std::string_view text) override {
-    if (kind != DiagKind::Error) {
-      if (scriptOnStdout_) {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-      } else {
-        stdout_.Write(kind, text);
-      }
-      return;
-    }
+ protected:
+  void Put(DiagKind, std::string_view text) override {
     for (const char c : text) {
-      if (atLineStart_) std::fprintf(stderr, "%s: ", subject_.c_str());
-      std::fputc(c, stderr);
+      if (atLineStart_) err_ << subject_ << ": ";
+      err_.put(c);
       atLineStart_ = c == '\n';
     }
   }
 
-  void Error(const std::string& line) { Write(DiagKind::Error, line + "\n"); }
-
  private:
-  bool scriptOnStdout_;
-  StdoutSink stdout_;
   std::string subject_;
+  std::ostream& err_;
   bool atLineStart_ = true;
 };
-
-// The file name without its extension: everything from the last '.' on is
-// dropped, so a name whose only '.' is its first character gives nothing.
-std::string TitleOf(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 struct ConvertOptions {
   std::string input;
   std::string output;
+  bool fast = false;
+  bool noProtect = false;
+  bool verify = false;
 };
 
-int RunConvert(const ConvertOptions& options) {
-  const bool toStdout = options.output == "-";
-  ConvertSink sink(toStdout);
-  sink.SetSubject(options.input);
-
+int RunConvert(const ConvertOptions& options, Context& context) {
+  ConvertSink sink(options.input, context.err);
+  if (NotAFile(context, "convert", options.input)) return kExitBadInput;
   std::string output = options.output;
   if (output.empty()) {
-    const std::string title = TitleOf(options.input);
+    const std::string title = TitleOfPath(options.input);
     if (title.empty()) {
-      sink.Error("cannot name the script after this file; give one with -o");
+      Printf(sink, DiagKind::Error, "cannot name the script after this file; give one with -o\n");
       return kExitUsage;
     }
     output = title + ".svf";
   }
+  if (IsOneOfTheInputs(context, "convert", "-o", output, {options.input})) return kExitUsage;
 
-  auto map = std::make_unique<FuseMap>();
-  if (!ReadJedFile(options.input, *map, sink)) return kExitBadInput;
-  std::string reason;
-  if (!IsProgrammable(*map, &reason)) {
-    sink.Error(reason);
-    return kExitBadInput;
+  ConvertRequest request;
+  request.input = options.input;
+  request.output = output;
+  request.options.fast = options.fast;
+  request.options.noProtect = options.noProtect;
+  request.options.verify = options.verify;
+  const ConvertResult result = ConvertJedFile(request, sink, context.out);
+  if (result.exitCode == kExitCantCreate) {
+    // The words the conversion has always used, then what the system said.
+    context.err << (output == "-" ? std::string("standard output") : output) << ": 创建文件失败: " << result.writeError
+                << "\n";
   }
-
-  if (toStdout) {
-    if (!WriteProgrammingScript(std::cout, map->rows, map->fuses, map->deviceName)) {
-      sink.SetSubject("standard output");
-      sink.Error("cannot write the script");
-      return kExitCantCreate;
-    }
-    return kExitOk;
-  }
-  sink.SetSubject(output);
-  if (!WriteProgrammingScriptTo(output, map->rows, map->fuses, map->deviceName, sink)) return kExitCantCreate;
-  Printf(sink, DiagKind::Info, "%s: %s script written\n", output.c_str(), map->deviceName.c_str());
+  if (result.exitCode != kExitOk) return result.exitCode;
+  if (output != "-") context.out << output << ": " << result.deviceName << " script written\n";
   return kExitOk;
 }
 
 }  // namespace
 
-void AddConvertCommand(CLI::App& app) {
+void AddConvertCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = app.add_subcommand("convert", "Write the SVF programming script of a JED fuse map");
   command->add_option("input", options->input, "JED file (IN.jed)")->required();
   command->add_option("-o,--output", options->output,
                       "Script file to write (default: <title>.svf here; - for standard output)");
-  command->callback([options] {
-    const int code = RunConvert(*options);
-    if (code != kExitOk) throw CLI::RuntimeError(code);
-  });
+  command->add_flag("--fast", options->fast,
+                    "FREQUENCY 1E6 HZ: every wait lasts the documented minimum instead of twice it");
+  command->add_flag("--no-protect", options->noProtect, "Leave the device readable: no read-protect pass");
+  command->add_flag("--verify", options->verify, "XC9500: read every byte back after programming");
+  command->callback([options, &context] { Finish([&] { return RunConvert(*options, context); }); });
 }
 
 }  // namespace marvolt::cli

@@ -2,14 +2,10 @@
 // script out.
 #pragma once
 
-namespace CLI {
-class App;
-}
+#include "cli/support.h"
 
 namespace marvolt::cli {
 
-// Adds the command. Its verdict leaves parse() as CLI::RuntimeError carrying
-// the exit code when it is not 0.
-void AddConvertCommand(CLI::App& app);
+void AddConvertCommand(CLI::App& app, Context& context);
 
 }  // namespace marvolt::cli

@@ -1,117 +1,74 @@
 #include "cli/cmd_play.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 
-#include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
-#include "jtag/jtag_cable.h"
+#include "cli/run_report.h"
+#include "control/cable_run.h"
+#include "control/exit_codes.h"
 
 namespace marvolt::cli {
 
-namespace {
-
-// After a run on the virtual cable: the figures, the verdict, the dump.
-int FinishSimRun(sim::SimCable& simCable, PlayResult result, const PlayOptions& options, std::ofstream& dump,
-                 DiagnosticSink& sink, std::ostream& err) {
-  simCable.PrintFigures(sink);
-  result = simCable.Verdict(result, sink);
-  if (options.simDump.empty()) return result;
-  const std::string jed = simCable.DumpJed();
-  dump.write(jed.data(), static_cast<std::streamsize>(jed.size()));
-  dump.close();
-  if (!dump) {
-    err << "marvolt-cli play: cannot write the dump " << options.simDump << "\n";
-    return result == kPlaySuccess ? kExitCantCreate : result;
-  }
-  return result;
-}
-
-}  // namespace
-
-PlayResult PlayOverCable(Cable& cable, std::istream& script, DiagnosticSink& sink,
-                         const SvfPlayer::ProgressCallback& progress) {
-  JtagCable engine(cable.port(), *cable.clock, sink);
-  SvfPlayer player(engine, sink);
-  player.set_progress_callback(progress);
-  return player.play_script(script);
-}
-
-int RunPlay(const PlayOptions& options, DiagnosticSink& sink, std::ostream& err, bool progress_bar) {
-  if (CableOrError probe = MakeCable(options.cable, nullptr); !probe.cable) {
-    err << "marvolt-cli play: " << probe.error << "\n";
-    return kExitUsage;
-  } else if (!options.simDump.empty() && !probe.cable->sim) {
-    err << "marvolt-cli play: --sim-dump needs the virtual cable (--cable sim...)\n";
+int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) {
+  if (NotAFile(context, "play", options.script)) return kExitBadInput;
+  if (IsOneOfTheInputs(context, "play", "--trace", options.trace, {options.script}) ||
+      IsOneOfTheInputs(context, "play", "--sim-dump", options.simDump, {options.script})) {
     return kExitUsage;
   }
-  std::error_code ignored;
-  if (std::filesystem::is_directory(options.script, ignored)) {
-    err << "marvolt-cli play: cannot open " << options.script << ": it is a directory\n";
-    return kExitBadInput;
+  RunOptions runOptions;
+  runOptions.cable = options.cable;
+  runOptions.fast = options.fast;
+  runOptions.trace = options.trace;
+  if (CableOrError probe = MakeCable(options.cable, nullptr); probe.cable && !probe.cable->sim && !options.simDump.empty()) {
+    context.err << "marvolt-cli play: --sim-dump needs the virtual cable (--cable sim...)\n";
+    return kExitUsage;
   }
   std::ifstream script(options.script, std::ios::binary);
   if (!script) {
-    err << "marvolt-cli play: cannot open " << options.script << ": " << std::strerror(errno) << "\n";
+    context.err << "marvolt-cli play: cannot open " << options.script << ": " << std::strerror(errno) << "\n";
     return kExitBadInput;
   }
-  std::ofstream trace;
-  if (!options.trace.empty()) {
-    trace.open(options.trace, std::ios::binary | std::ios::trunc);
-    if (!trace) {
-      err << "marvolt-cli play: cannot write the trace " << options.trace << ": " << std::strerror(errno) << "\n";
-      return kExitCantCreate;
-    }
-  }
-  std::ofstream dump;
-  if (!options.simDump.empty()) {
-    dump.open(options.simDump, std::ios::binary | std::ios::trunc);
-    if (!dump) {
-      err << "marvolt-cli play: cannot write the dump " << options.simDump << ": " << std::strerror(errno) << "\n";
-      return kExitCantCreate;
-    }
-  }
-  CableOrError made = MakeCable(options.cable, options.trace.empty() ? nullptr : &trace);
 
-  PlayResult result = kPlayFailure;
-  if (!progress_bar) {
-    result = PlayOverCable(*made.cable, script, sink, {});
-  } else {
-    ProgressBar bar(err);
-    ClearingSink clearing(sink, bar);
-    result = PlayOverCable(*made.cable, script, clearing, [&bar](std::uint64_t consumed, std::uint64_t total) {
+  SimDump dump;
+  if (!dump.Prepare(options.simDump, context, "play")) return kExitCantCreate;
+  SteadyClock clock;
+  ProgressBar bar(context.err, clock);
+  ClearingSink clearing(sink, bar);
+  DiagnosticSink& diagnostics = context.terminal ? static_cast<DiagnosticSink&>(clearing) : sink;
+  CableRun::Made made = CableRun::Create(runOptions, diagnostics, &context.signals);
+  if (!made.run) {
+    context.err << "marvolt-cli play: " << made.error << "\n";
+    return made.exitCode;
+  }
+  CableRun& run = *made.run;
+  if (context.terminal) {
+    run.player().set_progress_callback([&bar](std::uint64_t consumed, std::uint64_t total) {
       std::fflush(stdout);
       bar.update(consumed, total);
     });
-    bar.clear();
   }
-  if (made.cable->sim) return FinishSimRun(*made.cable->sim, result, options, dump, sink, err);
-  return result;
+  const PlayResult result = run.Play(script);
+  bar.clear();
+  if (run.cable().sim) run.cable().sim->PrintFigures(sink);
+  return FinishRun(run, ExitCodeOf(result), dump, context, "play", run.player().stopped_line());
 }
 
-void RegisterPlayCommand(CLI::App& app) {
+void RegisterPlayCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* command = app.add_subcommand("play", "Play an SVF script over the cable");
   command->add_option("SCRIPT", options->script, "The SVF script to play")->required();
-  command->add_option("--cable", options->cable,
-                      "ftdi (first port), ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT, or the virtual cable "
-                      "sim[:DEVICE][,option...]")
-      ->capture_default_str();
+  command->add_option("--cable", options->cable, CableOptionHelp());
   command->add_option("--trace", options->trace, "Write every byte moved through the port to FILE");
   command->add_option("--sim-dump", options->simDump,
                       "After a run on the virtual cable, write its device's fuses to OUT.jed");
-  command->callback([options] {
-    StdoutSink out;
-    const int code = RunPlay(*options, out, std::cerr, isatty(STDERR_FILENO) != 0);
-    std::fflush(stdout);
-    if (code != kExitOk) throw CLI::RuntimeError(code);
+  command->add_flag("--fast", options->fast, "Fewer USB round trips: large writes, answers read when the chip's buffer fills");
+  command->callback([options, &context] {
+    StdoutDiagnostics out(context.signals);
+    Finish([&] { return RunPlay(*options, out, context); });
   });
 }
 

@@ -1,15 +1,13 @@
 #include "cli/cmd_program.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 
 #include "cli/console_view.h"
-#include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
+#include "cli/run_report.h"
+#include "control/exit_codes.h"
 #include "control/session.h"
 
 namespace marvolt::cli {
@@ -22,15 +20,8 @@ namespace {
 // echoed script comments are not among them.
 class ProgramDiagnostics final : public DiagnosticSink {
  public:
-  ProgramDiagnostics(bool verbose, std::ostream& out) : verbose_(verbose), out_(out) {}
-  void Write(DiagKind kind, std::string_view text) override {
-    if (verbose_) {
-      out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-      return;
-    }
-    if (kind == DiagKind::Trace || kind == DiagKind::Comment) return;
-    kept_.append(text);
-  }
+  ProgramDiagnostics(bool verbose, std::ostream& out, SignalWatch& signals)
+      : verbose_(verbose), out_(out), signals_(signals) {}
   // Shows what was kept since the last call on `err`, once.
   void ShowKept(std::ostream& err) {
     if (!kept_.empty()) {
@@ -41,71 +32,118 @@ class ProgramDiagnostics final : public DiagnosticSink {
   }
   void Forget() { kept_.clear(); }
 
+ protected:
+  void Put(DiagKind kind, std::string_view text) override {
+    if (verbose_) {
+      out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+      StillWriting(out_, signals_);
+      return;
+    }
+    if (kind == DiagKind::Trace || kind == DiagKind::Comment) return;
+    kept_.append(text);
+  }
+
  private:
   bool verbose_;
   std::ostream& out_;
+  SignalWatch& signals_;
   std::string kept_;
 };
 
+int OpenFailure(OpenOutcome outcome, ProgramDiagnostics& diagnostics, const ProgramOptions& options,
+                Context& context) {
+  diagnostics.ShowKept(context.err);
+  switch (outcome) {
+    case OpenOutcome::WriteFailed:
+      return kExitCantCreate;
+    case OpenOutcome::Interrupted:
+      return Interrupted(context, ": nothing was sent to the device");
+    default:
+      context.err << "marvolt-cli program: " << options.file << " cannot be programmed\n";
+      return kExitBadInput;
+  }
+}
+
 }  // namespace
 
-int RunProgram(const ProgramOptions& options, std::ostream& out, std::ostream& err, bool progressBar) {
-  ProgramDiagnostics diagnostics(options.verbose, out);
-  ProgressBar bar(err);
-  ClearingSink sink(diagnostics, bar);
-  Session::Made made = Session::Create(options.cable, sink);
-  if (!made.session) {
-    err << "marvolt-cli program: " << made.error << "\n";
+int RunProgram(const ProgramOptions& options, Context& context) {
+  if (NotAFile(context, "program", options.file)) return kExitBadInput;
+  if (IsOneOfTheInputs(context, "program", "--trace", options.trace, {options.file}) ||
+      IsOneOfTheInputs(context, "program", "--sim-dump", options.simDump, {options.file})) {
     return kExitUsage;
   }
+  ProgramDiagnostics diagnostics(options.verbose, context.out, context.signals);
+  SteadyClock clock;
+  ProgressBar bar(context.err, clock);
+  ClearingSink sink(diagnostics, bar);
+  RunOptions runOptions;
+  runOptions.cable = options.cable;
+  runOptions.fast = options.fast;
+  runOptions.trace = options.trace;
+  Session::Made made = Session::Create(runOptions, sink, &context.signals);
+  if (!made.session) {
+    context.err << "marvolt-cli program: " << made.error << "\n";
+    return made.exitCode;
+  }
   Session& session = *made.session;
-  ConsoleView view(options.file, out);
+  if (!options.simDump.empty() && !session.cable().sim) {
+    context.err << "marvolt-cli program: --sim-dump needs the virtual cable (--cable sim...)\n";
+    return kExitUsage;
+  }
+  SimDump dump;
+  if (!dump.Prepare(options.simDump, context, "program")) return kExitCantCreate;
+  ScriptOptions scriptOptions;
+  scriptOptions.fast = options.fast;
+  scriptOptions.noProtect = options.noProtect;
+  scriptOptions.verify = options.verify;
+  session.flows().SetScriptOptions(scriptOptions);
+  ConsoleView view(options.file, context.out, context.err, context.signals);
+  view.SetBeforePrint([&bar] { bar.clear(); });
 
   session.OpenFile(view);
-  if (view.runEnabled() != true) {
-    diagnostics.ShowKept(err);
-    err << "marvolt-cli program: " << options.file << " cannot be programmed\n";
-    return kExitBadInput;
+  const std::optional<OpenOutcome> opened = session.flows().lastOpen();
+  if (opened != OpenOutcome::Staged) {
+    return OpenFailure(opened.value_or(OpenOutcome::Refused), diagnostics, options, context);
   }
 
   diagnostics.Forget();
-  if (progressBar) {
-    session.SetProgressCallback([&bar](std::uint64_t consumed, std::uint64_t total) {
-      std::cout.flush();
+  if (context.terminal) {
+    session.SetProgressCallback([&bar, &context](std::uint64_t consumed, std::uint64_t total) {
+      context.out.flush();
       bar.update(consumed, total);
     });
   }
-  view.SetBeforePrint([&bar] { bar.clear(); });
   session.RunScript(view);
   bar.clear();
-  const std::optional<PlayResult> result = session.flows().lastPlayResult();
-  if (!result) {
-    err << "marvolt-cli program: the staged script cannot be read\n";
-    return kExitBadInput;
-  }
-  if (*result != kPlaySuccess) diagnostics.ShowKept(err);
+  // The title is free for other runs once this one is over.
+  session.flows().ReleaseStaged();
+  const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
+  if (result != PlayResult::Success && result != PlayResult::Interrupted) diagnostics.ShowKept(context.err);
   // A dry run on the virtual cable shows what it did and how long the job
   // would take on real hardware; standard output stays the log alone.
   if (session.cable().sim) {
-    OstreamSink figures(err);
+    OstreamSink figures(context.err);
     session.cable().sim->PrintFigures(figures);
   }
-  return *result == kPlaySuccess || *result == kPlayNoCable ? *result : kExitFailure;
+  return FinishRun(session.run(), ExitCodeOf(result), dump, context, "program",
+                   session.run().player().stopped_line());
 }
 
-void RegisterProgramCommand(CLI::App& app) {
+void RegisterProgramCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ProgramOptions>();
   CLI::App* command = app.add_subcommand("program", "Open a .jed or .svf file and run it, as the window does");
   command->add_option("FILE", options->file, "The .jed fuse map or .svf script")->required();
-  command->add_option("--cable", options->cable,
-                      "ftdi (first port), ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:DEVICE][,option...]")
-      ->capture_default_str();
+  command->add_option("--cable", options->cable, CableOptionHelp());
   command->add_flag("--verbose", options->verbose, "Show the engine's diagnostics on standard output");
-  command->callback([options] {
-    const int code = RunProgram(*options, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
-    std::cout.flush();
-    if (code != kExitOk) throw CLI::RuntimeError(code);
-  });
+  command->add_option("--trace", options->trace, "Write every byte moved through the port to FILE");
+  command->add_option("--sim-dump", options->simDump,
+                      "After a run on the virtual cable, write its device's fuses to OUT.jed");
+  command->add_flag("--fast", options->fast,
+                    "The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips; gives up the 2x "
+                    "margin of the waits");
+  command->add_flag("--no-protect", options->noProtect, "Leave the device readable: no read-protect pass");
+  command->add_flag("--verify", options->verify, "XC9500: read every byte back after programming");
+  command->callback([options, &context] { Finish([&] { return RunProgram(*options, context); }); });
 }
 
 }  // namespace marvolt::cli

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "control/file_kind.h"
+#include "cli/support.h"
+#include "util/file_identity.h"
 
 namespace marvolt::cli {
 
@@ -27,8 +28,14 @@ void ConsoleView::SetLogText(const std::string& text) {
     out_.put('\n');
     from = lineEnd + 2;
   }
-  out_.flush();
+  StillWriting(out_, signals_);
   printed_ = end + 2;
+}
+
+bool ConsoleView::WaitForHeldScript(const std::string& stagedPath) {
+  if (beforePrint_) beforePrint_();
+  err_ << "waiting for another run that uses " << stagedPath << "\n" << std::flush;
+  return true;
 }
 
 }  // namespace marvolt::cli

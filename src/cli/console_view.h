@@ -10,12 +10,14 @@
 #include <string>
 
 #include "control/flow_view.h"
+#include "control/signal_watch.h"
 
 namespace marvolt::cli {
 
 class ConsoleView final : public FlowView {
  public:
-  ConsoleView(std::string file, std::ostream& out) : file_(std::move(file)), out_(out) {}
+  ConsoleView(std::string file, std::ostream& out, std::ostream& err, SignalWatch& signals)
+      : file_(std::move(file)), out_(out), err_(err), signals_(signals) {}
 
   std::optional<ChosenFile> ChooseFileToOpen() override;
   void SetPathText(const std::string&) override {}
@@ -27,6 +29,8 @@ class ConsoleView final : public FlowView {
   void HideStatusPicture() override {}
   void ShowStatusImage(StatusImage) override {}
   void PlaySoundFile(const std::string&) override {}
+  // Says so on standard error, and waits.
+  bool WaitForHeldScript(const std::string& stagedPath) override;
 
   // Called before a line is printed (to clear a progress bar, say).
   void SetBeforePrint(std::function<void()> hook) { beforePrint_ = std::move(hook); }
@@ -37,6 +41,8 @@ class ConsoleView final : public FlowView {
  private:
   std::string file_;
   std::ostream& out_;
+  std::ostream& err_;
+  SignalWatch& signals_;
   std::size_t printed_ = 0;
   std::optional<bool> runEnabled_;
   std::function<void()> beforePrint_;

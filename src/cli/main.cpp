@@ -1,29 +1,38 @@
 // marvolt-cli: the command-line front end. Each command lives in its own file
 // and registers itself here.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <iostream>
 
 #include "cli/cmd_convert.h"
 #include "cli/cmd_play.h"
 #include "cli/cmd_program.h"
-#include "cli/exit_codes.h"
+#include "cli/support.h"
+#include "control/exit_codes.h"
+#include "control/signal_watch.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a signal must find the run ready to stop cleanly.
+  marvolt::SignalWatch signals;
+  marvolt::cli::Context context{signals, std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
+
   CLI::App app{"Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show help for every command");
 
-  // Commands register here.
-  marvolt::cli::AddConvertCommand(app);
-  marvolt::cli::RegisterPlayCommand(app);
-  marvolt::cli::RegisterProgramCommand(app);
+  marvolt::cli::AddConvertCommand(app, context);
+  marvolt::cli::RegisterPlayCommand(app, context);
+  marvolt::cli::RegisterProgramCommand(app, context);
 
+  int code = marvolt::kExitOk;
   try {
     app.parse(argc, argv);
   } catch (const CLI::RuntimeError& e) {
-    return e.get_exit_code();  // a command's own verdict
+    code = e.get_exit_code();  // a command's own verdict
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? marvolt::cli::kExitOk : marvolt::cli::kExitUsage;
+    code = app.exit(e) == 0 ? marvolt::kExitOk : marvolt::kExitUsage;
   }
-  return marvolt::cli::kExitOk;
+  std::cout.flush();
+  return code;
 }

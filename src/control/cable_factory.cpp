@@ -7,7 +7,7 @@ namespace marvolt {
 namespace {
 
 constexpr std::string_view kFtdi = "ftdi";
-constexpr const char* kForms = "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:DEVICE][,option...]";
+constexpr const char* kForms = kCableSpecForms;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 

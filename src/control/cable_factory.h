@@ -22,6 +22,10 @@
 
 namespace marvolt {
 
+// The forms of a cable spec, for help texts and refusals.
+inline constexpr const char* kCableSpecForms =
+    "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:DEVICE][,option...]";
+
 struct Cable {
   std::unique_ptr<FtdiPort> device;    // the real or virtual port
   std::unique_ptr<Clock> clock;        // real time for a real cable

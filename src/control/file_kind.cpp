@@ -10,12 +10,4 @@ FileKind KindOfPath(std::string_view path) {
   return FileKind::Other;
 }
 
-std::string TitleOfPath(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.find_last_of('.');
-  if (dot != std::string_view::npos) name = name.substr(0, dot);
-  return std::string(name);
-}
-
 }  // namespace marvolt

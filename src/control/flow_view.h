@@ -28,6 +28,11 @@ class FlowView {
   virtual void ShowStatusImage(StatusImage image) = 0;
   // Starts playing and returns at once; a missing file plays the default beep.
   virtual void PlaySoundFile(const std::string& fileName) = 0;
+  // The staged script `stagedPath` is held by another run (another process
+  // working in the same folder). True: wait until it is free (the flow
+  // waits, and a stop request ends the wait); false: give up, and the open
+  // stages nothing.
+  virtual bool WaitForHeldScript(const std::string& stagedPath) = 0;
 };
 
 }  // namespace marvolt

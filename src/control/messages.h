@@ -45,6 +45,10 @@ inline constexpr RunTexts kSvfRun{
 };
 inline constexpr RunTexts kOtherRun{"", "", "", "", ""};
 
+// A JED run without read protection: nothing was protected, so the log does
+// not say so.
+inline constexpr std::string_view kUnprotectedSuccess = ",烧写成功\r\n";
+
 constexpr const RunTexts& RunTextsFor(FileKind kind) {
   switch (kind) {
     case FileKind::Jed:

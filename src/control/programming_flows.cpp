@@ -1,20 +1,25 @@
 #include "control/programming_flows.h"
 
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "control/file_kind.h"
 #include "control/messages.h"
-#include "control/staging.h"
 #include "jed/fuse_map.h"
 #include "jed/jed_reader.h"
 #include "svfgen/device_catalogue.h"
-#include "svfgen/script_writer.h"
+#include "util/fd_stream.h"
 
 namespace marvolt {
 
-namespace fs = std::filesystem;
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often a wait for another run's title looks again.
+constexpr Clock::Duration kLockPoll = 50ms;
+
+}  // namespace
 
 void ProgrammingFlows::RefreshLog(FlowView& view) {
   view.SetLogText(messageLog_);
@@ -24,6 +29,9 @@ void ProgrammingFlows::RefreshLog(FlowView& view) {
 void ProgrammingFlows::OpenFile(FlowView& view) {
   std::optional<ChosenFile> chosen = view.ChooseFileToOpen();
   if (!chosen) return;
+  // Whatever was staged before belongs to the file no longer open.
+  staged_.reset();
+  writeError_.clear();
   view.SetPathText(chosen->fullPath);
   openedPath_ = chosen->fullPath;
   openedTitle_ = chosen->title;
@@ -40,33 +48,101 @@ void ProgrammingFlows::OpenFile(FlowView& view) {
       break;
     case FileKind::Other:
       // Nothing is staged; the run button keeps its state.
+      lastOpen_ = OpenOutcome::OtherKind;
       break;
   }
 }
 
-void ProgrammingFlows::Refuse(FlowView& view, std::string_view message) {
-  RemoveStagedScript(openedTitle_);
+void ProgrammingFlows::Refuse(FlowView& view, std::string_view message, OpenOutcome outcome) {
+  // A script an earlier open left under this title must not be played by
+  // anyone; it is removed only when no other run holds the title.
+  if (NamesStagedScript(openedTitle_)) {
+    TitleLock lock;
+    std::error_code ignored;
+    if (lock.TryTake(openedTitle_, ignored) == TitleLock::Outcome::Taken) RemoveStagedScript(openedTitle_);
+  }
   Append(message);
   RefreshLog(view);
   view.SetRunEnabled(false);
+  lastOpen_ = outcome;
+}
+
+void ProgrammingFlows::WriteFailed(FlowView& view, std::string_view message, const std::error_code& error) {
+  writeError_ = CannotWrite(StagedScriptPath(openedTitle_), error);
+  Printf(sink_, DiagKind::Error, "%s\n", writeError_.c_str());
+  Append(message);
+  RefreshLog(view);
+  view.SetRunEnabled(false);
+  lastOpen_ = OpenOutcome::WriteFailed;
+}
+
+bool ProgrammingFlows::LockTitle(FlowView& view, StagedScript& staged) {
+  staged.title = openedTitle_;
+  bool waiting = false;
+  for (;;) {
+    std::error_code error;
+    switch (staged.lock.TryTake(openedTitle_, error)) {
+      case TitleLock::Outcome::Taken:
+        return true;
+      case TitleLock::Outcome::Failed:
+        WriteFailed(view, KindOfPath(openedPath_) == FileKind::Jed ? messages::kInvalidFile : messages::kCannotOpenFile,
+                    error);
+        return false;
+      case TitleLock::Outcome::HeldElsewhere:
+        break;
+    }
+    if (!waiting) {
+      if (!view.WaitForHeldScript(StagedScriptPath(openedTitle_).string())) {
+        Append(messages::kCannotOpenFile);
+        RefreshLog(view);
+        view.SetRunEnabled(false);
+        lastOpen_ = OpenOutcome::Held;
+        return false;
+      }
+      waiting = true;
+    }
+    if (stop_ != nullptr && stop_->StopRequested()) {
+      lastOpen_ = OpenOutcome::Interrupted;
+      return false;
+    }
+    clock_.SleepFor(kLockPoll);
+  }
 }
 
 void ProgrammingFlows::OpenJed(FlowView& view) {
   // About 580 kB; lives only for this open.
   FuseMap map;
   const bool read = ReadJedFile(openedPath_, map, sink_);
-  if (!read || !IsSupportedDevice(map.deviceName) || !IsProgrammable(map)) {
-    Refuse(view, messages::kInvalidFile);
+  std::string reason;
+  if (!read || !IsSupportedDevice(map.deviceName) || !IsProgrammable(map, &reason)) {
+    if (read && !reason.empty()) Printf(sink_, DiagKind::Error, "%s\n", reason.c_str());
+    Refuse(view, messages::kInvalidFile, OpenOutcome::Refused);
     return;
   }
   Append(messages::kDeviceIs);
   Append(map.deviceName);
   Append(messages::kLineEnd);
   RefreshLog(view);
-  if (!WriteProgrammingScript(map.rows, map.fuses, openedTitle_, map.deviceName, sink_)) {
-    Refuse(view, messages::kInvalidFile);
+  if (!NamesStagedScript(openedTitle_)) {
+    Printf(sink_, DiagKind::Error, "创建文件失败\n");
+    Refuse(view, messages::kInvalidFile, OpenOutcome::Refused);
     return;
   }
+  StagedScript staged;
+  if (!LockTitle(view, staged)) return;
+  const DeviceEntry& device = *FindDevice(map.deviceName);
+  std::error_code error;
+  const bool written = StageScript(staged, [&](const FileChunkWriter& write) {
+    return GenerateProgrammingScript(device, map.rows, map.fuses, write, scriptOptions_);
+  }, error);
+  if (!written) {
+    Printf(sink_, DiagKind::Error, "创建文件失败\n");
+    WriteFailed(view, messages::kInvalidFile, error);
+    return;
+  }
+  staged_ = std::move(staged);
+  stagedUnprotected_ = scriptOptions_.noProtect;
+  lastOpen_ = OpenOutcome::Staged;
   view.SetRunEnabled(true);
   view.SetRunCaption(std::string(messages::kJedRun.idleCaption));
 }
@@ -74,53 +150,70 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
 void ProgrammingFlows::OpenSvf(FlowView& view) {
   Append(messages::kSvfLoaded);
   RefreshLog(view);
-  if (!NamesStagedScript(openedTitle_) || !StageCopyOf(openedPath_, openedTitle_)) {
-    Refuse(view, messages::kCannotOpenFile);
+  if (!NamesStagedScript(openedTitle_)) {
+    Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused);
     return;
   }
+  StagedScript staged;
+  if (!LockTitle(view, staged)) return;
+  std::error_code error;
+  bool sourceError = false;
+  if (!StageCopyOf(staged, openedPath_, error, sourceError)) {
+    if (sourceError) {
+      Printf(sink_, DiagKind::Error, "cannot read %s\n", openedPath_.c_str());
+      Append(messages::kCannotOpenFile);
+      RefreshLog(view);
+      view.SetRunEnabled(false);
+      lastOpen_ = OpenOutcome::Refused;
+    } else {
+      WriteFailed(view, messages::kCannotOpenFile, error);
+    }
+    return;
+  }
+  staged_ = std::move(staged);
+  stagedUnprotected_ = false;
+  lastOpen_ = OpenOutcome::Staged;
   view.SetRunEnabled(true);
   view.SetRunCaption(std::string(messages::kSvfRun.idleCaption));
 }
 
 void ProgrammingFlows::RunScript(FlowView& view) {
   view.HideStatusPicture();
-  const messages::RunTexts& texts = messages::RunTextsFor(KindOfPath(openedPath_));
+  const FileKind kind = KindOfPath(openedPath_);
+  const messages::RunTexts& texts = messages::RunTextsFor(kind);
   view.SetRunCaption(std::string(texts.runningCaption));
 
-  // Before any open, or with an unusable title, the path names the staging
-  // directory itself, which is no script.
-  const fs::path staged = StagedScriptPath(openedTitle_);
-  std::error_code error;
-  std::ifstream script;
-  if (fs::is_regular_file(staged, error)) script.open(staged);
-  if (!script.is_open()) {
+  // Only a script this process staged from the file now open is played:
+  // before any open, and after one that staged nothing, there is none.
+  if (!staged_ || !staged_->file.valid()) {
     Append(messages::kCannotOpenFile);
     RefreshLog(view);
     view.SetRunCaption(std::string(texts.idleCaption));
     return;
   }
+  FdInputStream script(staged_->file.get());
 
   Append(texts.startText);
   RefreshLog(view);
   const PlayResult result = player_.PlayScript(script);
   lastPlayResult_ = result;
   switch (result) {
-    case kPlayNoCable:
+    case PlayResult::NoCable:
       Append(messages::kNoCable);
       break;
-    case kPlaySuccess:
-      Append(texts.successText);
+    case PlayResult::Success:
+      Append(kind == FileKind::Jed && stagedUnprotected_ ? messages::kUnprotectedSuccess : texts.successText);
       view.ShowStatusImage(StatusImage::Success);
       view.PlaySoundFile(std::string(messages::kSuccessSound));
       break;
     default:
+      // A run stopped half way has not programmed the device either.
       Append(texts.failureText);
       view.ShowStatusImage(StatusImage::Failure);
       view.PlaySoundFile(std::string(messages::kFailureSound));
       break;
   }
   RefreshLog(view);
-  script.close();
   view.SetRunCaption(std::string(texts.idleCaption));
 }
 

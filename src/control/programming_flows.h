@@ -1,6 +1,7 @@
 // The open and run flows over the state they share: the opened file, its
-// title and the message log. They live as long as the session, so the log
-// and the opened file carry over from one action to the next.
+// title, the script staged from it and the message log. They live as long as
+// the session, so the log and the opened file carry over from one action to
+// the next.
 #pragma once
 
 #include <istream>
@@ -8,8 +9,12 @@
 #include <string>
 
 #include "control/flows.h"
+#include "control/staging.h"
 #include "svf/svf_player.h"
+#include "svfgen/script_generator.h"
+#include "util/clock.h"
 #include "util/diag.h"
+#include "util/stop_token.h"
 
 namespace marvolt {
 
@@ -17,35 +22,68 @@ namespace marvolt {
 class ScriptPlayer {
  public:
   virtual ~ScriptPlayer() = default;
-  virtual PlayResult PlayScript(std::istream& script) = 0;
+  [[nodiscard]] virtual PlayResult PlayScript(std::istream& script) = 0;
+};
+
+// What the last confirmed open came to.
+enum class OpenOutcome {
+  Staged,        // a script is staged and the run button enabled
+  Refused,       // the file cannot be used (or names no staged script)
+  OtherKind,     // neither .jed nor .svf: nothing staged
+  WriteFailed,   // the staged script could not be written
+  Held,          // another run holds the title, and the view gave up
+  Interrupted,   // the wait for another run was stopped
 };
 
 class ProgrammingFlows final : public Flows {
  public:
-  // `sink` receives the diagnostics of the JED reader and the script writer.
-  ProgrammingFlows(ScriptPlayer& player, DiagnosticSink& sink) : player_(player), sink_(sink) {}
+  // `sink` receives the diagnostics of the JED reader and the staging;
+  // `clock` paces the wait for a title another run holds; `stop` (may be
+  // null) ends that wait.
+  ProgrammingFlows(ScriptPlayer& player, DiagnosticSink& sink, Clock& clock, StopToken* stop)
+      : player_(player), sink_(sink), clock_(clock), stop_(stop) {}
 
   void OpenFile(FlowView& view) override;
   void RunScript(FlowView& view) override;
   void RefreshLog(FlowView& view) override;
 
+  // How generated scripts are written (fast, without read protection, with
+  // a verify pass); for JED files opened from now on.
+  void SetScriptOptions(const ScriptOptions& options) { scriptOptions_ = options; }
+  // Lets go of the staged script and its lock (after a one-shot run).
+  void ReleaseStaged() { staged_.reset(); }
+
   const std::string& openedPath() const { return openedPath_; }
   const std::string& openedTitle() const { return openedTitle_; }
   const std::string& messageLog() const { return messageLog_; }
+  std::optional<OpenOutcome> lastOpen() const { return lastOpen_; }
+  // Why the last open could not write the staged script.
+  const std::string& writeError() const { return writeError_; }
   // The player's result of the last run that reached the player.
   std::optional<PlayResult> lastPlayResult() const { return lastPlayResult_; }
+  bool staged() const { return staged_.has_value(); }
 
  private:
   void Append(std::string_view text) { messageLog_.append(text); }
   void OpenJed(FlowView& view);
   void OpenSvf(FlowView& view);
-  void Refuse(FlowView& view, std::string_view message);
+  void Refuse(FlowView& view, std::string_view message, OpenOutcome outcome);
+  // Takes the lock on the opened title, waiting if the view wants to.
+  bool LockTitle(FlowView& view, StagedScript& staged);
+  void WriteFailed(FlowView& view, std::string_view message, const std::error_code& error);
 
   ScriptPlayer& player_;
   DiagnosticSink& sink_;
+  Clock& clock_;
+  StopToken* stop_;
+  ScriptOptions scriptOptions_;
   std::string openedPath_;
   std::string openedTitle_;
   std::string messageLog_;  // append-only, CR LF line ends
+  std::optional<StagedScript> staged_;
+  bool stagedUnprotected_ = false;  // the staged script sets no read protection
+  std::optional<OpenOutcome> lastOpen_;
+  std::string writeError_;
   std::optional<PlayResult> lastPlayResult_;
 };
 

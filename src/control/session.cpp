@@ -2,23 +2,19 @@
 
 namespace marvolt {
 
-Session::Session(std::unique_ptr<Cable> cable, DiagnosticSink& sink)
-    : cable_(std::move(cable)),
-      engine_(cable_->port(), *cable_->clock, sink),
-      player_(engine_, sink),
-      adapter_(player_, *cable_, sink),
-      flows_(adapter_, sink) {}
+Session::Session(std::unique_ptr<CableRun> run, DiagnosticSink& sink, StopToken* stop)
+    : run_(std::move(run)), player_(*run_), flows_(player_, sink, clock_, stop) {}
 
-PlayResult Session::Player::PlayScript(std::istream& script) {
-  if (!cable_.sim) return player_.play_script(script);
-  const std::uint64_t errorsBefore = cable_.sim->RecordedErrors();
-  return cable_.sim->Verdict(player_.play_script(script), sink_, errorsBefore);
+Session::Made Session::Create(const RunOptions& options, DiagnosticSink& sink, StopToken* stop) {
+  CableRun::Made made = CableRun::Create(options, sink, stop);
+  if (!made.run) return {nullptr, std::move(made.error), made.exitCode};
+  return {std::make_unique<Session>(std::move(made.run), sink, stop), {}, 0};
 }
 
-Session::Made Session::Create(std::string_view cableSpec, DiagnosticSink& sink) {
-  CableOrError made = MakeCable(cableSpec, nullptr);
-  if (!made.cable) return {nullptr, std::move(made.error)};
-  return {std::make_unique<Session>(std::move(made.cable), sink), {}};
+Session::Made Session::Create(std::string_view cableSpec, DiagnosticSink& sink, StopToken* stop) {
+  RunOptions options;
+  options.cable = std::string(cableSpec);
+  return Create(options, sink, stop);
 }
 
 }  // namespace marvolt

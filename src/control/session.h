@@ -8,28 +8,30 @@
 #include <string>
 #include <string_view>
 
-#include "control/cable_factory.h"
+#include "control/cable_run.h"
 #include "control/programming_flows.h"
-#include "jtag/jtag_cable.h"
-#include "svf/svf_player.h"
+#include "util/clock.h"
 #include "util/diag.h"
+#include "util/stop_token.h"
 
 namespace marvolt {
 
 class Session final : public Flows {
  public:
-  // `sink` receives every diagnostic line (reader, writer, player, engine)
-  // and must outlive the session.
-  Session(std::unique_ptr<Cable> cable, DiagnosticSink& sink);
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
   struct Made {
-    std::unique_ptr<Session> session;  // null when the spec is refused
+    std::unique_ptr<Session> session;  // null when refused
     std::string error;                 // why, for the user
+    int exitCode = 0;
   };
   // The cable is chosen once, from a spec such as "ftdi" or "sim:XC9572XL".
-  static Made Create(std::string_view cableSpec, DiagnosticSink& sink);
+  // `sink` receives every diagnostic line (reader, staging, player, engine)
+  // and must outlive the session, and so must `stop` (may be null).
+  static Made Create(const RunOptions& options, DiagnosticSink& sink, StopToken* stop = nullptr);
+  static Made Create(std::string_view cableSpec, DiagnosticSink& sink, StopToken* stop = nullptr);
+
+  Session(std::unique_ptr<CableRun> run, DiagnosticSink& sink, StopToken* stop);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   void OpenFile(FlowView& view) override { flows_.OpenFile(view); }
   void RunScript(FlowView& view) override { flows_.RunScript(view); }
@@ -37,30 +39,28 @@ class Session final : public Flows {
 
   // Bytes of the script played so far and its size, during a run.
   void SetProgressCallback(SvfPlayer::ProgressCallback callback) {
-    player_.set_progress_callback(std::move(callback));
+    run_->player().set_progress_callback(std::move(callback));
   }
 
+  ProgrammingFlows& flows() { return flows_; }
   const ProgrammingFlows& flows() const { return flows_; }
-  Cable& cable() { return *cable_; }
+  CableRun& run() { return *run_; }
+  Cable& cable() { return run_->cable(); }
 
  private:
-  // The player as the flows see it. On the virtual cable a run also fails
-  // when the virtual hardware recorded an error that no TDO check shows.
   class Player final : public ScriptPlayer {
    public:
-    Player(SvfPlayer& player, Cable& cable, DiagnosticSink& sink) : player_(player), cable_(cable), sink_(sink) {}
-    PlayResult PlayScript(std::istream& script) override;
+    explicit Player(CableRun& run) : run_(run) {}
+    PlayResult PlayScript(std::istream& script) override { return run_.Play(script); }
 
    private:
-    SvfPlayer& player_;
-    Cable& cable_;
-    DiagnosticSink& sink_;
+    CableRun& run_;
   };
 
-  std::unique_ptr<Cable> cable_;
-  JtagCable engine_;
-  SvfPlayer player_;
-  Player adapter_;
+  std::unique_ptr<CableRun> run_;
+  Player player_;
+  // Real time for the wait on a title another run holds, whatever the cable.
+  SteadyClock clock_;
   ProgrammingFlows flows_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -244,6 +245,11 @@ struct FileDescriptor {
   int fd;
 };
 
+// The reader's own words, then what the system said.
+void CannotOpen(DiagnosticSink& sink, int reason) {
+  Printf(sink, DiagKind::Error, "%s: %s\n", "文件打开失败", std::strerror(reason));
+}
+
 bool RefuseTooLarge(FuseMap& map, DiagnosticSink& sink) {
   map.declaredFuseCount = 0;
   map.deviceName.clear();
@@ -273,7 +279,8 @@ bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink) {
   // A directory opens like a file and then reads as nothing: as unreadable
   // as a missing file.
   if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    Printf(sink, DiagKind::Error, "文件打开失败\n");
+    const int reason = file.fd < 0 ? errno : EISDIR;
+    CannotOpen(sink, reason);
     return false;
   }
   if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > kMaxJedFileSize) {
@@ -300,7 +307,7 @@ bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink) {
       continue;
     }
     if (got < 0) {
-      Printf(sink, DiagKind::Error, "文件打开失败\n");
+      CannotOpen(sink, errno);
       return false;
     }
     text.resize(had + static_cast<std::size_t>(got));

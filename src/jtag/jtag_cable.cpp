@@ -3,10 +3,12 @@
 #include "jtag/jtag_cable.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
 #include "jtag/mpsse.h"
+#include "util/hex.h"
 
 namespace marvolt {
 
@@ -45,9 +47,37 @@ std::uint32_t Smaller(std::uint32_t a, std::size_t b) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(a, b));
 }
 
+// Answers the engine may have pending: 255 in the default mode, three
+// quarters of the largest receive buffer in fast mode.
+constexpr std::size_t kAnswerRoom = 4096;
+// Receive buffers per channel of the hi-speed chips.
+constexpr std::size_t kFt2232hBuffer = 4096, kFt4232hBuffer = 2048, kFt232hBuffer = 1024;
+
 }  // namespace
 
-JtagCable::JtagCable(FtdiPort& port, Clock& clock, DiagnosticSink& sink) : port_(port), clock_(clock), sink_(sink) {}
+JtagCable::JtagCable(FtdiPort& port, Clock& clock, DiagnosticSink& sink)
+    : port_(port),
+      clock_(clock),
+      sink_(sink),
+      description_(kFtDescriptionSize, 0),
+      serial_(kFtSerialSize, 0),
+      input_buffer_(1024, 0),
+      output_buffer_(kFastWriteBytes + kMaxRunBytes + 16, 0),
+      expect_buffer_(kAnswerRoom, 0),
+      mask_buffer_(kAnswerRoom, 0),
+      compare_buffer_(kAnswerRoom, 0),
+      answers_(kAnswerRoom) {}
+
+std::size_t JtagCable::receive_buffer_size() const {
+  switch (device_type_) {
+    case kFtDevice4232H:
+      return kFt4232hBuffer;
+    case kFtDevice232H:
+      return kFt232hBuffer;
+    default:
+      return kFt2232hBuffer;
+  }
+}
 
 int JtagCable::open_cable() {
   if (open_) close_cable();
@@ -91,7 +121,10 @@ int JtagCable::open_cable() {
   wr_buf_ptr_ = 0;
   write_failed_ = false;
   pending_read_count_ = 0;
-  failed_line_ = 0;
+  pending_scans_.clear();
+  first_scan_id_ = 0;
+  last_failure_.reset();
+  fast_ = fast_requested_;
   tck_hz_ = mpsse::kBaseClockHz / (mpsse::kDivisor1MHz + 1);
   clocks_since_read_back_ = 0;
   return 0;
@@ -104,8 +137,8 @@ void JtagCable::close_cable() {
 }
 
 bool JtagCable::configure_port() {
-  description_.fill(0);
-  serial_.fill(0);
+  std::fill(description_.begin(), description_.end(), 0);
+  std::fill(serial_.begin(), serial_.end(), 0);
   std::uint32_t id = 0;
   FtStatus combined = port_.GetDeviceInfo(device_type_, id, serial_.data(), description_.data());
   description_.back() = 0;
@@ -200,11 +233,12 @@ void JtagCable::queue_command(const std::uint8_t* bytes, std::size_t length) {
   // After a failed write the stream the device sees is broken; sending later
   // commands would only make it worse.
   if (write_failed_) return;
-  if (wr_buf_ptr_ + length > output_buffer_.size()) flush();
+  const std::size_t room = fast_ ? kFastWriteBytes : output_buffer_.size();
+  if (wr_buf_ptr_ + length > room) flush();
   if (write_failed_ || length > output_buffer_.size()) return;
   std::memcpy(output_buffer_.data() + wr_buf_ptr_, bytes, length);
   wr_buf_ptr_ += length;
-  if (wr_buf_ptr_ > kFlushThreshold) flush();
+  if (!fast_ && wr_buf_ptr_ > kFlushThreshold) flush();
 }
 
 int JtagCable::flush() {
@@ -259,32 +293,38 @@ bool JtagCable::wait_for_answers(std::uint32_t expected, std::uint32_t& waiting)
 int JtagCable::read_back_and_compare(int force) {
   const std::uint32_t n = pending_read_count_;
   if (n == 0) return 1;
-  if (n < kReadBackThreshold && force == 0) return 1;
+  // In fast mode answers are read when the buffer would fill (make_room) or
+  // when a check is forced.
+  if (force == 0 && (fast_ || n < kReadBackThreshold)) return 1;
 
-  failed_line_ = 0;
+  last_failure_.reset();
+  if (fast_) {
+    // The answers leave the chip at once instead of after the latency timer.
+    const std::uint8_t send_now = mpsse::kSendImmediate;
+    queue_command(&send_now, 1);
+  }
   const bool flushed = flush() == 0;
   std::uint32_t waiting = 0;
-  if (!flushed) {
+  const auto discard = [this] {
     pending_read_count_ = 0;
+    first_scan_id_ += static_cast<std::uint32_t>(pending_scans_.size());
+    pending_scans_.clear();
     clocks_since_read_back_ = 0;
     return 0;
-  }
+  };
+  if (!flushed) return discard();
   if (!wait_for_answers(n, waiting)) {
     Printf(sink_, DiagKind::Error, "oops.. expect %d bytes read but got %d\n", static_cast<int>(n),
            static_cast<int>(waiting));
-    pending_read_count_ = 0;
-    clocks_since_read_back_ = 0;
-    return 0;
+    return discard();
   }
   std::memset(compare_buffer_.data(), 0, n);
   std::uint32_t read = 0;
   last_status_ = port_.Read(compare_buffer_.data(), n, read);
-  clocks_since_read_back_ = 0;
   if (last_status_ != kFtOk || read != n) {
     Printf(sink_, DiagKind::Error, "oops.. expect %d bytes read but got %d\n", static_cast<int>(n),
            static_cast<int>(std::min(read, n)));
-    pending_read_count_ = 0;
-    return 0;
+    return discard();
   }
   for (std::uint32_t j = 0; j < n; ++j) {
     if ((expect_buffer_[j] & mask_buffer_[j]) != (compare_buffer_[j] & mask_buffer_[j])) {
@@ -292,26 +332,69 @@ int JtagCable::read_back_and_compare(int force) {
       dump_buffer("Expect buffer:", expect_buffer_.data());
       dump_buffer("Compare buffer:", compare_buffer_.data());
       dump_buffer("Mask buffer:", mask_buffer_.data());
-      failed_line_ = pending_line_[j];
-      pending_read_count_ = 0;
-      return 0;
+      fail_check(j);
+      return discard();
     }
   }
+  deliver(n);
   pending_read_count_ = 0;
+  clocks_since_read_back_ = 0;
   return 1;
+}
+
+void JtagCable::fail_check(std::uint32_t j) {
+  const Answer& answer = answers_[j];
+  const PendingScan& scan = pending_scans_[answer.scan - first_scan_id_];
+  CheckFailure failure;
+  failure.line = scan.line;
+  failure.instruction = scan.instruction;
+  failure.scan_bits = scan.bits;
+  failure.first_bit = answer.first_bit;
+  failure.bit_count = answer.bits;
+  failure.expected = static_cast<std::uint8_t>(expect_buffer_[j] >> answer.shift);
+  failure.actual = static_cast<std::uint8_t>(compare_buffer_[j] >> answer.shift);
+  failure.mask = static_cast<std::uint8_t>(mask_buffer_[j] >> answer.shift);
+  const unsigned differing = (failure.expected ^ failure.actual) & failure.mask;
+  failure.differing_bit = answer.first_bit + static_cast<std::uint32_t>(std::countr_zero(differing));
+  last_failure_ = failure;
+}
+
+void JtagCable::deliver(std::uint32_t n) {
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const Answer& answer = answers_[j];
+    PendingScan& scan = pending_scans_[answer.scan - first_scan_id_];
+    if (scan.capture) {
+      const std::uint8_t bits = compare_buffer_[j] >> answer.shift;
+      for (unsigned b = 0; b < answer.bits; ++b) {
+        const std::uint32_t at = answer.first_bit + b;
+        if (at >= scan.own_first && at < scan.own_first + scan.own_bits) {
+          scan.captured.set(at - scan.own_first, (bits >> b) & 1U);
+        }
+      }
+    }
+    --scan.answers_left;
+  }
+  // Whole scans leave in order; the one still shifting keeps its place.
+  std::size_t done = 0;
+  while (done < pending_scans_.size() && pending_scans_[done].answers_left == 0 && !pending_scans_[done].shifting) {
+    const PendingScan& scan = pending_scans_[done];
+    if (scan.capture && capture_handler_) capture_handler_(scan.line, scan.captured);
+    ++done;
+  }
+  pending_scans_.erase(pending_scans_.begin(), pending_scans_.begin() + static_cast<std::ptrdiff_t>(done));
+  first_scan_id_ += static_cast<std::uint32_t>(done);
 }
 
 void JtagCable::dump_buffer(const char* label, const std::uint8_t* bytes) {
   Printf(sink_, DiagKind::Error, "%s\n", label);
   constexpr std::size_t kMaxDumped = 256;
-  constexpr char kHex[] = "0123456789ABCDEF";
   std::array<char, kMaxDumped * 3 + 1> text{};
   const std::size_t count = std::min<std::size_t>(pending_read_count_, kMaxDumped);
   std::size_t at = 0;
   for (std::size_t i = 0; i < count; ++i) {
     text[at++] = ' ';
-    text[at++] = kHex[bytes[i] >> 4];
-    text[at++] = kHex[bytes[i] & 0x0F];
+    text[at++] = kHexUpper[bytes[i] >> 4];
+    text[at++] = kHexUpper[bytes[i] & 0x0F];
   }
   text[at++] = '\n';
   sink_.Write(DiagKind::Error, std::string_view(text.data(), at));

@@ -2,20 +2,27 @@
 // into few USB writes, moves the TAP controller, shifts scans and compares
 // the TDO answers in deferred read-backs. It reaches hardware only through
 // the FtdiPort it is given and waits only through the Clock it is given.
+//
+// Fast mode sends the same commands in fewer transfers: writes of up to 64
+// KiB, answers left in the chip until three quarters of its receive buffer
+// would fill (or a check is forced), and a send-immediate at the end of every
+// read-back so that no read waits for the latency timer.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "jtag/ftdi_port.h"
+#include "jtag/scan.h"
 #include "jtag/tap_state.h"
+#include "util/bit_vector.h"
 #include "util/clock.h"
 #include "util/diag.h"
 
 namespace marvolt {
-
-struct ScanRequest;
 
 class JtagCable {
  public:
@@ -25,22 +32,38 @@ class JtagCable {
   static constexpr std::size_t kFlushThreshold = 128;
   // Whole bytes per data command of a scan.
   static constexpr std::uint32_t kMaxRunBytes = 128;
+  // Fast mode: the largest write.
+  static constexpr std::size_t kFastWriteBytes = 64 * 1024;
+  // Longest scan, padding included.
+  static constexpr std::size_t kMaxIrScanBits = 4096;
+
+  // Receives the TDO bits of a scan that asked for them (its own bits, not
+  // its padding), in scan order, once its answers have been read.
+  using CaptureHandler = std::function<void(std::uint32_t line, const BitVector& tdo)>;
 
   JtagCable(FtdiPort& port, Clock& clock, DiagnosticSink& sink);
   JtagCable(const JtagCable&) = delete;
   JtagCable& operator=(const JtagCable&) = delete;
 
+  // Takes effect at the next open.
+  void set_fast(bool fast) { fast_requested_ = fast; }
+  bool fast() const { return fast_; }
+
   // 0 when the cable is open, synchronised and configured; 1 when not.
   int open_cable();
   void close_cable();
   bool is_open() const { return open_; }
+  // D2XX device type of the port opened, and its receive buffer per channel.
+  std::uint32_t device_type() const { return device_type_; }
+  std::size_t receive_buffer_size() const;
 
-  // Appends one command, or a piece of one (at most 128 bytes).
+  // Appends one command, or a piece of one.
   void queue_command(const std::uint8_t* bytes, std::size_t length);
   // 0 when every queued byte was written, -1 when a write failed.
   int flush();
   // 1 when nothing had to be compared or every pending byte matched, 0 when
-  // answers were missing or differed. Without force only from 128 pending.
+  // answers were missing or differed. Without force only from 128 pending
+  // (in fast mode never: answers wait until the buffer would fill).
   int read_back_and_compare(int force);
   // Label line, then the first pending bytes of `bytes` in hex.
   void dump_buffer(const char* label, const std::uint8_t* bytes);
@@ -59,13 +82,22 @@ class JtagCable {
   void set_end_ir_state(TapState state) { end_ir_state_ = state; }
   void set_end_dr_state(TapState state) { end_dr_state_ = state; }
 
+  // Header and trailer bits around every scan: those a script sets, and, apart
+  // from them and outside them, those that put a chain's other devices in
+  // BYPASS around the chosen one.
+  void set_script_padding(PaddingKind kind, const Padding& padding);
+  void set_position_padding(PaddingKind kind, const Padding& padding);
+  const Padding& script_padding(PaddingKind kind) const { return script_padding_[Index(kind)]; }
+  bool has_padding() const;
+
   // 1 when the instruction was queued, 0 when refused or the check before it failed.
-  int execute_sir(std::int32_t bit_count, std::uint32_t value);
+  [[nodiscard]] int execute_sir(std::int32_t bit_count, std::uint32_t value);
+  // An instruction scan of any length, which may be compared or captured.
+  [[nodiscard]] int execute_ir(const Scan& scan);
   // 1 when the scan was queued and every read-back it started passed.
-  int execute_sdr(const ScanRequest& scan);
-  // Queues n (1..128) whole bytes of `scan`, the first formed at TDI digit
-  // position p; returns the position of the next byte, p - 2n.
-  std::int64_t shift_data_bytes(const ScanRequest& scan, std::uint32_t n, std::int64_t p);
+  [[nodiscard]] int execute_sdr(const Scan& scan);
+
+  void set_capture_handler(CaptureHandler handler) { capture_handler_ = std::move(handler); }
 
   // `count` TCK pulses with TMS unchanged; waits of more than 1000000 clocks
   // are written at once and followed by a 100 ms pause.
@@ -74,12 +106,12 @@ class JtagCable {
   void set_tck_divisor(std::uint16_t divisor);
   double tck_hz() const { return tck_hz_; }
 
-  // The script line the following scans come from; each pending answer
-  // keeps the line of its scan.
+  // The script line the following SIR scans come from.
   void set_source_line(std::uint32_t line) { source_line_ = line; }
-  // Line of the scan whose answer differed in the last failed read-back, 0
-  // when the last failure was no mismatch.
-  std::uint32_t failed_line() const { return failed_line_; }
+  // The check that failed in the last failed read-back; nothing when that
+  // failure was no mismatch (answers missing, a write failed).
+  const std::optional<CheckFailure>& last_failure() const { return last_failure_; }
+  void clear_last_failure() { last_failure_.reset(); }
   // A write failed since the open: nothing more is written until the next open.
   bool write_failed() const { return write_failed_; }
   std::uint32_t pending_read_count() const { return pending_read_count_; }
@@ -87,17 +119,60 @@ class JtagCable {
   FtStatus last_status() const { return last_status_; }
 
  private:
+  // One answer byte on its way back.
+  struct Answer {
+    std::uint32_t scan = 0;       // id of its scan
+    std::uint32_t first_bit = 0;  // scan bit of the answer's first bit
+    std::uint8_t bits = 0;        // bits it carries
+    std::uint8_t shift = 0;       // where they stand in the byte
+  };
+  // A scan with answers pending.
+  struct PendingScan {
+    std::uint32_t line = 0;
+    bool instruction = false;
+    std::uint32_t bits = 0;          // as shifted, padding included
+    std::uint32_t own_first = 0;     // first bit of the scan's own bits
+    std::uint32_t own_bits = 0;
+    bool capture = false;
+    bool shifting = true;  // more answers may come
+    std::uint32_t answers_left = 0;
+    BitVector captured;
+  };
+  // The bits of one scan as shifted: header, the scan, trailer.
+  struct Shift {
+    std::uint32_t length = 0;
+    const BitVector* tdi = nullptr;
+    const BitVector* tdo = nullptr;   // with `compare`
+    const BitVector* mask = nullptr;
+    bool compare = false;
+    bool read = false;                // read TDO (compare or capture)
+    std::uint32_t scan_id = 0;
+  };
+
+  static constexpr std::size_t Index(PaddingKind kind) { return static_cast<std::size_t>(kind); }
+
   bool configure_port();
   bool synchronise();
   void send_initial_commands();
   void drain_input();
   bool wait_for_answers(std::uint32_t expected, std::uint32_t& waiting);
-  bool write_all(const std::uint8_t* bytes, std::size_t length);
 
   void queue_tms(std::uint8_t clocks, std::uint8_t levels, bool tdi_high = false, bool read_tdo = false);
   void enter_idle_for_scan();
-  void record_answer(std::uint8_t expected, std::uint8_t mask);
-  static std::uint8_t mask_byte(const ScanRequest& scan, std::uint32_t k);
+  // The padding around a scan of `kind` (IR or DR), assembled into `full`
+  // with the scan; false when there is none, and `full` is not touched.
+  bool assemble(bool instruction, const Scan& scan, Scan& full);
+  std::uint32_t begin_scan(bool instruction, const Scan& scan, std::uint32_t own_first, std::uint32_t bits,
+                           bool read);
+  // Shifts the bits of `shift` from Shift-IR/DR; false when a read-back it
+  // started failed or a write failed. Leaves the controller in Exit1.
+  bool shift_bits(const Shift& shift);
+  // Fast mode: reads back first when `count` more answers would pass the limit.
+  bool make_room(std::uint32_t count);
+  void record_answer(std::uint32_t scan, std::uint8_t expected, std::uint8_t mask, std::uint32_t first_bit,
+                     std::uint8_t bits, std::uint8_t shift);
+  void deliver(std::uint32_t n);
+  void fail_check(std::uint32_t j);
   // The controller's state is unknown (a run stopped inside a scan or a
   // write failed); the next move starts from Test-Logic-Reset.
   bool tap_lost() const;
@@ -107,31 +182,42 @@ class JtagCable {
   DiagnosticSink& sink_;
 
   bool open_ = false;
+  bool fast_requested_ = false;
+  bool fast_ = false;
   FtStatus last_status_ = kFtOk;
   std::uint32_t device_count_ = 0;
   std::uint32_t device_type_ = 0;
-  std::array<char, kFtDescriptionSize> description_{};
-  std::array<char, kFtSerialSize> serial_{};
-  std::array<std::uint8_t, 1024> input_buffer_{};
+  std::vector<char> description_;
+  std::vector<char> serial_;
+  std::vector<std::uint8_t> input_buffer_;
 
-  std::array<std::uint8_t, 256> output_buffer_{};
+  std::vector<std::uint8_t> output_buffer_;
   std::size_t wr_buf_ptr_ = 0;
   bool write_failed_ = false;
 
   std::uint32_t pending_read_count_ = 0;
-  std::array<std::uint8_t, 1024> expect_buffer_{};
-  std::array<std::uint8_t, 1024> mask_buffer_{};
-  std::array<std::uint8_t, 1024> compare_buffer_{};
-  std::array<std::uint32_t, 1024> pending_line_{};
+  std::vector<std::uint8_t> expect_buffer_;
+  std::vector<std::uint8_t> mask_buffer_;
+  std::vector<std::uint8_t> compare_buffer_;
+  std::vector<Answer> answers_;
+  // Scans with answers pending, oldest first; scan ids count on from
+  // first_scan_id_.
+  std::vector<PendingScan> pending_scans_;
+  std::uint32_t first_scan_id_ = 0;
   std::uint32_t source_line_ = 0;
-  std::uint32_t failed_line_ = 0;
+  std::optional<CheckFailure> last_failure_;
   std::uint32_t check_failure_count_ = 0;
-  bool scan_check_failed_ = false;  // a read-back inside the current SDR failed
+  bool scan_check_failed_ = false;  // a read-back inside the current scan failed
+  CaptureHandler capture_handler_;
 
   TapState tap_state_ = TapState::IDLE;
   bool tap_lost_ = false;
   TapState end_ir_state_ = TapState::IDLE;
   TapState end_dr_state_ = TapState::IDLE;
+
+  Padding script_padding_[4];
+  Padding position_padding_[4];
+  Scan full_;  // a scan with its padding, reused
 
   double tck_hz_ = 1'000'000.0;
   // TCK clocks queued since the last completed read-back: how long the

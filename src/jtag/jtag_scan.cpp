@@ -5,7 +5,6 @@
 
 #include "jtag/jtag_cable.h"
 #include "jtag/mpsse.h"
-#include "svf/scan_request.h"
 
 namespace marvolt {
 
@@ -83,6 +82,11 @@ ExitMove SdrExit(TapState end) {
 constexpr std::int32_t kMinSirBits = 8;
 constexpr std::int32_t kMaxSirBits = 32;
 constexpr std::uint32_t kMaxRunBits = JtagCable::kMaxRunBytes * 8;
+
+// The bits [first, first + count) of `bits` (count 1 to 8) as one byte.
+std::uint8_t Piece(const BitVector& bits, std::size_t first, unsigned count) {
+  return static_cast<std::uint8_t>(bits.field(first, count));
+}
 
 }  // namespace
 
@@ -166,11 +170,165 @@ void JtagCable::enter_idle_for_scan() {
   tap_state_ = TapState::IDLE;
 }
 
-void JtagCable::record_answer(std::uint8_t expected, std::uint8_t mask) {
-  expect_buffer_[pending_read_count_] = expected;
-  mask_buffer_[pending_read_count_] = mask;
-  pending_line_[pending_read_count_] = source_line_;
+bool JtagCable::has_padding() const {
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (script_padding_[k].length() != 0 || position_padding_[k].length() != 0) return true;
+  }
+  return false;
+}
+
+void JtagCable::set_script_padding(PaddingKind kind, const Padding& padding) { script_padding_[Index(kind)] = padding; }
+
+void JtagCable::set_position_padding(PaddingKind kind, const Padding& padding) {
+  position_padding_[Index(kind)] = padding;
+}
+
+bool JtagCable::assemble(bool instruction, const Scan& scan, Scan& full) {
+  const Padding* parts[] = {
+      &position_padding_[Index(instruction ? PaddingKind::HeaderIr : PaddingKind::HeaderDr)],
+      &script_padding_[Index(instruction ? PaddingKind::HeaderIr : PaddingKind::HeaderDr)],
+      nullptr,
+      &script_padding_[Index(instruction ? PaddingKind::TrailerIr : PaddingKind::TrailerDr)],
+      &position_padding_[Index(instruction ? PaddingKind::TrailerIr : PaddingKind::TrailerDr)],
+  };
+  std::size_t total = scan.length;
+  for (const Padding* part : parts) {
+    if (part != nullptr) total += part->length();
+  }
+  if (total == scan.length) return false;
+  // The header goes first, so that its bits end in the devices nearest TDO.
+  full.length = total;
+  full.tdi.assign(total);
+  full.tdo.assign(total);
+  full.mask.assign(total);
+  full.compare = false;
+  full.capture = scan.capture;
+  full.line = scan.line;
+  std::size_t at = 0;
+  for (const Padding* part : parts) {
+    const std::size_t length = part != nullptr ? part->length() : scan.length;
+    if (part == nullptr) {
+      full.tdi.copy_from(scan.tdi, 0, length, at);
+      if (scan.compare) {
+        full.tdo.copy_from(scan.tdo, 0, length, at);
+        full.mask.copy_from(scan.mask, 0, length, at);
+        full.compare = true;
+      }
+    } else {
+      full.tdi.copy_from(part->tdi, 0, length, at);
+      if (part->compare) {
+        full.tdo.copy_from(part->tdo, 0, length, at);
+        full.mask.copy_from(part->mask, 0, length, at);
+        full.compare = true;
+      }
+    }
+    at += length;
+  }
+  return true;
+}
+
+std::uint32_t JtagCable::begin_scan(bool instruction, const Scan& scan, std::uint32_t own_first, std::uint32_t bits,
+                                    bool read) {
+  const auto id = first_scan_id_ + static_cast<std::uint32_t>(pending_scans_.size());
+  if (!read) return id;
+  PendingScan& pending = pending_scans_.emplace_back();
+  pending.line = scan.line;
+  pending.instruction = instruction;
+  pending.bits = bits;
+  pending.own_first = own_first;
+  pending.own_bits = static_cast<std::uint32_t>(scan.length);
+  pending.capture = scan.capture;
+  pending.shifting = true;
+  pending.answers_left = 0;
+  if (scan.capture) pending.captured.assign(scan.length);
+  return id;
+}
+
+void JtagCable::record_answer(std::uint32_t scan, std::uint8_t expected, std::uint8_t mask, std::uint32_t first_bit,
+                              std::uint8_t bits, std::uint8_t shift) {
+  const std::uint32_t j = pending_read_count_;
+  expect_buffer_[j] = expected;
+  mask_buffer_[j] = mask;
+  answers_[j] = Answer{scan, first_bit, bits, shift};
+  ++pending_scans_[scan - first_scan_id_].answers_left;
   ++pending_read_count_;
+}
+
+bool JtagCable::make_room(std::uint32_t count) {
+  if (!fast_) return true;
+  // Three quarters of the chip's receive buffer, so that the MPSSE never
+  // stalls on answers the host has not read.
+  const std::size_t limit = receive_buffer_size() * 3 / 4;
+  if (pending_read_count_ + count <= limit) return true;
+  return read_back_and_compare(1) != 0;
+}
+
+bool JtagCable::shift_bits(const Shift& shift) {
+  const BitVector& tdi = *shift.tdi;
+  const std::uint32_t length = shift.length;
+  const bool read = shift.read;
+  std::uint32_t r = length;
+  std::uint32_t k = 0;  // next whole byte
+  std::array<std::uint8_t, kMaxRunBytes> data{};
+  const auto run = [&](std::uint32_t n) {
+    if (read && !make_room(n)) return false;
+    const std::uint8_t header[] = {read ? mpsse::kBytesInOut : mpsse::kBytesOut,
+                                   static_cast<std::uint8_t>((n - 1) & 0xFF), static_cast<std::uint8_t>((n - 1) >> 8)};
+    queue_command(header, sizeof header);
+    for (std::uint32_t i = 0; i < n; ++i) data[i] = tdi.byte(k + i);
+    queue_command(data.data(), n);
+    clocks_since_read_back_ += 8ULL * n;
+    if (read) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t expected = shift.compare ? shift.tdo->byte(k + i) : 0;
+        const std::uint8_t mask = shift.compare ? shift.mask->byte(k + i) : 0;
+        record_answer(shift.scan_id, expected, mask, 8 * (k + i), 8, 0);
+      }
+      if (read_back_and_compare(0) == 0) return false;
+    }
+    k += n;
+    return !write_failed_;
+  };
+  while (r > kMaxRunBits) {
+    if (!run(kMaxRunBytes)) return false;
+    r -= kMaxRunBits;
+  }
+  if (r > 8) {
+    const std::uint32_t m = (r - 1) / 8;
+    if (!run(m)) return false;
+    r -= 8 * m;
+  }
+
+  // 1 to 8 bits remain: all but the last with one bit command.
+  const std::uint32_t first = 8 * k;
+  const std::uint8_t t = Piece(tdi, first, 8);
+  std::uint32_t s = 0;
+  if (read && !make_room(r > 1 ? 2 : 1)) return false;
+  if (r > 1) {
+    s = r - 1;
+    const std::uint8_t command[] = {read ? mpsse::kBitsInOut : mpsse::kBitsOut, static_cast<std::uint8_t>(s - 1), t};
+    queue_command(command, sizeof command);
+    clocks_since_read_back_ += s;
+    if (read) {
+      // The answer's s bits arrive in its top bits.
+      const std::uint8_t expected = shift.compare ? Piece(*shift.tdo, first, s) : 0;
+      const std::uint8_t mask = shift.compare ? Piece(*shift.mask, first, s) : 0;
+      const auto top = static_cast<std::uint8_t>(8 - s);
+      record_answer(shift.scan_id, static_cast<std::uint8_t>(expected << top), static_cast<std::uint8_t>(mask << top),
+                    first, static_cast<std::uint8_t>(s), top);
+    }
+  }
+  queue_tms(kLastBitClocks, kLastBitLevels, (t >> s) & 1U, read);
+  if (read) {
+    // With one clock the bit read stands in bit 7.
+    const std::uint32_t last = first + s;
+    const bool expected = shift.compare && shift.tdo->bit(last);
+    const bool mask = shift.compare && shift.mask->bit(last);
+    record_answer(shift.scan_id, expected ? 0x80 : 0x00, mask ? 0x80 : 0x00, last, 1, 7);
+    pending_scans_[shift.scan_id - first_scan_id_].shifting = false;
+    if (read_back_and_compare(0) == 0) return false;
+  }
+  return !write_failed_;
 }
 
 int JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
@@ -182,6 +340,14 @@ int JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
   if (bit_count < kMinSirBits || bit_count > kMaxSirBits) {
     Printf(sink_, DiagKind::Error, "error SIR parameters\n");
     return 0;
+  }
+  if (has_padding()) {
+    Scan scan;
+    scan.length = static_cast<std::size_t>(bit_count);
+    scan.tdi.assign(scan.length);
+    scan.tdi.set_field(0, static_cast<unsigned>(bit_count), value);
+    scan.line = source_line_;
+    return execute_ir(scan);
   }
   enter_idle_for_scan();
   queue_tms(kToShiftIrClocks, kToShiftIrLevels);
@@ -222,79 +388,76 @@ int JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
   return 1;
 }
 
-std::int64_t JtagCable::shift_data_bytes(const ScanRequest& scan, std::uint32_t n, std::int64_t p) {
-  if (n == 0 || n > kMaxRunBytes) return p;
-  const bool check = scan.has_tdo;
-  const auto first = static_cast<std::uint32_t>((static_cast<std::int64_t>(scan.digit_count()) - 1 - p) / 2);
-  const std::uint8_t header[] = {check ? mpsse::kBytesInOut : mpsse::kBytesOut,
-                                 static_cast<std::uint8_t>((n - 1) & 0xFF), static_cast<std::uint8_t>((n - 1) >> 8)};
-  queue_command(header, sizeof header);
-  std::array<std::uint8_t, kMaxRunBytes> data;
-  for (std::uint32_t i = 0; i < n; ++i) data[i] = scan.tdi.byte_from_end(first + i);
-  queue_command(data.data(), n);
-  clocks_since_read_back_ += 8ULL * n;
-
-  if (check) {
-    for (std::uint32_t i = 0; i < n; ++i) record_answer(scan.tdo.byte_from_end(first + i), mask_byte(scan, first + i));
-    if (read_back_and_compare(0) == 0) scan_check_failed_ = true;
+int JtagCable::execute_ir(const Scan& scan) {
+  if (scan.length == 0) return 1;
+  const bool padded = assemble(true, scan, full_);
+  const Scan& shifted = padded ? full_ : scan;
+  if (shifted.length > kMaxIrScanBits) {
+    Printf(sink_, DiagKind::Error, "error SIR parameters\n");
+    return 0;
   }
-  return p - 2 * static_cast<std::int64_t>(n);
+  std::uint32_t own_first = 0;
+  if (padded) {
+    own_first = static_cast<std::uint32_t>(position_padding_[Index(PaddingKind::HeaderIr)].length() +
+                                           script_padding_[Index(PaddingKind::HeaderIr)].length());
+  }
+  // An instruction scan compares only what its caller asks of its own bits:
+  // the TDO of a script's SIR (and of its padding) is never compared.
+  Shift shift;
+  shift.length = static_cast<std::uint32_t>(shifted.length);
+  shift.tdi = &shifted.tdi;
+  shift.compare = scan.compare;
+  shift.read = scan.compare || scan.capture;
+  if (scan.compare && padded) {
+    full_.tdo.assign(full_.length);
+    full_.mask.assign(full_.length);
+    full_.tdo.copy_from(scan.tdo, 0, scan.length, own_first);
+    full_.mask.copy_from(scan.mask, 0, scan.length, own_first);
+  }
+  shift.tdo = &shifted.tdo;
+  shift.mask = &shifted.mask;
+  shift.scan_id = begin_scan(true, scan, own_first, static_cast<std::uint32_t>(shifted.length), shift.read);
+
+  enter_idle_for_scan();
+  queue_tms(kToShiftIrClocks, kToShiftIrLevels);
+  tap_state_ = TapState::IRSHIFT;
+  if (!shift_bits(shift)) {
+    tap_lost_ = true;
+    return 0;
+  }
+  // The last bit went with TMS 1: Exit1-IR. The rest of the way to the end state.
+  const ExitMove exit = SirExit(end_ir_state_);
+  queue_tms(static_cast<std::uint8_t>(exit.clocks - 1), static_cast<std::uint8_t>(exit.levels >> 1));
+  tap_state_ = end_ir_state_;
+  return write_failed_ ? 0 : 1;
 }
 
-std::uint8_t JtagCable::mask_byte(const ScanRequest& scan, std::uint32_t k) {
-  // A scan with TDO compares under the MASK digits held, aligned on their own
-  // last digit. With none held (never given, or gone with replaced arrays)
-  // every bit is compared: a TDO must never go unchecked by default.
-  if (scan.mask.count == 0) return 0xFF;
-  return scan.mask.byte_from_end(k);
-}
-
-int JtagCable::execute_sdr(const ScanRequest& scan) {
-  if (scan.bit_count == 0) return 1;
-  const bool check = scan.has_tdo;
+int JtagCable::execute_sdr(const Scan& scan) {
+  if (scan.length == 0) return 1;
   scan_check_failed_ = false;
+  const bool padded = assemble(false, scan, full_);
+  const Scan& shifted = padded ? full_ : scan;
+  std::uint32_t own_first = 0;
+  if (padded) {
+    own_first = static_cast<std::uint32_t>(position_padding_[Index(PaddingKind::HeaderDr)].length() +
+                                           script_padding_[Index(PaddingKind::HeaderDr)].length());
+  }
+  Shift shift;
+  shift.length = static_cast<std::uint32_t>(shifted.length);
+  shift.tdi = &shifted.tdi;
+  shift.tdo = &shifted.tdo;
+  shift.mask = &shifted.mask;
+  shift.compare = shifted.compare;
+  shift.read = shifted.compare || scan.capture;
+  shift.scan_id = begin_scan(false, scan, own_first, static_cast<std::uint32_t>(shifted.length), shift.read);
 
   enter_idle_for_scan();
   queue_tms(kToShiftDrClocks, kToShiftDrLevels);
   tap_state_ = TapState::DRSHIFT;
-
-  std::int64_t p = static_cast<std::int64_t>(scan.digit_count()) - 1;
-  std::uint32_t r = scan.bit_count;
-  while (r > kMaxRunBits) {
-    p = shift_data_bytes(scan, kMaxRunBytes, p);
-    if (scan_check_failed_ || write_failed_) return 0;
-    r -= kMaxRunBits;
-  }
-  if (r > 8) {
-    const std::uint32_t m = (r - 1) / 8;
-    p = shift_data_bytes(scan, m, p);
-    if (scan_check_failed_ || write_failed_) return 0;
-    r -= 8 * m;
-  }
-
-  // 1 to 8 bits remain: all but the last with one bit command.
-  const auto k = static_cast<std::uint32_t>((static_cast<std::int64_t>(scan.digit_count()) - 1 - p) / 2);
-  const std::uint8_t t = scan.tdi.byte_from_end(k);
-  const std::uint8_t o = check ? scan.tdo.byte_from_end(k) : 0;
-  const std::uint8_t mk = check ? mask_byte(scan, k) : 0;
-  std::uint32_t s = 0;
-  if (r > 1) {
-    s = r - 1;
-    const std::uint8_t command[] = {check ? mpsse::kBitsInOut : mpsse::kBitsOut, static_cast<std::uint8_t>(s - 1), t};
-    queue_command(command, sizeof command);
-    clocks_since_read_back_ += s;
-    // The answer's s bits arrive in its top bits.
-    if (check) record_answer(static_cast<std::uint8_t>(o << (8 - s)), static_cast<std::uint8_t>(mk << (8 - s)));
-  }
-  queue_tms(kLastBitClocks, kLastBitLevels, (t >> s) & 1U, check);
-  if (check) {
-    // With one clock the bit read stands in bit 7.
-    record_answer(((o >> s) & 1U) ? 0x80 : 0x00, ((mk >> s) & 1U) ? 0x80 : 0x00);
-    if (read_back_and_compare(0) == 0) {
-      // The controller waits in Exit1-DR, which the engine does not record.
-      tap_lost_ = true;
-      return 0;
-    }
+  if (!shift_bits(shift)) {
+    // The controller waits in Shift-DR or Exit1-DR, which the engine does not record.
+    tap_lost_ = true;
+    return 0;
   }
   const ExitMove exit = SdrExit(end_dr_state_);
   queue_tms(exit.clocks, exit.levels);

@@ -17,6 +17,7 @@ inline constexpr std::uint8_t kSetLowPins = 0x80;     // value, direction of ADB
 inline constexpr std::uint8_t kSetHighPins = 0x82;    // value, direction of ACBUS0-7
 inline constexpr std::uint8_t kLoopbackOff = 0x85;    // TDI no longer looped back to TDO
 inline constexpr std::uint8_t kSetDivisor = 0x86;     // TCK = 60 MHz / ((1 + divisor) * 2)
+inline constexpr std::uint8_t kSendImmediate = 0x87;  // send the answers waiting now, not at the latency timer
 inline constexpr std::uint8_t kDivideBy5Off = 0x8A;   // 60 MHz master clock
 inline constexpr std::uint8_t kThreePhaseOff = 0x8D;  // two-phase data clocking
 inline constexpr std::uint8_t kClockBits = 0x8E;      // 1 to 8 TCK pulses, no data

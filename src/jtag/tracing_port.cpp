@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "util/hex.h"
+
 namespace marvolt {
 
 void TracingPort::line(const char* what, const std::uint8_t* bytes, std::uint32_t count) {
-  constexpr char kHex[] = "0123456789abcdef";
   out_ << what << ' ';
-  for (std::uint32_t i = 0; i < count; ++i) out_ << kHex[bytes[i] >> 4] << kHex[bytes[i] & 0x0F];
+  for (std::uint32_t i = 0; i < count; ++i) out_ << kHexLower[bytes[i] >> 4] << kHexLower[bytes[i] & 0x0F];
   out_ << '\n';
 }
 

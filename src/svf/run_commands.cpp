@@ -220,16 +220,4 @@ std::optional<FrequencyChoice> ChooseFrequency(std::string_view line) {
   return std::nullopt;
 }
 
-bool IsZeroLengthPadding(std::string_view line) {
-  TextScanner scanner(AfterKeyword(line));
-  scanner.skip_space();
-  const std::string_view rest = scanner.rest();
-  std::size_t digits = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
-    if (rest[digits] != '0') return false;
-    ++digits;
-  }
-  return digits > 0;
-}
-
 }  // namespace marvolt

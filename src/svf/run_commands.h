@@ -45,7 +45,4 @@ struct FrequencyChoice {
 // zero, negative or not a number).
 std::optional<FrequencyChoice> ChooseFrequency(std::string_view line);
 
-// HDR, HIR, TDR, TIR: true when the length given is 0.
-bool IsZeroLengthPadding(std::string_view line);
-
 }  // namespace marvolt

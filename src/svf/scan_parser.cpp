@@ -3,23 +3,18 @@
 #include <array>
 
 #include "svf/text_scan.h"
+#include "util/hex.h"
 
 namespace marvolt {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Between words any white space; inside the digits only line breaks, which
+// the digits may run over.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A bit count from 2^31 on is refused: scans that long are no real scan and
-// their room could not be counted in 32 bits.
-constexpr std::uint64_t kMaxSdrBits = 0x7FFFFFFF;
 // Room beyond the digits a scan needs, as the arrays have always had.
 constexpr std::uint64_t kSpareDigits = 8;
 // Parameter words are at most this long.
@@ -28,44 +23,42 @@ constexpr std::size_t kMaxWordChars = 7;
 struct Parameter {
   const char* word;
   HexDigits ScanRequest::*digits;
-  bool ScanRequest::*flag;  // set when the line carries this parameter, or null
+  bool ScanRequest::*flag;  // set when the statement carries this parameter
 };
 
 constexpr std::array<Parameter, 4> kParameters{{
-    {"TDI", &ScanRequest::tdi, nullptr},
+    {"TDI", &ScanRequest::tdi, &ScanRequest::has_tdi},
     {"TDO", &ScanRequest::tdo, &ScanRequest::has_tdo},
     {"SMASK", &ScanRequest::smask, nullptr},
     {"MASK", &ScanRequest::mask, &ScanRequest::has_mask},
 }};
 
-class SdrCursor {
+class Cursor {
  public:
-  SdrCursor(std::string& line, LineReader& reader) : line_(line), reader_(reader) {}
-  char peek() const { return pos_ < line_.size() ? line_[pos_] : '\0'; }
+  explicit Cursor(std::string_view text) : text_(text) {}
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
   void advance() { ++pos_; }
   void skip_blanks() {
-    while (IsBlank(peek())) ++pos_;
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
   }
-  // The digits go on on the next line; false at the end of the stream.
-  bool next_line() {
-    if (!reader_.next(line_)) return false;
-    TrimOneLineEnd(line_);
-    pos_ = 0;
-    skip_blanks();
-    return true;
+  // A line break inside the digits, and the blanks that open the next line.
+  void skip_line_break() {
+    while (pos_ < text_.size() && IsLineBreak(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && IsSpaceOrTab(text_[pos_])) ++pos_;
   }
-  std::size_t pos_ = 0;
+  bool starts_with(std::string_view word) const { return text_.substr(pos_, word.size()) == word; }
+  void skip(std::size_t n) { pos_ += n; }
 
  private:
-  std::string& line_;
-  LineReader& reader_;
+  std::string_view text_;
+  std::size_t pos_ = 0;
 };
 
 void Say(DiagnosticSink& sink, const char* text) { sink.Write(DiagKind::Error, text); }
 
 // Reads the digits after "(" up to ")" into `digits`. False when the
 // command is dropped.
-bool ReadDigits(SdrCursor& cursor, HexDigits& digits, const ScanRequest& scan, std::uint64_t limit, bool marker_seen,
+bool ReadDigits(Cursor& cursor, HexDigits& digits, const ScanRequest& scan, std::uint64_t limit, bool marker_seen,
                 DiagnosticSink& sink) {
   std::uint32_t count = 0;
   std::int64_t budget = scan.bit_count;
@@ -76,19 +69,20 @@ bool ReadDigits(SdrCursor& cursor, HexDigits& digits, const ScanRequest& scan, s
       if (c != ')') return false;
       break;
     }
-    if (const int value = HexValue(c); value >= 0) {
+    if (const auto value = HexDigitValue(c)) {
       if (count >= scan.buffer_capacity) return false;
-      digits.store(count, static_cast<std::uint8_t>(value));
+      digits.store(count, *value);
       ++count;
       budget -= 4;
       cursor.advance();
       continue;
     }
     if (c == ')') break;
-    if (c == '\0' || c == '\r' || c == '\n') {
-      if (!cursor.next_line()) return false;
+    if (IsLineBreak(c)) {
+      cursor.skip_line_break();
       continue;
     }
+    if (c == '\0') return false;  // the statement ended inside the digits
     Printf(sink, DiagKind::Error, "unexpected char %02X\n", static_cast<unsigned>(static_cast<unsigned char>(c)));
     return false;
   }
@@ -99,8 +93,8 @@ bool ReadDigits(SdrCursor& cursor, HexDigits& digits, const ScanRequest& scan, s
 
 }  // namespace
 
-std::optional<SirCommand> ParseSir(std::string_view line, DiagnosticSink& sink) {
-  TextScanner scanner(line);
+std::optional<SirCommand> ParseSir(std::string_view statement, DiagnosticSink& sink) {
+  TextScanner scanner(statement);
   std::int64_t bits = 0;
   std::uint32_t value = 0;
   bool overflow = false;
@@ -116,27 +110,34 @@ std::optional<SirCommand> ParseSir(std::string_view line, DiagnosticSink& sink) 
   return SirCommand{static_cast<std::int32_t>(clamped), value};
 }
 
-bool ParseSdr(std::string& line, LineReader& reader, ScanRequest& scan, bool marker_seen, DiagnosticSink& sink) {
-  SdrCursor cursor(line, reader);
+bool ParseScan(std::string_view keyword, std::string_view statement, ScanRequest& scan, bool marker_seen,
+               DiagnosticSink& sink) {
+  Cursor cursor(statement);
   cursor.skip_blanks();
-  if (line.compare(cursor.pos_, 3, "SDR") != 0) {
+  if (!cursor.starts_with(keyword)) {
     Say(sink, "syntax error for SDR command\n");
     return false;
   }
-  cursor.pos_ += 3;
+  cursor.skip(keyword.size());
   cursor.skip_blanks();
   std::uint64_t bits = 0;
   for (char c = cursor.peek(); c >= '0' && c <= '9'; c = cursor.peek()) {
-    bits = bits > kMaxSdrBits ? bits : bits * 10 + static_cast<std::uint64_t>(c - '0');
+    bits = bits > ScanRequest::kMaxBits ? bits : bits * 10 + static_cast<std::uint64_t>(c - '0');
     cursor.advance();
   }
-  if (!IsBlank(cursor.peek()) || bits > kMaxSdrBits) {
+  if (!IsBlank(cursor.peek())) {
     Say(sink, "syntax error for SDR command, cannot get number of bits\n");
+    return false;
+  }
+  if (bits > ScanRequest::kMaxBits) {
+    Printf(sink, DiagKind::Error, "a scan longer than %u bits is not supported\n",
+           static_cast<unsigned>(ScanRequest::kMaxBits));
     return false;
   }
   scan.bit_count = static_cast<std::uint32_t>(bits);
   const std::uint64_t limit = ScanRequest::digits_for(bits);
   scan.ensure_capacity(static_cast<std::uint32_t>(limit + kSpareDigits));
+  scan.has_tdi = false;
   scan.has_tdo = false;
   scan.has_mask = false;
 
@@ -144,7 +145,7 @@ bool ParseSdr(std::string& line, LineReader& reader, ScanRequest& scan, bool mar
     cursor.skip_blanks();
     std::array<char, kMaxWordChars + 1> word{};
     std::size_t length = 0;
-    for (char c = cursor.peek(); c != '\0' && !IsBlank(c) && c != '\r' && c != '\n'; c = cursor.peek()) {
+    for (char c = cursor.peek(); c != '\0' && !IsBlank(c); c = cursor.peek()) {
       if (length == kMaxWordChars + 1) break;
       word[length++] = c;
       cursor.advance();

@@ -1,14 +1,13 @@
-// Parsing of the scan commands. SIR lines are read with one fixed pattern;
-// SDR lines are read hex digit by hex digit into the ScanRequest, across
-// several lines where the digits go on. Neither touches the cable.
+// Parsing of the scan commands. SIR statements are read with one fixed
+// pattern; SDR statements (and the header and trailer commands, which have
+// the same form) are read hex digit by hex digit into a ScanRequest. Neither
+// touches the cable. Statements reach them folded to upper case.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "svf/line_reader.h"
 #include "svf/scan_request.h"
 #include "util/diag.h"
 
@@ -20,16 +19,17 @@ struct SirCommand {
 };
 
 // "SIR %d TDI (%X);" up to the value; what follows it is not read. Nothing
-// (after "error processing SIR") when the line does not fit or the value
+// (after "error processing SIR") when the statement does not fit or the value
 // needs more than 32 bits.
-std::optional<SirCommand> ParseSir(std::string_view line, DiagnosticSink& sink);
+std::optional<SirCommand> ParseSir(std::string_view statement, DiagnosticSink& sink);
 
-// Parses an SDR starting on `line` (already trimmed) into `scan`, reading
-// continuation lines from `reader` into `line` while digits go on. True
-// when the closing semicolon was reached; false when the command is dropped
-// (its diagnostic, if it has one, printed). `marker_seen` changes the digit
-// limit: before any marker at most 2 * ceil(bits / 8) digits, after one a
-// budget of the bit count, 4 per digit.
-bool ParseSdr(std::string& line, LineReader& reader, ScanRequest& scan, bool marker_seen, DiagnosticSink& sink);
+// Parses a scan statement (`keyword` first: SDR, or HDR, HIR, TDR, TIR) into
+// `scan`. True when its closing semicolon was reached; false when the
+// command is dropped (its diagnostic, if it has one, printed). Hex digits
+// may run over line breaks.
+// `marker_seen` changes the digit limit: before any marker at most
+// 2 * ceil(bits / 8) digits, after one a budget of the bit count, 4 per digit.
+bool ParseScan(std::string_view keyword, std::string_view statement, ScanRequest& scan, bool marker_seen,
+               DiagnosticSink& sink);
 
 }  // namespace marvolt

@@ -1,11 +1,13 @@
-// The parsed SDR scan: the SDR parser fills it, the cable engine reads it. Its
-// digit arrays keep their contents from one SDR to the next, so a scan without
-// TDI shifts the last TDI again and a scan without MASK compares under the
-// last MASK.
+// A parsed SDR scan, or header or trailer: the parser fills it, the player
+// turns it into the engine's Scan. Its digit arrays keep their contents from
+// one statement to the next, so a scan without TDI shifts the last TDI again
+// and a scan without MASK compares under the last MASK.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "jtag/scan.h"
 
 namespace marvolt {
 
@@ -20,27 +22,28 @@ struct HexDigits {
     const auto index = static_cast<std::size_t>(position);
     return index < digits.size() ? digits[index] : 0;
   }
-  // Byte k of the value (k = 0 holds bits 0 to 7), aligned on the last digit;
-  // positions before the first digit count as 0.
-  std::uint8_t byte_from_end(std::uint32_t k) const {
-    const std::int64_t low = static_cast<std::int64_t>(count) - 1 - 2 * static_cast<std::int64_t>(k);
-    return static_cast<std::uint8_t>(digit(low - 1) << 4 | digit(low));
-  }
   // Stores a digit at a position below the array capacity.
   void store(std::size_t position, std::uint8_t value) {
     if (position >= digits.size()) digits.resize(position + 1, 0);
     digits[position] = value;
   }
+  // The value's first `bits` bits, aligned on the last digit; digits missing
+  // before the first read 0.
+  void to_bits(std::size_t bits, BitVector& out) const;
 };
 
 struct ScanRequest {
+  // Longest scan the player takes.
+  static constexpr std::uint32_t kMaxBits = std::uint32_t{1} << 26;
+
   std::uint32_t bit_count = 0;
   HexDigits tdi;  // its count is the scan's `digit_count`
   HexDigits tdo;
   HexDigits mask;
   HexDigits smask;        // parsed and kept; nothing uses it
-  bool has_tdo = false;   // this line carries TDO: its answers are compared
-  bool has_mask = false;  // this line carries MASK
+  bool has_tdi = false;   // this statement carries TDI
+  bool has_tdo = false;   // this statement carries TDO: its answers are compared
+  bool has_mask = false;  // this statement carries MASK
   // Size in digits of each array; 0 when none are held. New arrays start
   // zero-filled, so the memory is only taken for digits actually written.
   std::uint32_t buffer_capacity = 0;
@@ -54,12 +57,19 @@ struct ScanRequest {
   // the capacity is smaller. The MASK held goes with them.
   void ensure_capacity(std::uint32_t needed) {
     if (buffer_capacity >= needed) return;
-    for (HexDigits* d : {&tdi, &tdo, &mask, &smask}) d->digits.clear();
-    mask.count = 0;
+    for (HexDigits* d : {&tdi, &tdo, &mask, &smask}) {
+      d->digits.clear();
+      d->count = 0;
+    }
     buffer_capacity = needed;
   }
   // At the end of a script: the next SDR starts from fresh arrays.
   void release() { buffer_capacity = 0; }
+
+  // The engine's scan: TDI to the end of its last byte (as written), and
+  // with TDO the expected bits under the MASK held, or under all bits when
+  // none is held.
+  void to_scan(Scan& scan) const;
 };
 
 }  // namespace marvolt

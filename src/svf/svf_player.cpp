@@ -32,6 +32,26 @@ std::string_view FirstWord(std::string_view line) {
   return line.substr(begin, end - begin);
 }
 
+// A statement's keyword ends at white space or at its ';'.
+std::string_view Keyword(std::string_view statement) {
+  std::size_t end = 0;
+  while (end < statement.size() && !IsSvfSpace(statement[end]) && statement[end] != ';') ++end;
+  return statement.substr(0, end);
+}
+
+// The first line of a statement, for the line that says where a run stopped.
+std::string_view FirstLine(std::string_view statement) {
+  const std::size_t end = statement.find_first_of("\r\n");
+  return end == std::string_view::npos ? statement : statement.substr(0, end);
+}
+
+void FoldToUpper(std::string_view text, std::string& out) {
+  out.assign(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
 constexpr double kMaxRunTestClocks = 0x7FFFFFFF;
 // Times are converted at the TCK frequency; this much below a whole clock
 // still counts as that clock, so that 1E-3 SEC at 1 MHz is 1000 clocks.
@@ -48,43 +68,74 @@ const std::array<SvfPlayer::Command, 12> SvfPlayer::kCommands{{
     {"ENDDR", &SvfPlayer::handle_enddr},
     {"ENDIR", &SvfPlayer::handle_endir},
     {"FREQUENCY", &SvfPlayer::handle_frequency},
-    {"HDR", &SvfPlayer::handle_padding},
-    {"TDR", &SvfPlayer::handle_padding},
-    {"HIR", &SvfPlayer::handle_padding},
-    {"TIR", &SvfPlayer::handle_padding},
+    {"HDR", &SvfPlayer::handle_hdr},
+    {"TDR", &SvfPlayer::handle_tdr},
+    {"HIR", &SvfPlayer::handle_hir},
+    {"TIR", &SvfPlayer::handle_tir},
 }};
 
 SvfPlayer::SvfPlayer(JtagCable& cable, DiagnosticSink& sink) : cable_(cable), sink_(sink) {}
 
 PlayResult SvfPlayer::play_script(std::istream& script) {
-  if (cable_.open_cable() != 0) return kPlayNoCable;
+  if (cable_.open_cable() != 0) return PlayResult::NoCable;
   marker_seen_ = false;
+  stopped_line_ = 0;
+  padding_refused_ = false;
   // A state left by one script must not steer the next one; where the
   // controller is carries over.
   run_test_state_ = TapState::IDLE;
   cable_.set_end_ir_state(TapState::IDLE);
   cable_.set_end_dr_state(TapState::IDLE);
+  for (std::size_t k = 0; k < padding_.size(); ++k) {
+    padding_[k] = PaddingState{};
+    cable_.set_script_padding(static_cast<PaddingKind>(k), Padding{});
+  }
 
-  LineReader reader(script, progress_);
-  while (reader.next(line_)) {
-    line_number_ = reader.line_number();
-    TrimLineEnd(line_);
-    cable_.set_source_line(line_number_);
-    open_line_ = false;
-
-    const std::string_view word = FirstWord(line_);
-    if (word.empty()) {
-      // A blank line is a checkpoint after a comment and nothing otherwise.
-      if (IsComment(word_buffer_) && !handle_comment(word_buffer_, reader)) {
-        return stop_at_check(line_number_, line_);
+  StatementReader reader(script, progress_);
+  StatementReader::Item item;
+  while (reader.Next(item)) {
+    line_number_ = item.line;
+    using Kind = StatementReader::Item::Kind;
+    if (item.kind != Kind::CommentMore && stop_ != nullptr && stop_->StopRequested()) {
+      return interrupted(item.line);
+    }
+    switch (item.kind) {
+      case Kind::CommentLine: {
+        const std::string_view word = FirstWord(item.text);
+        word_buffer_.assign(word);
+        if (!handle_comment(word, item.text, item.more)) return stop_at_check(item.line, item.text);
+        continue;
       }
-      continue;
+      case Kind::CommentMore:
+        // The rest of a long comment line that is echoed.
+        if (IsMarker(word_buffer_) || IsEchoedComment(word_buffer_)) {
+          sink_.Write(DiagKind::Comment, item.text);
+          if (!item.more) sink_.Write(DiagKind::Comment, "\n");
+        }
+        continue;
+      case Kind::BlankLine:
+        // A blank line is a checkpoint after a comment line and nothing otherwise.
+        if (IsComment(word_buffer_) && !handle_comment(word_buffer_, "", false)) {
+          return stop_at_check(item.line, "");
+        }
+        continue;
+      case Kind::TooLong:
+        Printf(sink_, DiagKind::Error, "statement longer than %zu bytes\n", StatementReader::kMaxStatementBytes);
+        return stop(item.line, FirstLine(item.text));
+      case Kind::Unterminated:
+        Printf(sink_, DiagKind::Error, "the script ends inside a statement (no ';')\n");
+        return stop(item.line, FirstLine(item.text));
+      case Kind::ReadError:
+        // The rest of the script was never carried out.
+        Printf(sink_, DiagKind::Error, "error reading the script\n");
+        return stop(item.line, "cannot be read");
+      case Kind::Statement:
+        break;
     }
+    statement_.assign(item.text);
+    FoldToUpper(statement_, upper_);
+    const std::string_view word = Keyword(upper_);
     word_buffer_.assign(word);
-    if (IsComment(word)) {
-      if (!handle_comment(word, reader)) return stop_at_check(line_number_, line_);
-      continue;
-    }
     const Command* command = nullptr;
     for (const Command& c : kCommands) {
       if (c.keyword == word) {
@@ -93,45 +144,93 @@ PlayResult SvfPlayer::play_script(std::istream& script) {
       }
     }
     if (command == nullptr) {
-      Printf(sink_, DiagKind::Error, "Unknown command in line: %s\n", line_.c_str());
-      return stop(line_number_, line_);
+      Printf(sink_, DiagKind::Error, "Unknown command in line: %s\n", statement_.c_str());
+      return stop(item.line, FirstLine(statement_));
     }
-    const bool done = (this->*command->handler)(reader);
-    if (!done || cable_.write_failed()) {
-      if (cable_.write_failed() && done) open_line_ = true;
-      const std::string& text = command->handler == &SvfPlayer::handle_sdr ? scan_first_line_ : line_;
-      return stop_at_check(line_number_, text);
-    }
+    cable_.set_source_line(item.line);
+    cable_.clear_last_failure();
+    const bool done = (this->*command->handler)();
+    if (padding_refused_) return PlayResult::PaddingRefused;
+    if (!done || cable_.write_failed()) return stop_at_check(item.line, FirstLine(statement_));
   }
   return finish(reader);
 }
 
-bool SvfPlayer::handle_comment(std::string_view word, LineReader&) {
+bool SvfPlayer::handle_comment(std::string_view word, std::string_view text, bool more) {
+  const bool marker = IsMarker(word);
+  // Other comments that begin with '!' are remarks and nothing more.
+  if (!marker && !IsEchoedComment(word)) return true;
   if (cable_.read_back_and_compare(1) == 0) {
     Printf(sink_, DiagKind::Error, "error on check TDO answer\n");
     return false;
   }
-  const bool marker = IsMarker(word);
-  if (marker || IsEchoedComment(word)) Printf(sink_, DiagKind::Comment, "%s\n", line_.c_str());
+  sink_.Write(DiagKind::Comment, text);
+  if (!more) sink_.Write(DiagKind::Comment, "\n");
   if (marker) marker_seen_ = true;
   return true;
 }
 
-bool SvfPlayer::handle_sir(LineReader&) {
-  const std::optional<SirCommand> sir = ParseSir(line_, sink_);
+bool SvfPlayer::handle_sir() {
+  const std::optional<SirCommand> sir = ParseSir(upper_, sink_);
   if (!sir) return false;
   return cable_.execute_sir(sir->bit_count, sir->value) != 0;
 }
 
-bool SvfPlayer::handle_sdr(LineReader& reader) {
-  scan_first_line_.assign(line_);
-  if (!ParseSdr(line_, reader, scan_, marker_seen_, sink_)) return false;
-  if (scan_.has_tdo && scan_.bit_count > 0) remember_checked_scan(line_number_, scan_first_line_);
-  return cable_.execute_sdr(scan_) != 0;
+bool SvfPlayer::handle_sdr() {
+  if (!ParseScan("SDR", upper_, scan_, marker_seen_, sink_)) return false;
+  scan_.to_scan(engine_scan_);
+  engine_scan_.line = line_number_;
+  return cable_.execute_sdr(engine_scan_) != 0;
 }
 
-bool SvfPlayer::handle_runtest(LineReader&) {
-  const std::optional<RunTestCommand> command = ParseRunTest(line_);
+bool SvfPlayer::handle_padding(PaddingKind kind) {
+  PaddingState& state = padding_[static_cast<std::size_t>(kind)];
+  const std::uint32_t previous = state.request.bit_count;
+  const std::string_view keyword = Keyword(upper_);
+  if (!ParseScan(keyword, upper_, state.request, marker_seen_, sink_)) return false;
+  ScanRequest& request = state.request;
+  const std::uint32_t length = request.bit_count;
+  if (length != 0 && refuse_padding_) {
+    Printf(sink_, DiagKind::Error,
+           "the script sets its own %.*s; it cannot be played at a chosen position of the chain\n",
+           static_cast<int>(keyword.size()), keyword.data());
+    padding_refused_ = true;
+    return false;
+  }
+  // A field not given keeps its value while the length stays; with a new
+  // length it starts over: BYPASS instructions, zero data, nothing compared.
+  const bool same = length == previous;
+  if (!same && !request.has_tdi) {
+    request.tdi.digits.clear();
+    request.tdi.count = 0;
+  }
+  if (!same && !request.has_mask) {
+    request.mask.digits.clear();
+    request.mask.count = 0;
+  }
+  state.compare = request.has_tdo || (same && state.compare);
+  Padding& padding = state.padding;
+  const bool instruction = kind == PaddingKind::HeaderIr || kind == PaddingKind::TrailerIr;
+  if (request.tdi.count == 0) {
+    padding.tdi.assign(length, instruction);
+  } else {
+    request.tdi.to_bits(length, padding.tdi);
+  }
+  padding.compare = state.compare && length != 0;
+  if (padding.compare) {
+    request.tdo.to_bits(length, padding.tdo);
+    if (request.mask.count == 0) {
+      padding.mask.assign(length, true);
+    } else {
+      request.mask.to_bits(length, padding.mask);
+    }
+  }
+  cable_.set_script_padding(kind, padding);
+  return true;
+}
+
+bool SvfPlayer::handle_runtest() {
+  const std::optional<RunTestCommand> command = ParseRunTest(upper_);
   double clocks = 0;
   if (command) {
     clocks = static_cast<double>(command->count);
@@ -156,32 +255,31 @@ bool SvfPlayer::handle_runtest(LineReader&) {
   return true;
 }
 
-bool SvfPlayer::handle_state(LineReader&) {
-  const std::optional<TapState> target = ParseStateTarget(line_);
+bool SvfPlayer::handle_state() {
+  const std::optional<TapState> target = ParseStateTarget(upper_);
   if (!target || !cable_.move_to_state(*target)) {
-    Printf(sink_, DiagKind::Error, "cannot reach state in line: %s\n", line_.c_str());
+    Printf(sink_, DiagKind::Error, "cannot reach state in line: %s\n", statement_.c_str());
     return false;
   }
   return true;
 }
 
-bool SvfPlayer::handle_trst(LineReader&) {
+bool SvfPlayer::handle_trst() {
   // The cable has no TRST line; the TMS reset stands for every form.
   cable_.reset_tap();
   return true;
 }
 
-bool SvfPlayer::handle_enddr(LineReader&) { return handle_end_state(false); }
+bool SvfPlayer::handle_enddr() { return handle_end_state(false); }
 
-bool SvfPlayer::handle_endir(LineReader&) { return handle_end_state(true); }
+bool SvfPlayer::handle_endir() { return handle_end_state(true); }
 
 bool SvfPlayer::handle_end_state(bool instruction) {
-  const std::optional<TapState> state = ParseEndState(line_, instruction);
+  const std::optional<TapState> state = ParseEndState(upper_, instruction);
   if (!state) {
     Printf(sink_, DiagKind::Error,
            instruction ? "unknown ENDIR command parameter in line: %s" : "unknown ENDDR command parameter in line: %s",
-           line_.c_str());
-    open_line_ = true;
+           statement_.c_str());
     return false;
   }
   if (instruction) {
@@ -192,10 +290,10 @@ bool SvfPlayer::handle_end_state(bool instruction) {
   return true;
 }
 
-bool SvfPlayer::handle_frequency(LineReader&) {
-  const std::optional<FrequencyChoice> choice = ChooseFrequency(line_);
+bool SvfPlayer::handle_frequency() {
+  const std::optional<FrequencyChoice> choice = ChooseFrequency(upper_);
   if (!choice) {
-    Printf(sink_, DiagKind::Error, "Oops: %s\n", line_.c_str());
+    Printf(sink_, DiagKind::Error, "Oops: %s\n", statement_.c_str());
     Printf(sink_, DiagKind::Error, "WARNING: Frequency set was ignored, cannot recognize value!\n");
     return false;
   }
@@ -206,67 +304,48 @@ bool SvfPlayer::handle_frequency(LineReader&) {
   return true;
 }
 
-bool SvfPlayer::handle_padding(LineReader&) {
-  // Without chain padding a non-zero header or trailer would shift wrong lengths.
-  if (!IsZeroLengthPadding(line_)) {
-    Printf(sink_, DiagKind::Error, "not supported: %s\n", line_.c_str());
-    return false;
-  }
-  return true;
-}
-
-PlayResult SvfPlayer::finish(LineReader& reader) {
-  if (reader.failed()) {
-    // The rest of the script was never carried out.
-    Printf(sink_, DiagKind::Error, "error reading the script\n");
-    return stop(reader.line_number() + 1, "cannot be read");
-  }
+PlayResult SvfPlayer::finish(StatementReader& reader) {
   scan_.release();
   cable_.flush();
   const int checked = cable_.read_back_and_compare(1);
   if (checked == 0 || cable_.write_failed()) {
-    if (checked == 0) {
-      Printf(sink_, DiagKind::Error, "error on check TDO answer\n");
-    } else {
-      open_line_ = true;
-    }
+    if (checked == 0) Printf(sink_, DiagKind::Error, "error on check TDO answer\n");
     cable_.close_cable();
     return stop_at_check(reader.line_number(), "end of script");
   }
   Printf(sink_, DiagKind::Info, "\nJTAG program executed successfully.\n");
   Printf(sink_, DiagKind::Info, "Press <Enter> to continue\n");
   cable_.close_cable();
-  return kPlaySuccess;
+  return PlayResult::Success;
 }
 
-void SvfPlayer::remember_checked_scan(std::uint32_t line, const std::string& text) {
-  CheckedScan& slot = checked_scans_[next_checked_scan_ % checked_scans_.size()];
-  slot.line = line;
-  // Slots grow at once to the longest text seen (and room for a usual scan
-  // line), so that the ring soon stops allocating.
-  constexpr std::size_t kUsualScanText = 256;
-  longest_checked_text_ = std::max({longest_checked_text_, text.size(), kUsualScanText});
-  if (slot.text.capacity() < text.size()) slot.text.reserve(longest_checked_text_);
-  slot.text.assign(text);
-  ++next_checked_scan_;
+PlayResult SvfPlayer::interrupted(std::uint32_t line) {
+  // What was queued goes out, so that a wait begun in Run-Test/Idle runs to
+  // its end; nothing more is sent, not even the way out of ISP mode.
+  cable_.flush();
+  cable_.close_cable();
+  stopped_line_ = line;
+  return PlayResult::Interrupted;
 }
 
 PlayResult SvfPlayer::stop_at_check(std::uint32_t line, std::string_view text) {
-  const std::uint32_t failed = cable_.failed_line();
-  if (failed == 0) return stop(line, text);
+  const std::optional<CheckFailure>& failure = cable_.last_failure();
+  if (!failure) return stop(line, text);
   // The answer that differed names the scan it came from.
-  for (std::size_t back = 1; back <= checked_scans_.size() && back <= next_checked_scan_; ++back) {
-    const CheckedScan& scan = checked_scans_[(next_checked_scan_ - back) % checked_scans_.size()];
-    if (scan.line == failed) return stop(failed, scan.text);
-  }
-  return stop(failed, "");
+  char detail[160];
+  std::snprintf(detail, sizeof detail, "%s %u: TDO differs at bit %u (bits %u-%u read %02x, expected %02x, mask %02x)",
+                failure->instruction ? "SIR" : "SDR", static_cast<unsigned>(failure->scan_bits),
+                static_cast<unsigned>(failure->differing_bit), static_cast<unsigned>(failure->first_bit),
+                static_cast<unsigned>(failure->first_bit + failure->bit_count - 1),
+                static_cast<unsigned>(failure->actual), static_cast<unsigned>(failure->expected),
+                static_cast<unsigned>(failure->mask));
+  return stop(failure->line, detail);
 }
 
 PlayResult SvfPlayer::stop(std::uint32_t line, std::string_view text) {
-  Printf(sink_, DiagKind::Error, "%sstopped at line %u: %.*s\n", open_line_ ? "\n" : "", static_cast<unsigned>(line),
-         static_cast<int>(text.size()), text.data());
-  open_line_ = false;
-  return kPlayFailure;
+  Printf(sink_, DiagKind::Error, "%sstopped at line %u: %.*s\n", sink_.at_line_start() ? "" : "\n",
+         static_cast<unsigned>(line), static_cast<int>(text.size()), text.data());
+  return PlayResult::Failure;
 }
 
 }  // namespace marvolt

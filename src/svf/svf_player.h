@@ -1,7 +1,7 @@
-// The SVF player: reads a script line by line, checks pending TDO answers at
-// comment lines, hands each command to its handler and carries it out on
-// the cable engine. One player lives as long as the session; what the
-// script language lets carry over (the last word, the scan arrays) does.
+// The SVF player: reads a script statement by statement, checks pending TDO
+// answers at comment lines, hands each command to its handler and carries
+// it out on the cable engine. One player lives as long as the session; what
+// the script language lets carry over (the last word, the scan arrays) does.
 #pragma once
 
 #include <array>
@@ -12,14 +12,20 @@
 #include <string_view>
 
 #include "jtag/jtag_cable.h"
-#include "svf/line_reader.h"
 #include "svf/scan_request.h"
+#include "svf/statement_reader.h"
 #include "util/diag.h"
+#include "util/stop_token.h"
 
 namespace marvolt {
 
-using PlayResult = int;
-inline constexpr PlayResult kPlaySuccess = 0, kPlayNoCable = 1, kPlayFailure = 2;
+enum class PlayResult : int {
+  Success = 0,      // the whole script was played and every check passed
+  NoCable = 1,      // the cable was not found or did not open; nothing was played
+  Failure = 2,      // the run stopped at a command it cannot carry out or at a failed check
+  Interrupted = 3,  // asked to stop: the run ended at a statement boundary
+  PaddingRefused = 4,  // a header or trailer where the caller placed the device itself
+};
 
 class SvfPlayer {
  public:
@@ -29,67 +35,77 @@ class SvfPlayer {
   SvfPlayer(const SvfPlayer&) = delete;
   SvfPlayer& operator=(const SvfPlayer&) = delete;
 
-  // Plays the script from its current position to its end or to the first
-  // failure: 0 done and every check passed, 1 no cable, 2 failed.
-  PlayResult play_script(std::istream& script);
+  // Plays the script from its current position to its end, to the first
+  // failure or to a stop request.
+  [[nodiscard]] PlayResult play_script(std::istream& script);
   // Bytes of the script consumed and its size (0 when unknown), after
-  // every line read.
+  // every statement or line read.
   void set_progress_callback(ProgressCallback callback) { progress_ = std::move(callback); }
+  // Polled before every statement; may be null.
+  void set_stop_token(StopToken* stop) { stop_ = stop; }
+  // Refuse a script's own non-zero header or trailer (the caller puts the
+  // device's own in place).
+  void set_refuse_padding(bool refuse) { refuse_padding_ = refuse; }
 
+  // The line of the statement a stop request ended the last run before.
+  std::uint32_t stopped_line() const { return stopped_line_; }
   const ScanRequest& scan_request() const { return scan_; }
   TapState run_test_state() const { return run_test_state_; }
   bool marker_seen() const { return marker_seen_; }
 
  private:
-  using Handler = bool (SvfPlayer::*)(LineReader& reader);
+  using Handler = bool (SvfPlayer::*)();
   struct Command {
     std::string_view keyword;
     Handler handler;
   };
   static const std::array<Command, 12> kCommands;
 
-  bool handle_comment(std::string_view word, LineReader& reader);
-  bool handle_sir(LineReader& reader);
-  bool handle_sdr(LineReader& reader);
-  bool handle_runtest(LineReader& reader);
-  bool handle_state(LineReader& reader);
-  bool handle_trst(LineReader& reader);
-  bool handle_enddr(LineReader& reader);
-  bool handle_endir(LineReader& reader);
-  bool handle_frequency(LineReader& reader);
-  bool handle_padding(LineReader& reader);
+  bool handle_comment(std::string_view word, std::string_view text, bool more);
+  bool handle_sir();
+  bool handle_sdr();
+  bool handle_runtest();
+  bool handle_state();
+  bool handle_trst();
+  bool handle_enddr();
+  bool handle_endir();
+  bool handle_frequency();
+  bool handle_hdr() { return handle_padding(PaddingKind::HeaderDr); }
+  bool handle_hir() { return handle_padding(PaddingKind::HeaderIr); }
+  bool handle_tdr() { return handle_padding(PaddingKind::TrailerDr); }
+  bool handle_tir() { return handle_padding(PaddingKind::TrailerIr); }
+  bool handle_padding(PaddingKind kind);
   bool handle_end_state(bool instruction);
 
-  PlayResult finish(LineReader& reader);
+  PlayResult finish(StatementReader& reader);
+  PlayResult interrupted(std::uint32_t line);
   // The added line after a failure: where the run stopped.
   PlayResult stop(std::uint32_t line, std::string_view text);
+  // The same after a failed check, which names the scan it came from.
   PlayResult stop_at_check(std::uint32_t line, std::string_view text);
-  void remember_checked_scan(std::uint32_t line, const std::string& text);
 
   JtagCable& cable_;
   DiagnosticSink& sink_;
   ProgressCallback progress_;
+  StopToken* stop_ = nullptr;
+  bool refuse_padding_ = false;
 
-  std::string line_;         // the current line, line ends cut
+  std::string statement_;    // the statement being carried out, as written
+  std::string upper_;        // the same, folded to upper case
   std::string word_buffer_;  // first word of the last line that had one
   bool marker_seen_ = false;
   TapState run_test_state_ = TapState::IDLE;
   ScanRequest scan_;
-  std::uint32_t line_number_ = 0;  // of the command being handled
-  // The last diagnostic ended without a line feed.
-  bool open_line_ = false;
-
-  // Scans whose TDO answers may still be pending, by order, so that a
-  // mismatch can name the line it came from. A pending answer needs at
-  // least one byte and at most 255 are pending, so 256 suffice.
-  struct CheckedScan {
-    std::uint32_t line = 0;
-    std::string text;
+  Scan engine_scan_;
+  struct PaddingState {
+    ScanRequest request;
+    bool compare = false;
+    Padding padding;
   };
-  std::array<CheckedScan, 256> checked_scans_;
-  std::size_t next_checked_scan_ = 0;
-  std::size_t longest_checked_text_ = 0;
-  std::string scan_first_line_;
+  std::array<PaddingState, 4> padding_;
+  std::uint32_t line_number_ = 0;  // of the statement being handled
+  std::uint32_t stopped_line_ = 0;
+  bool padding_refused_ = false;
 };
 
 }  // namespace marvolt

@@ -1,11 +1,13 @@
 #include "ui/marvolt_app.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <cstdio>
 
-#include "cli/exit_codes.h"
+#include "control/exit_codes.h"
 #include "control/session.h"
+#include "control/signal_watch.h"
 #include "ui/artwork.h"
 #include "ui/marvolt_dlg.h"
 #include "ui/sound_player.h"
@@ -15,24 +17,35 @@
 namespace marvolt {
 
 int CMarvoltApp::InitInstance() {
+  // Before any thread starts, so that every thread leaves the signals to it.
+  SignalWatch watch;
+  SignalWatch::Observer stopRequested(watch);
   QStringList arguments;
   for (int i = 0; i < argc_; ++i) arguments << QString::fromLocal8Bit(argv_[i]);
   const ParsedArguments parsed = ParseWindowArguments(arguments);
   if (parsed.outcome == ParsedArguments::Outcome::Exit) {
     std::fputs(parsed.message.toLocal8Bit().constData(),
-               parsed.exitCode == cli::kExitOk ? stdout : stderr);
+               parsed.exitCode == kExitOk ? stdout : stderr);
     return parsed.exitCode;
   }
 
   // The player's and the engine's diagnostics go to standard output, as the
   // command line's do; the window shows only the message log.
   StdoutSink sink;
-  Session::Made made = Session::Create(parsed.options.cable, sink);
+  RunOptions runOptions;
+  runOptions.cable = parsed.options.cable;
+  runOptions.fast = parsed.options.fast;
+  Session::Made made = Session::Create(runOptions, sink, &stopRequested);
   if (!made.session) {
     std::fprintf(stderr, "%s\n", made.error.c_str());
-    return cli::kExitUsage;
+    return made.exitCode;
   }
   Session& session = *made.session;
+  ScriptOptions scriptOptions;
+  scriptOptions.fast = parsed.options.fast;
+  scriptOptions.noProtect = parsed.options.noProtect;
+  scriptOptions.verify = parsed.options.verify;
+  session.flows().SetScriptOptions(scriptOptions);
 
   QApplication app(argc_, argv_);
   QCoreApplication::setApplicationName(QStringLiteral("marvolt"));
@@ -41,10 +54,18 @@ int CMarvoltApp::InitInstance() {
   {
     CMarvoltDlg dialog(session, sounds);
     session.SetProgressCallback(dialog.ProgressCallback());
+    // A signal closes the window once a run going on has stopped cleanly.
+    QSocketNotifier notifier(watch.fd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &dialog, [&watch, &notifier, &dialog] {
+      watch.Poll();
+      if (watch.signal() == 0) return;
+      notifier.setEnabled(false);
+      dialog.CloseAfterRun();
+    });
     dialog.exec();
     session.SetProgressCallback(nullptr);
   }
-  return cli::kExitOk;
+  return watch.signal() != 0 ? ExitCodeForSignal(watch.signal()) : kExitOk;
 }
 
 }  // namespace marvolt

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -187,7 +188,19 @@ void CMarvoltDlg::OnRunEnded() {
   running_ = false;
   setWindowTitle(Title());
   emit RunFinished();
+  if (closeAfterRun_) {
+    reject();
+    return;
+  }
   if (!destroying_) input_->Release();
+}
+
+void CMarvoltDlg::CloseAfterRun() {
+  if (running_) {
+    closeAfterRun_ = true;
+    return;
+  }
+  reject();
 }
 
 void CMarvoltDlg::OnLogEdited() {
@@ -285,6 +298,21 @@ void CMarvoltDlg::ShowStatusImage(StatusImage image) {
 
 void CMarvoltDlg::PlaySoundFile(const std::string& fileName) {
   OnGuiThread([this, &fileName] { sounds_.Play(FromUtf8(fileName)); });
+}
+
+bool CMarvoltDlg::WaitForHeldScript(const std::string& stagedPath) {
+  const QString text =
+      QStringLiteral("%1 is in use by another run of Marvolt in this folder (another window or marvolt-cli).\n"
+                     "Let that run finish or close it, then open the file again; or open a file with another name.")
+          .arg(FromUtf8(stagedPath));
+  OnGuiThread([this, &text] {
+    if (heldNotice_) {
+      heldNotice_(text);
+    } else {
+      QMessageBox::warning(this, Title(), text);
+    }
+  });
+  return false;
 }
 
 }  // namespace marvolt

@@ -73,6 +73,18 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   void HideStatusPicture() override;
   void ShowStatusImage(StatusImage image) override;
   void PlaySoundFile(const std::string& fileName) override;
+  // Another run holds the title: says so in a message box and gives up,
+  // for a window never waits.
+  bool WaitForHeldScript(const std::string& stagedPath) override;
+
+  // Shows the text of the message box about a held title (tests replace the
+  // box, which would wait for a click).
+  void SetHeldNotice(std::function<void(const QString& text)> notice) { heldNotice_ = std::move(notice); }
+
+  // A signal asked the program to end: the window closes once a run going on
+  // has stopped at its next safe point (the session's stop token sees the
+  // same request).
+  void CloseAfterRun();
 
  signals:
   void RunStarted();
@@ -107,6 +119,8 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   bool settingLog_ = false;
   bool running_ = false;
   bool destroying_ = false;
+  bool closeAfterRun_ = false;
+  std::function<void(const QString& text)> heldNotice_;
   std::thread worker_;
 
   std::atomic<std::uint64_t> progressConsumed_{0};

@@ -2,7 +2,7 @@
 
 #include <QCommandLineParser>
 
-#include "cli/exit_codes.h"
+#include "control/exit_codes.h"
 
 namespace marvolt {
 
@@ -25,17 +25,28 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
                      "cable with a virtual CPLD."),
       QStringLiteral("SPEC"), QStringLiteral("ftdi"));
   parser.addOption(cable);
+  const QCommandLineOption fast(
+      QStringLiteral("fast"),
+      QStringLiteral("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips; gives up the 2x "
+                     "margin of the waits (an aged XC9500 may then fail its erase: program it without --fast)."));
+  const QCommandLineOption noProtect(QStringLiteral("no-protect"),
+                                     QStringLiteral("Program JED files without read protection."));
+  const QCommandLineOption verify(QStringLiteral("verify"),
+                                  QStringLiteral("XC9500: read every byte back after programming."));
+  parser.addOption(fast);
+  parser.addOption(noProtect);
+  parser.addOption(verify);
 
   ParsedArguments parsed;
   if (!parser.parse(arguments)) {
     parsed.outcome = ParsedArguments::Outcome::Exit;
-    parsed.exitCode = cli::kExitUsage;
+    parsed.exitCode = kExitUsage;
     parsed.message = parser.errorText() + QLatin1Char('\n');
     return parsed;
   }
   if (!parser.positionalArguments().isEmpty()) {
     parsed.outcome = ParsedArguments::Outcome::Exit;
-    parsed.exitCode = cli::kExitUsage;
+    parsed.exitCode = kExitUsage;
     parsed.message =
         QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().front());
     return parsed;
@@ -52,6 +63,9 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
     return parsed;
   }
   parsed.options.cable = parser.value(cable).toStdString();
+  parsed.options.fast = parser.isSet(fast);
+  parsed.options.noProtect = parser.isSet(noProtect);
+  parsed.options.verify = parser.isSet(verify);
   return parsed;
 }
 

@@ -9,6 +9,9 @@ namespace marvolt {
 
 struct WindowOptions {
   std::string cable = "ftdi";  // the real cable unless told otherwise
+  bool fast = false;           // the maker's minimum waits and few USB round trips
+  bool noProtect = false;      // JED files are programmed without read protection
+  bool verify = false;         // XC9500: a verify pass after programming
 };
 
 struct ParsedArguments {

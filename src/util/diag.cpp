@@ -6,11 +6,11 @@
 
 namespace marvolt {
 
-void StdoutSink::Write(DiagKind, std::string_view text) {
+void StdoutSink::Put(DiagKind, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void StringSink::Write(DiagKind, std::string_view text) { text_.append(text); }
+void StringSink::Put(DiagKind, std::string_view text) { text_.append(text); }
 
 void Printf(DiagnosticSink& sink, DiagKind kind, const char* format, ...) {
   char small[512];

@@ -22,20 +22,35 @@ class DiagnosticSink {
  public:
   virtual ~DiagnosticSink() = default;
   // Text is UTF-8 and may hold a partial line; line ends are part of the text.
-  virtual void Write(DiagKind kind, std::string_view text) = 0;
+  void Write(DiagKind kind, std::string_view text) {
+    if (text.empty()) return;
+    Put(kind, text);
+    at_line_start_ = text.back() == '\n';
+  }
+  // The last text written ended its line (or nothing was written yet), so
+  // that a line that must stand on its own knows whether to start one.
+  bool at_line_start() const { return at_line_start_; }
+
+ protected:
+  virtual void Put(DiagKind kind, std::string_view text) = 0;
+
+ private:
+  bool at_line_start_ = true;
 };
 
 // Writes everything to standard output, as it comes.
 class StdoutSink final : public DiagnosticSink {
- public:
-  void Write(DiagKind kind, std::string_view text) override;
+ protected:
+  void Put(DiagKind kind, std::string_view text) override;
 };
 
 // Writes everything to a stream the caller owns.
 class OstreamSink final : public DiagnosticSink {
  public:
   explicit OstreamSink(std::ostream& out) : out_(out) {}
-  void Write(DiagKind, std::string_view text) override {
+
+ protected:
+  void Put(DiagKind, std::string_view text) override {
     out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
 
@@ -45,16 +60,18 @@ class OstreamSink final : public DiagnosticSink {
 
 // Drops everything; for benchmarks and callers that want silence.
 class NullSink final : public DiagnosticSink {
- public:
-  void Write(DiagKind, std::string_view) override {}
+ protected:
+  void Put(DiagKind, std::string_view) override {}
 };
 
 // Keeps everything in memory; for tests.
 class StringSink final : public DiagnosticSink {
  public:
-  void Write(DiagKind kind, std::string_view text) override;
   const std::string& text() const { return text_; }
   void clear() { text_.clear(); }
+
+ protected:
+  void Put(DiagKind kind, std::string_view text) override;
 
  private:
   std::string text_;

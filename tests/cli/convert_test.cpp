@@ -84,15 +84,19 @@ TEST_F(ConvertCommand, RefusalsWriteNothing) {
     std::string errorStart;
   };
   const Case cases[] = {
-      {"missing input", {"convert", "missing.jed"}, 3, "missing.jed: 文件打开失败"},
+      {"missing input", {"convert", "missing.jed"}, 3, "missing.jed: 文件打开失败: No such file or directory"},
       {"truncated file", {"convert", Put("cut.jed", truncated).string()}, 3, (dir_ / "cut.jed").string() + ": bad JED file: file ends"},
       {"unsupported device", {"convert", Put("other.jed", unsupported).string()}, 3,
        (dir_ / "other.jed").string() + ": unsupported device \"XC2C64A\""},
       {"wrong fuse count", {"convert", Put("count.jed", wrongCount).string()}, 3,
        (dir_ / "count.jed").string() + ": declared fuse count 1000 is not the XC9572XL's 46656"},
       {"output cannot be written", {"convert", Example("xc9572xl-demo.jed").string(), "-o", "no/such/dir.svf"}, 73,
-       "no/such/dir.svf: 创建文件失败"},
-      {"output is a directory", {"convert", Example("xc9572xl-demo.jed").string(), "-o", "."}, 73, ".: 创建文件失败"},
+       "no/such/dir.svf: 创建文件失败: No such file or directory"},
+      {"output is a directory", {"convert", Example("xc9572xl-demo.jed").string(), "-o", "."}, 73,
+       ".: 创建文件失败: Is a directory"},
+      {"output is the input", {"convert", Put("same.jed", truncated).string(), "-o", (dir_ / "same.jed").string()}, 64,
+       "marvolt-cli convert: -o "},
+      {"input is a directory", {"convert", dir_.string()}, 3, "marvolt-cli convert: cannot read "},
       {"no title to name the output", {"convert", Put(".jed", "").string()}, 64, (dir_ / ".jed").string() + ": cannot name"},
   };
   for (const auto& c : cases) {

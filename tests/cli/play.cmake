@@ -1,9 +1,7 @@
 # marvolt-cli play: the command in process over a fake port, and the built
 # binary run without a cable.
-find_package(CLI11 CONFIG REQUIRED)
-marvolt_add_test(test_cli_play ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp ${CMAKE_SOURCE_DIR}/src/cli/cmd_play.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/jtag/fake_port.cpp)
-target_link_libraries(test_cli_play PRIVATE CLI11::CLI11)
+marvolt_add_test(test_cli_play ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp ${CMAKE_SOURCE_DIR}/tests/jtag/fake_port.cpp)
+target_link_libraries(test_cli_play PRIVATE marvolt_cli)
 target_compile_definitions(test_cli_play PRIVATE MARVOLT_CLI="$<TARGET_FILE:marvolt-cli>")
 add_dependencies(test_cli_play marvolt-cli)
 

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "cli/cmd_play.h"
-#include "cli/exit_codes.h"
+#include "control/cable_run.h"
+#include "control/exit_codes.h"
 #include "jtag/fake_port.h"
+#include "support/play_results.h"
 
 namespace marvolt::cli {
 namespace {
@@ -29,13 +31,25 @@ class PlayCommandTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  int Run(const PlayOptions& options) { return RunPlay(options, sink, err, false); }
+  int Run(const PlayOptions& options) { return RunPlay(options, sink, context); }
 
   fs::path dir;
   std::string script;
   StringSink sink;
+  std::ostringstream out;
   std::ostringstream err;
+  SignalWatch signals;
+  Context context{signals, out, err, false};
 };
+
+PlayOptions Options(std::string script, std::string cable, std::string trace, std::string dump = "") {
+  PlayOptions options;
+  options.script = std::move(script);
+  options.cable = std::move(cable);
+  options.trace = std::move(trace);
+  options.simDump = std::move(dump);
+  return options;
+}
 
 TEST_F(PlayCommandTest, RefusalsHaveTheirOwnExitCodes) {
   struct Case {
@@ -45,14 +59,15 @@ TEST_F(PlayCommandTest, RefusalsHaveTheirOwnExitCodes) {
   };
   const std::string missing = (dir / "missing.svf").string();
   for (const Case& c :
-       {Case{{script, "ftdi:index=x", ""}, kExitUsage, "marvolt-cli play: malformed cable spec \"ftdi:index=x\""},
-        Case{{script, "simx", ""}, kExitUsage, "marvolt-cli play: unknown cable \"simx\""},
-        Case{{script, "sim:XC9999", ""}, kExitUsage, "marvolt-cli play: malformed cable spec \"sim:XC9999\""},
-        Case{{missing, "ftdi", ""}, kExitBadInput, "marvolt-cli play: cannot open "},
-        Case{{dir.string(), "ftdi", ""}, kExitBadInput, "marvolt-cli play: cannot open "},
-        Case{{script, "ftdi", (dir / "no" / "trace.txt").string()},
-             kExitCantCreate,
-             "marvolt-cli play: cannot write the trace "}}) {
+       {Case{Options(script, "ftdi:index=x", ""), kExitUsage, "marvolt-cli play: malformed cable spec \"ftdi:index=x\""},
+        Case{Options(script, "simx", ""), kExitUsage, "marvolt-cli play: unknown cable \"simx\""},
+        Case{Options(script, "sim:XC9999", ""), kExitUsage, "marvolt-cli play: malformed cable spec \"sim:XC9999\""},
+        Case{Options(missing, "ftdi", ""), kExitBadInput, "marvolt-cli play: cannot open "},
+        Case{Options(dir.string(), "ftdi", ""), kExitBadInput, "marvolt-cli play: cannot read "},
+        Case{Options(script, "ftdi", (dir / "no" / "trace.txt").string()), kExitCantCreate, "marvolt-cli play: cannot write "},
+        Case{Options(script, "ftdi", script), kExitUsage, "marvolt-cli play: --trace "},
+        Case{Options(script, "sim", "", script), kExitUsage, "marvolt-cli play: --sim-dump "},
+        Case{Options(script, "ftdi", "", (dir / "dump.jed").string()), kExitUsage, "marvolt-cli play: --sim-dump needs"}}) {
     err.str("");
     sink.clear();
     EXPECT_EQ(Run(c.options), c.code) << c.options.script << " " << c.options.cable;
@@ -62,24 +77,25 @@ TEST_F(PlayCommandTest, RefusalsHaveTheirOwnExitCodes) {
 }
 
 TEST_F(PlayCommandTest, PlaysOverACableAndGivesThePlayerResult) {
-  Cable cable;
+  auto cable = std::make_unique<Cable>();
   auto port = std::make_unique<testing::FakePort>();
   testing::FakePort& fake = *port;
-  cable.device = std::move(port);
-  cable.clock = std::make_unique<ManualClock>();
+  cable->device = std::move(port);
+  cable->clock = std::make_unique<ManualClock>();
   std::ostringstream trace;
-  cable.trace = std::make_unique<TracingPort>(*cable.device, trace);
+  cable->trace = std::make_unique<TracingPort>(*cable->device, trace);
+  CableRun run(std::move(cable), nullptr, sink, nullptr);
 
   std::istringstream job("// job\nTRST OFF;\n");
-  EXPECT_EQ(PlayOverCable(cable, job, sink, {}), kPlaySuccess);
+  EXPECT_EQ(run.Play(job), kPlaySuccess);
   EXPECT_NE(sink.text().find("// job\n"), std::string::npos);
   EXPECT_EQ(trace.str().substr(trace.str().size() - 20), "\nwrite 4b051f\nclose\n");
 
   std::istringstream bad("FOO;\n");
-  EXPECT_EQ(PlayOverCable(cable, bad, sink, {}), kPlayFailure);
+  EXPECT_EQ(run.Play(bad), kPlayFailure);
   fake.device_count = 0;
   std::istringstream any("TRST OFF;\n");
-  EXPECT_EQ(PlayOverCable(cable, any, sink, {}), kPlayNoCable);
+  EXPECT_EQ(run.Play(any), kPlayNoCable);
 }
 
 int RunBinary(const std::string& arguments, std::string& output) {

@@ -60,7 +60,7 @@ TEST_F(ProgramCommandTest, GoldenOutcomesOnTheVirtualCable) {
 TEST_F(ProgramCommandTest, IdcodeMismatchSaysWhereTheRunStopped) {
   const fs::path jed = Put("top.jed", testing::ExampleJed());
   const CliOutcome run = Program({jed.string(), "--cable", "sim:XC9572XL,idcode=XC9536XL"});
-  EXPECT_NE(run.err.find("stopped at line 21: SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9604093)"),
+  EXPECT_NE(run.err.find("stopped at line 21: SDR 32: TDO differs at bit 13 (bits 8-15 read 20, expected 40, mask ff)"),
             std::string::npos)
       << run.err;
 }

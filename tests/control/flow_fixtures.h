@@ -29,6 +29,7 @@ class RecordingView final : public FlowView {
   bool pictureVisible = false;
   std::optional<StatusImage> image;
   std::vector<std::string> sounds;
+  bool waitForHeldScript = false;  // what WaitForHeldScript answers
 
   std::optional<ChosenFile> ChooseFileToOpen() override {
     calls.push_back("ChooseFileToOpen");
@@ -68,6 +69,11 @@ class RecordingView final : public FlowView {
     sounds.push_back(name);
   }
 
+  bool WaitForHeldScript(const std::string& stagedPath) override {
+    calls.push_back("WaitForHeldScript(" + stagedPath + ")");
+    return waitForHeldScript;
+  }
+
   void Choose(const std::filesystem::path& path, const std::string& title) {
     choices.push_back(ChosenFile{path.string(), title});
   }
@@ -102,7 +108,7 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 

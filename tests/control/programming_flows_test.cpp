@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/file_kind.h"
 #include "control/flow_fixtures.h"
+#include "support/play_results.h"
 #include "util/diag.h"
 
 namespace marvolt {
@@ -53,7 +56,8 @@ class ProgrammingFlowsTest : public testing::WorkingDirectoryTest {
 
   FakePlayer player;
   StringSink sink;
-  ProgrammingFlows flows{player, sink};
+  ManualClock clock;
+  ProgrammingFlows flows{player, sink, clock, nullptr};
   RecordingView view;
 };
 
@@ -111,7 +115,7 @@ TEST_F(ProgrammingFlowsTest, RefusedJedFilesRemoveTheEarlierScriptOfTheirTitle) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlayer player;
-    ProgrammingFlows flows(player, sink);
+    ProgrammingFlows flows(player, sink, clock, nullptr);
     RecordingView view;
     const fs::path good = Put("good/top.jed", ExampleJed());
     view.Choose(good, "top");
@@ -152,9 +156,11 @@ TEST_F(ProgrammingFlowsTest, SvfIsCopiedByteForByteOverTheScriptOfTheSameTitle) 
   EXPECT_EQ(ReadFile("temp/top"), svf);
   EXPECT_EQ(view.runEnabled, true);
   EXPECT_EQ(view.runCaption, "执行(F5)\r\n");
+  // Nothing else in temp but the script and the lock of its title.
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator("temp")) entries.push_back(entry.path().filename().string());
-  EXPECT_EQ(entries, std::vector<std::string>{"top"});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".top.lock", "top"}));
 }
 
 TEST_F(ProgrammingFlowsTest, EmptySvfStagesAnEmptyScriptThatRuns) {
@@ -240,9 +246,9 @@ TEST_F(ProgrammingFlowsTest, RunOutcomesByKindAndResult) {
        "执行(F5)\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " result " + std::to_string(c.result));
+    SCOPED_TRACE(std::string(c.file) + " result " + std::to_string(static_cast<int>(c.result)));
     FakePlayer player;
-    ProgrammingFlows flows(player, sink);
+    ProgrammingFlows flows(player, sink, clock, nullptr);
     RecordingView view;
     const fs::path path =
         Put(c.file, fs::path(c.file).extension() == ".jed" ? ExampleJed() : std::string("STATE RESET;\n"));
@@ -263,16 +269,126 @@ TEST_F(ProgrammingFlowsTest, RunOutcomesByKindAndResult) {
   }
 }
 
-TEST_F(ProgrammingFlowsTest, KindOtherPlaysWhatIsStagedWithoutTexts) {
-  Open(Put("TOP.svf", "STATE RESET;\n"));   // stages temp/TOP
-  Open(Put("TOP.SVF", "ignored\n"));       // kind other: nothing staged
-  const std::string logBefore = view.logText;
+// Only a script this process staged from the file now open is played.
+TEST_F(ProgrammingFlowsTest, AfterAnOpenThatStagedNothingARunSendsNothing) {
+  Open(Put("TOP.svf", "STATE RESET;\n"));  // stages temp/TOP
+  Open(Put("TOP.SVF", "ignored\n"));      // kind other: nothing staged
   flows.RunScript(view);
-  EXPECT_EQ(player.played, std::vector<std::string>{"STATE RESET;\n"});
-  EXPECT_EQ(view.logText, logBefore);
-  EXPECT_EQ(view.image, StatusImage::Success);
-  EXPECT_EQ(view.sounds, std::vector<std::string>{"成功.wav"});
+  EXPECT_TRUE(player.played.empty());
+  EXPECT_TRUE(view.logText.ends_with("打开烧写文件" + (root() / "in" / "TOP.SVF").string() + "\r\n无法打开文件\r\n"));
+  EXPECT_FALSE(view.pictureVisible);
+  EXPECT_TRUE(view.sounds.empty());
   EXPECT_EQ(view.runCaption, "");
+}
+
+TEST_F(ProgrammingFlowsTest, ARunPlaysTheBytesItsOwnOpenStaged) {
+  Open(Put("top.svf", "STATE RESET;\n"));
+  // Whatever later lands under the name, the run plays what was staged.
+  WriteFile("temp/replacement", "STATE IDLE;\n");
+  fs::rename("temp/replacement", "temp/top");
+  flows.RunScript(view);
+  flows.RunScript(view);
+  EXPECT_EQ(player.played, (std::vector<std::string>{"STATE RESET;\n", "STATE RESET;\n"}));
+}
+
+// Holds the lock of a title as another process would.
+class OtherRun {
+ public:
+  explicit OtherRun(const std::string& title) {
+    std::error_code error;
+    EXPECT_EQ(lock_.TryTake(title, error), TitleLock::Outcome::Taken) << error.message();
+  }
+  void Finish() { lock_.Release(); }
+
+ private:
+  TitleLock lock_;
+};
+
+TEST_F(ProgrammingFlowsTest, ATitleHeldByAnotherRunIsNotTouchedWhenTheViewGivesUp) {
+  OtherRun other("top");
+  WriteFile("temp/top", "the other run's script");
+  Open(Put("top.jed", ExampleJed()));
+  EXPECT_EQ(flows.lastOpen(), OpenOutcome::Held);
+  EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "WaitForHeldScript(temp/top)"), view.calls.end());
+  EXPECT_TRUE(view.logText.ends_with("文件对应的芯片为XC9572XL\r\n无法打开文件\r\n"));
+  EXPECT_EQ(view.runEnabled, false);
+  EXPECT_EQ(ReadFile("temp/top"), "the other run's script");
+  // A refused file of the same title leaves it alone too.
+  Open(Put("bad/top.jed", ""));
+  EXPECT_EQ(ReadFile("temp/top"), "the other run's script");
+  flows.RunScript(view);
+  EXPECT_TRUE(player.played.empty());
+}
+
+// A clock whose pauses let the other run finish after a few of them.
+class WaitingClock final : public Clock {
+ public:
+  explicit WaitingClock(std::function<void()> afterThirdPause) : afterThirdPause_(std::move(afterThirdPause)) {}
+  Duration Now() override { return now_; }
+  void SleepFor(Duration d) override {
+    now_ += d;
+    if (++pauses == 3) afterThirdPause_();
+  }
+  int pauses = 0;
+
+ private:
+  std::function<void()> afterThirdPause_;
+  Duration now_{};
+};
+
+class StopAfter final : public StopToken {
+ public:
+  explicit StopAfter(int polls) : left_(polls) {}
+  bool StopRequested() override { return left_-- <= 0; }
+
+ private:
+  int left_;
+};
+
+TEST_F(ProgrammingFlowsTest, AViewThatWaitsGetsTheTitleOnceTheOtherRunIsDone) {
+  OtherRun other("top");
+  WaitingClock waiting([&other] { other.Finish(); });
+  ProgrammingFlows waitingFlows(player, sink, waiting, nullptr);
+  view.waitForHeldScript = true;
+  view.Choose(Put("top.jed", ExampleJed()), "top");
+  waitingFlows.OpenFile(view);
+  EXPECT_EQ(waitingFlows.lastOpen(), OpenOutcome::Staged);
+  EXPECT_EQ(waiting.pauses, 3);
+  EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(), "WaitForHeldScript(temp/top)"), 1);
+  waitingFlows.RunScript(view);
+  EXPECT_EQ(player.played.size(), 1U);
+}
+
+TEST_F(ProgrammingFlowsTest, AStopRequestEndsTheWait) {
+  OtherRun other("top");
+  StopAfter stop(2);
+  ProgrammingFlows waitingFlows(player, sink, clock, &stop);
+  view.waitForHeldScript = true;
+  view.Choose(Put("top.svf", "STATE RESET;\n"), "top");
+  waitingFlows.OpenFile(view);
+  EXPECT_EQ(waitingFlows.lastOpen(), OpenOutcome::Interrupted);
+  EXPECT_FALSE(fs::exists("temp/top"));
+}
+
+// The lock is held from the open until the next open, and then let go.
+TEST_F(ProgrammingFlowsTest, TheLockIsHeldWhileTheFileIsOpen) {
+  Open(Put("top.svf", "STATE RESET;\n"));
+  TitleLock probe;
+  std::error_code error;
+  EXPECT_EQ(probe.TryTake("top", error), TitleLock::Outcome::HeldElsewhere);
+  Open(Put("other.svf", "STATE RESET;\n"));
+  EXPECT_EQ(probe.TryTake("top", error), TitleLock::Outcome::Taken);
+  EXPECT_TRUE(fs::exists("temp/.top.lock"));
+}
+
+TEST_F(ProgrammingFlowsTest, AStagedScriptThatCannotBeWrittenSaysWhy) {
+  WriteFile("temp", "a file where the folder should be");
+  Open(Put("top.jed", ExampleJed()));
+  EXPECT_EQ(flows.lastOpen(), OpenOutcome::WriteFailed);
+  EXPECT_TRUE(view.logText.ends_with("文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n"));
+  EXPECT_EQ(view.runEnabled, false);
+  EXPECT_EQ(flows.writeError(), "cannot write temp/top: Not a directory");
+  EXPECT_NE(sink.text().find("cannot write temp/top: Not a directory\n"), std::string::npos);
 }
 
 TEST_F(ProgrammingFlowsTest, EachRunReplacesOrHidesTheLampOfTheRunBefore) {

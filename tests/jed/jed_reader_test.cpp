@@ -186,8 +186,10 @@ TEST(JedReader, FileThatCannotBeOpenedLeavesTheMapAlone) {
   map->fuses[7] = 1;
   StringSink sink;
   EXPECT_FALSE(ReadJedFile("/nonexistent/dir/file.jed", *map, sink));
-  EXPECT_EQ(sink.text(), "文件打开失败\n");
+  EXPECT_EQ(sink.text(), "文件打开失败: No such file or directory\n");
+  sink.clear();
   EXPECT_FALSE(ReadJedFile(fs::temp_directory_path().string(), *map, sink));  // a directory
+  EXPECT_EQ(sink.text(), "文件打开失败: Is a directory\n");
   EXPECT_EQ(map->declaredFuseCount, 42);
   EXPECT_EQ(map->deviceName, "KEEP");
   EXPECT_EQ(map->fuses[7], 1);

@@ -226,7 +226,7 @@ TEST_F(CableTest, ReadBackWaitsFor128PendingAnswers) {
   EXPECT_EQ(cable.read_back_and_compare(1), 1);
   EXPECT_TRUE(port.run_writes().empty());
 
-  const ScanRequest long_scan = MakeScan(1009, std::string(254, '0'), std::string(254, '0'));
+  const Scan long_scan = MakeScan(1009, std::string(254, '0'), std::string(254, '0'));
   EXPECT_EQ(cable.execute_sdr(long_scan), 1);
   EXPECT_EQ(cable.pending_read_count(), 127U);
   EXPECT_EQ(cable.read_back_and_compare(0), 1);
@@ -244,8 +244,7 @@ TEST_F(CableTest, ReadBackWaitsFor128PendingAnswers) {
 TEST_F(CableTest, MismatchReportsTheFirstDifferingByteAndDumps) {
   Open();
   port.tdo = {0x11, 0x22, 0x34, 0x44, 0x80};
-  const ScanRequest scan = MakeScan(33, "0000000000", "0044332211", "00ffffffff");
-  cable.set_source_line(17);
+  const Scan scan = MakeScan(33, "0000000000", "0044332211", "00ffffffff", 17);
   EXPECT_EQ(cable.execute_sdr(scan), 1);
   sink.clear();
   EXPECT_EQ(cable.read_back_and_compare(1), 0);
@@ -256,7 +255,18 @@ TEST_F(CableTest, MismatchReportsTheFirstDifferingByteAndDumps) {
                       "Mask buffer:\n FF FF FF FF 00\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(cable.failed_line(), 17U);
+  // The failure names its scan and the bits that differ.
+  ASSERT_TRUE(cable.last_failure());
+  const CheckFailure& failure = *cable.last_failure();
+  EXPECT_EQ(failure.line, 17U);
+  EXPECT_FALSE(failure.instruction);
+  EXPECT_EQ(failure.scan_bits, 33U);
+  EXPECT_EQ(failure.first_bit, 16U);
+  EXPECT_EQ(failure.bit_count, 8U);
+  EXPECT_EQ(failure.differing_bit, 16U);  // 0x33 against 0x34: bits 0 to 2 of the byte
+  EXPECT_EQ(failure.expected, 0x33);
+  EXPECT_EQ(failure.actual, 0x34);
+  EXPECT_EQ(failure.mask, 0xFF);
   EXPECT_EQ(cable.pending_read_count(), 0U);
 }
 
@@ -288,7 +298,7 @@ TEST_P(MissingAnswersTest, ReadBackGivesUpAndFails) {
   EXPECT_NE(sink.text().find(GetParam().line), std::string::npos) << sink.text();
   EXPECT_GE(clock.Now() - start, GetParam().at_least);
   EXPECT_EQ(cable.pending_read_count(), 0U);
-  EXPECT_EQ(cable.failed_line(), 0U);
+  EXPECT_FALSE(cable.last_failure());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingAnswersTest,

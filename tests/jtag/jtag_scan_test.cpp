@@ -29,7 +29,7 @@ class ScanTest : public ::testing::Test {
         break;
       case TapState::IRPAUSE:
         cable.set_end_ir_state(TapState::IRPAUSE);
-        cable.execute_sir(8, 0xFF);
+        EXPECT_EQ(cable.execute_sir(8, 0xFF), 1);
         cable.set_end_ir_state(TapState::IDLE);
         break;
       default:
@@ -215,14 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScanTest, LongScansGoInRunsOf128Bytes) {
   // 1024 bits: a run of 127 bytes, seven bits, the last bit: 1024 clocks.
-  cable.execute_sdr(MakeScan(1024, std::string(256, 'f')));
+  EXPECT_EQ(cable.execute_sdr(MakeScan(1024, std::string(256, 'f'))), 1);
   std::string bytes = Since();
   EXPECT_EQ(bytes.substr(0, 17), "4B 02 01 19 7E 00");
   EXPECT_EQ(bytes.substr(bytes.size() - 26), "1B 06 FF 4B 00 83 4B 01 01");
   EXPECT_EQ(bytes.size(), (3 + 3 + 127 + 3 + 3 + 3) * 3 - 1U);
 
   Mark();
-  cable.execute_sdr(MakeScan(1025, "1" + std::string(256, '0')));
+  EXPECT_EQ(cable.execute_sdr(MakeScan(1025, "1" + std::string(256, '0'))), 1);
   bytes = Since();
   EXPECT_EQ(bytes.substr(0, 17), "4B 02 01 19 7F 00");
   EXPECT_EQ(bytes.substr(bytes.size() - 17), "4B 00 83 4B 01 01");
@@ -238,22 +238,22 @@ TEST_F(ScanTest, TheFirstRunsAnswersAreComparedBeforeTheSecondRunIsQueued) {
 
 TEST_F(ScanTest, TdoAndMaskAlignOnTheirOwnLastDigit) {
   // TDO (1) and MASK (f) on a 16-bit scan: only bits 0 to 3 are compared.
-  const ScanRequest scan = MakeScan(16, "0000", "1", "f");
+  const Scan scan = MakeScan(16, "0000", "1", "f");
   for (const auto& [answer, passes] :
        {std::pair{Bytes{0x01, 0x00, 0x00}, true}, {Bytes{0xF1, 0xFE, 0x80}, true}, {Bytes{0x03, 0x00, 0x00}, false}}) {
     port.tdo.assign(answer.begin(), answer.end());
-    cable.execute_sdr(scan);
+    EXPECT_EQ(cable.execute_sdr(scan), 1);
     EXPECT_EQ(cable.read_back_and_compare(1), passes ? 1 : 0) << Hex(answer);
   }
 }
 
 TEST_F(ScanTest, WithoutAnyMaskEveryBitIsCompared) {
-  ScanRequest scan = MakeScan(8, "00", "5a");
+  Scan scan = MakeScan(8, "00", "5a");
   port.tdo = {0x5A, 0x00};  // the seven bits in the top of the byte, then the last
-  cable.execute_sdr(scan);
+  EXPECT_EQ(cable.execute_sdr(scan), 1);
   EXPECT_EQ(cable.read_back_and_compare(1), 0);
   port.tdo = {0xB4, 0x00};
-  cable.execute_sdr(scan);
+  EXPECT_EQ(cable.execute_sdr(scan), 1);
   EXPECT_EQ(cable.read_back_and_compare(1), 1);
 }
 
@@ -263,7 +263,7 @@ TEST_F(ScanTest, AScanStoppedByAFailedCheckIsLeftThroughTestLogicReset) {
   EXPECT_EQ(cable.execute_sdr(MakeScan(1025, std::string(258, '0'), std::string(258, '0'))), 0);
   EXPECT_EQ(cable.tap_state(), TapState::DRSHIFT);
   Mark();
-  cable.execute_sdr(MakeScan(1, "0"));
+  EXPECT_EQ(cable.execute_sdr(MakeScan(1, "0")), 1);
   EXPECT_EQ(Since(), "4B 05 1F 4B 02 01 4B 00 03 4B 01 01");
 }
 

@@ -20,10 +20,10 @@ TEST(TracingPort, RecordsOnlyTheOperationsThatMoveBytes) {
   JtagCable cable(port, clock, sink);
   inner.tdo = {0x93, 0x40, 0x60, 0xF2, 0x80};
   ASSERT_EQ(cable.open_cable(), 0);
-  cable.execute_sdr(MakeScan(32, "00000000", "f9604093", "0fffffff"));
+  EXPECT_EQ(cable.execute_sdr(MakeScan(32, "00000000", "f9604093", "0fffffff")), 1);
   EXPECT_EQ(cable.read_back_and_compare(1), 1);
   inner.fail_write_at = static_cast<int>(inner.writes.size());
-  cable.execute_sir(8, 0xFF);
+  EXPECT_EQ(cable.execute_sir(8, 0xFF), 1);
   cable.flush();
   cable.close_cable();
   EXPECT_EQ(trace.str(),

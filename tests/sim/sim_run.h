@@ -86,7 +86,7 @@ inline SimRun PlayOnSim(SimCable& cable, const std::string& script) {
   SvfPlayer player(engine, sink);
   std::istringstream in(script);
   SimRun run;
-  run.played = player.play_script(in);
+  run.played = static_cast<int>(player.play_script(in));
   run.verdict = cable.Verdict(run.played, sink);
   run.log = sink.text();
   return run;

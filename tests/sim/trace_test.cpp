@@ -9,6 +9,7 @@
 #include <string>
 
 #include "control/cable_factory.h"
+#include "support/play_results.h"
 #include "jtag/jtag_cable.h"
 #include "jtag/tracing_port.h"
 #include "sim/sim_run.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "svf/player_fixture.h"
+#include "support/play_results.h"
 
 namespace marvolt::testing {
 namespace {
@@ -92,8 +93,9 @@ TEST_F(PlayerTest, AReadBackInsideAScanStopsTheRunThere) {
   const PlayRun run = Play(scan + "\nSIR 8 TDI (ff) ;\n");
   EXPECT_EQ(run.result, kPlayFailure);
   EXPECT_NE(run.printed.find("compare TDO failed at 0\n"), std::string::npos);
-  EXPECT_EQ(run.printed.substr(run.printed.size() - 30), scan.substr(scan.size() - 29) + "\n");
-  EXPECT_NE(run.printed.find("stopped at line 1: SDR 1040"), std::string::npos);
+  EXPECT_TRUE(run.printed.ends_with(
+      "stopped at line 1: SDR 1040: TDO differs at bit 0 (bits 0-7 read 01, expected 00, mask ff)\n"))
+      << run.printed;
   // Nothing after the failed check went out.
   EXPECT_EQ(run.bytes.find("1B 06 FF"), std::string::npos);
   EXPECT_EQ(run.bytes.size(), (3 + 3 + 128) * 3 - 1U);
@@ -103,7 +105,7 @@ TEST_F(PlayerTest, TheFirstFailedCheckBeforeAnInstructionAlreadyStopsTheRun) {
   port.tdo = {0xFF, 0xFF};
   const PlayRun run = Play("SDR 8 TDI (00) TDO (00) MASK (ff) ;\nSIR 8 TDI (ff) ;\nSIR 8 TDI (fe) ;\n");
   EXPECT_EQ(run.result, kPlayFailure);
-  EXPECT_NE(run.printed.find("error on check answer\nstopped at line 1: SDR 8 TDI (00) TDO (00) MASK (ff) ;\n"),
+  EXPECT_NE(run.printed.find("error on check answer\nstopped at line 1: SDR 8: TDO differs at bit 0"),
             std::string::npos)
       << run.printed;
   EXPECT_EQ(cable.check_failure_count(), 1U);
@@ -135,11 +137,11 @@ TEST_F(PlayerTest, AFailedLastWriteFailsTheRun) {
   EXPECT_EQ(port.calls.back(), "Close");
 }
 
-TEST_F(PlayerTest, ShortLinesAreNeverReadWithWhatLongerLinesLeft) {
-  // A long line, then ENDDR alone: position 7 is empty, not the old 'D'.
-  const PlayRun run = Play("ENDDR IDLE;\nENDDR\n");
+TEST_F(PlayerTest, ShortStatementsAreNeverReadWithWhatLongerOnesLeft) {
+  // A long statement, then ENDDR alone: position 7 is ';', not the old 'D'.
+  const PlayRun run = Play("ENDDR IDLE;\nENDDR;\n");
   EXPECT_EQ(run.result, kPlayFailure);
-  EXPECT_EQ(run.printed, "unknown ENDDR command parameter in line: ENDDR\nstopped at line 2: ENDDR\n");
+  EXPECT_EQ(run.printed, "unknown ENDDR command parameter in line: ENDDR;\nstopped at line 2: ENDDR;\n");
 }
 
 }  // namespace

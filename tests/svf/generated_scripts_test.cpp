@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "svf/player_fixture.h"
+#include "support/play_results.h"
 #include "svfgen/script_writer.h"
 
 namespace marvolt::testing {

@@ -18,7 +18,7 @@ std::vector<int> Digits(const HexDigits& d) {
 }
 
 struct SdrParse {
-  std::string text;  // first line, then continuation lines
+  std::string text;  // the statement, over as many lines as it has
   bool marker_seen;
   bool complete;
   std::string printed;
@@ -28,14 +28,9 @@ struct SdrParse {
 class SdrParseTest : public ::testing::TestWithParam<SdrParse> {};
 
 TEST_P(SdrParseTest, ReadsOrDrops) {
-  const std::size_t end = GetParam().text.find('\n');
-  std::istringstream rest(end == std::string::npos ? "" : GetParam().text.substr(end + 1));
-  std::string line = GetParam().text.substr(0, end);
-  const LineReader::Progress none;
-  LineReader reader(rest, none);
   ScanRequest scan;
   StringSink sink;
-  EXPECT_EQ(ParseSdr(line, reader, scan, GetParam().marker_seen, sink), GetParam().complete);
+  EXPECT_EQ(ParseScan("SDR", GetParam().text, scan, GetParam().marker_seen, sink), GetParam().complete);
   EXPECT_EQ(sink.text(), GetParam().printed);
   if (GetParam().complete) {
     EXPECT_EQ(Digits(scan.tdi), GetParam().tdi);
@@ -50,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         SdrParse{"SDR 27 TDI (003ffffe) SMASK (07ffffff) ;", false, true, "", {0, 0, 3, 15, 15, 15, 15, 14}},
         SdrParse{"SDR 8 TDI (ff);", false, true, "", kFf}, SdrParse{" \tSDR 8 TDI (ff) ;", false, true, "", kFf},
         SdrParse{"SDR 8 TDI(ff) ;", false, false, "syntax error for SDR command, unknown parameter word\n", {}},
-        SdrParse{"SDR 8 TDI (ff)\n;", false, false, "syntax error for SDR command, unknown parameter word\n", {}},
+        // A statement runs to its ';', whatever the lines.
+        SdrParse{"SDR 8 TDI (ff)\n;", false, true, "", kFf},
+        SdrParse{"SDR\n8\nTDI\n(ff)\n;", false, true, "", kFf},
         SdrParse{"SDR 64 TDI (01234567\n  89abcdef) ;",
                  false,
                  true,
@@ -72,41 +69,38 @@ INSTANTIATE_TEST_SUITE_P(
         SdrParse{"SDR 8 TDI ff ;", false, false, "syntax error for SDR command, expected char ( after TDI word\n", {}},
         SdrParse{"SDR TDI (ff) ;", false, false, "syntax error for SDR command, cannot get number of bits\n", {}},
         SdrParse{"SDR 8", false, false, "syntax error for SDR command, cannot get number of bits\n", {}},
-        SdrParse{
-            "SDR 2147483648 TDI (0) ;", false, false, "syntax error for SDR command, cannot get number of bits\n", {}},
+        SdrParse{"SDR 67108864 TDI (0) ;", false, true, "", {0}},
+        SdrParse{"SDR 67108865 TDI (0) ;", false, false, "a scan longer than 67108864 bits is not supported\n", {}},
         SdrParse{"SDR 99999999999999999999 TDI (0) ;",
                  false,
                  false,
-                 "syntax error for SDR command, cannot get number of bits\n",
+                 "a scan longer than 67108864 bits is not supported\n",
                  {}},
-        SdrParse{"\vSDR 8 TDI (ff) ;", false, false, "syntax error for SDR command\n", {}},
+        SdrParse{"SIR 8 TDI (ff) ;", false, false, "syntax error for SDR command\n", {}},
         SdrParse{"SDR 8 TDI (f", false, false, "", {}}));
 
-TEST(SdrParse, FlagsAndDigitCountsAreThoseOfTheLine) {
-  std::istringstream none_left;
-  const LineReader::Progress none;
-  LineReader reader(none_left, none);
+TEST(SdrParse, FlagsAndDigitCountsAreThoseOfTheStatement) {
   StringSink sink;
   ScanRequest scan;
   std::string line = "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9604093) MASK (0fffffff) ;";
-  ASSERT_TRUE(ParseSdr(line, reader, scan, false, sink));
+  ASSERT_TRUE(ParseScan("SDR", line, scan, false, sink));
   EXPECT_TRUE(scan.has_tdo && scan.has_mask);
   EXPECT_EQ(scan.buffer_capacity, 16U);
   line = "SDR 16 TDI (00ff) TDO (1) ;";
-  ASSERT_TRUE(ParseSdr(line, reader, scan, false, sink));
+  ASSERT_TRUE(ParseScan("SDR", line, scan, false, sink));
   EXPECT_TRUE(scan.has_tdo);
   EXPECT_FALSE(scan.has_mask);
   EXPECT_EQ(scan.tdo.count, 1U);
   EXPECT_EQ(scan.mask.count, 8U);  // the last MASK stays held
   line = "SDR 16 ;";
-  ASSERT_TRUE(ParseSdr(line, reader, scan, false, sink));
+  ASSERT_TRUE(ParseScan("SDR", line, scan, false, sink));
   EXPECT_EQ(Digits(scan.tdi), (std::vector<int>{0, 0, 15, 15}));
   EXPECT_EQ(scan.buffer_capacity, 16U);
   // A longer scan replaces the arrays: the digits and the MASK held are gone.
   line = "SDR 128 ;";
-  ASSERT_TRUE(ParseSdr(line, reader, scan, false, sink));
+  ASSERT_TRUE(ParseScan("SDR", line, scan, false, sink));
   EXPECT_EQ(scan.buffer_capacity, 40U);
-  EXPECT_EQ(Digits(scan.tdi), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Digits(scan.tdi), std::vector<int>{});
   EXPECT_EQ(scan.mask.count, 0U);
   EXPECT_TRUE(sink.text().empty());
 }
@@ -226,8 +220,8 @@ TEST(FrequencyChoice, HighestClockNotAboveTheRequest) {
   for (const Case& c :
        {Case{"FREQUENCY 5E5 HZ;", true, 0x3B}, Case{"FREQUENCY 12E6 HZ;", true, 2}, Case{"FREQUENCY 1E9 HZ;", true, 0},
         Case{"FREQUENCY 1E6HZ;", true, 29}, Case{"FREQUENCY;", true, 29}, Case{"FREQUENCY", true, 29},
-        Case{"FREQUENCY inf HZ;", true, 0}, Case{"FREQUENCY 458 HZ;", true, 65502}, Case{"FREQUENCY 457 HZ;", false, 0},
-        Case{"FREQUENCY 0 HZ;", false, 0}, Case{"FREQUENCY -1E6 HZ;", false, 0}, Case{"FREQUENCY nan HZ;", false, 0},
+        Case{"FREQUENCY inf HZ;", true, 0}, Case{"FREQUENCY INF HZ;", true, 0}, Case{"FREQUENCY 458 HZ;", true, 65502}, Case{"FREQUENCY 457 HZ;", false, 0},
+        Case{"FREQUENCY 0 HZ;", false, 0}, Case{"FREQUENCY -1E6 HZ;", false, 0}, Case{"FREQUENCY nan HZ;", false, 0}, Case{"FREQUENCY NAN HZ;", false, 0},
         Case{"FREQUENCY 1e-60 HZ;", false, 0}}) {
     const std::optional<FrequencyChoice> choice = ChooseFrequency(c.line);
     ASSERT_EQ(choice.has_value(), c.settable) << c.line;
@@ -237,12 +231,28 @@ TEST(FrequencyChoice, HighestClockNotAboveTheRequest) {
   }
 }
 
-TEST(PaddingParse, OnlyZeroLengthIsAccepted) {
-  EXPECT_TRUE(IsZeroLengthPadding("HDR 0 ;"));
-  EXPECT_TRUE(IsZeroLengthPadding("TIR 0;"));
-  EXPECT_FALSE(IsZeroLengthPadding("HIR 8 TDI (ff) ;"));
-  EXPECT_FALSE(IsZeroLengthPadding("TDR ;"));
-  EXPECT_FALSE(IsZeroLengthPadding("HDR 01 TDI (1) ;"));
+TEST(ScanToEngine, BitsAlignOnTheLastDigitAndTheMaskDefaultsToAll) {
+  StringSink sink;
+  ScanRequest request;
+  Scan scan;
+  std::string line = "SDR 6 TDI (ff) TDO (2a) ;";
+  ASSERT_TRUE(ParseScan("SDR", line, request, false, sink));
+  request.to_scan(scan);
+  EXPECT_EQ(scan.length, 6U);
+  // TDI keeps the bits of its last byte beyond the scan, as the value has them.
+  EXPECT_EQ(scan.tdi.size(), 8U);
+  EXPECT_EQ(scan.tdi.byte(0), 0xFF);
+  EXPECT_TRUE(scan.compare);
+  EXPECT_EQ(scan.tdo.to_hex(), "2a");
+  EXPECT_TRUE(scan.mask.all(true));
+  line = "SDR 6 TDI (01) TDO (2a) MASK (0f) ;";
+  ASSERT_TRUE(ParseScan("SDR", line, request, false, sink));
+  request.to_scan(scan);
+  EXPECT_EQ(scan.mask.to_hex(), "0f");
+  line = "SDR 6 TDI (01) ;";
+  ASSERT_TRUE(ParseScan("SDR", line, request, false, sink));
+  request.to_scan(scan);
+  EXPECT_FALSE(scan.compare);
 }
 
 }  // namespace

@@ -10,12 +10,13 @@
 #include "jtag/fake_port.h"
 #include "jtag/jtag_cable.h"
 #include "svf/script_answers.h"
+#include "support/play_results.h"
 #include "svf/svf_player.h"
 
 namespace marvolt::testing {
 
 struct PlayRun {
-  PlayResult result = -1;
+  PlayResult result = PlayResult::Failure;
   std::string printed;  // what the run printed after the open's lines
   std::string bytes;    // what the run wrote after the open
 };

@@ -77,7 +77,10 @@ TEST_F(PlayerTest, AnIdcodeCheckPassesUnderItsMask) {
   // Another device.
   run = PlayAnswering(script, [](std::vector<ScanAnswer>& a) { FlipAnswerBit(a[0], 13); });
   EXPECT_EQ(run.result, kPlayFailure);
-  EXPECT_NE(run.printed.find("error on check TDO answer\nstopped at line 2: SDR 32 TDI (00000000)"), std::string::npos)
+  // The line names the scan, the bit and the answer piece it stands in.
+  EXPECT_NE(run.printed.find("error on check TDO answer\n"
+                             "stopped at line 2: SDR 32: TDO differs at bit 13 (bits 8-15 read 60, expected 40, mask ff)\n"),
+            std::string::npos)
       << run.printed;
 }
 
@@ -87,7 +90,7 @@ TEST_F(PlayerTest, AMismatchStopsTheRunAtTheNextComment) {
   EXPECT_EQ(run.result, kPlayFailure);
   EXPECT_NE(run.printed.find("compare TDO failed at 0\nExpect buffer:\n FE 80\nCompare buffer:\n 00 00\n"
                              "Mask buffer:\n FE 80\nerror on check TDO answer\n"
-                             "stopped at line 1: SDR 8 TDI (00) TDO (ff) MASK (ff) ;\n"),
+                             "stopped at line 1: SDR 8: TDO differs at bit 0 (bits 0-6 read 00, expected 7f, mask 7f)\n"),
             std::string::npos)
       << run.printed;
   EXPECT_EQ(run.printed.find("// after"), std::string::npos);
@@ -102,7 +105,7 @@ TEST_F(PlayerTest, AMismatchAtTheEndFailsAfterClosing) {
   port.tdo = {0x00, 0x00};
   const PlayRun run = Play("SDR 8 TDI (00) TDO (ff) MASK (ff) ;\n");
   EXPECT_EQ(run.result, kPlayFailure);
-  EXPECT_NE(run.printed.find("error on check TDO answer\nstopped at line 1: SDR 8 TDI (00) TDO (ff) MASK (ff) ;\n"),
+  EXPECT_NE(run.printed.find("error on check TDO answer\nstopped at line 1: SDR 8: TDO differs at bit 0"),
             std::string::npos);
   EXPECT_EQ(port.calls.back(), "Close");
 }
@@ -124,20 +127,21 @@ TEST_P(RefusedLineTest, StopsTheRunWithItsDiagnosticAndLine) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedLineTest,
     ::testing::Values(
-        Refused{"TRST;\n", "Unknown command in line: TRST;\nstopped at line 1: TRST;\n"},
-        Refused{"sdr 8 TDI (00) ;\n",
-                "Unknown command in line: sdr 8 TDI (00) ;\nstopped at line 1: sdr 8 TDI (00) ;\n"},
+        Refused{"TRSTX;\n", "Unknown command in line: TRSTX;\nstopped at line 1: TRSTX;\n"},
+        Refused{"SDRX 8 TDI (00) ;\n",
+                "Unknown command in line: SDRX 8 TDI (00) ;\nstopped at line 1: SDRX 8 TDI (00) ;\n"},
         Refused{"// a\nPIO (HL);\n", "// a\nUnknown command in line: PIO (HL);\nstopped at line 2: PIO (HL);\n"},
-        Refused{"SIR 8\n", "error processing SIR\nstopped at line 1: SIR 8\n"},
+        Refused{"SIR 8;\n", "error processing SIR\nstopped at line 1: SIR 8;\n"},
         Refused{"SIR 7 TDI (7f) ;\n", "error SIR parameters\nstopped at line 1: SIR 7 TDI (7f) ;\n"},
         Refused{"SIR 33 TDI (1) ;\n", "error SIR parameters\nstopped at line 1: SIR 33 TDI (1) ;\n"},
         Refused{"SDR 8 TDI (f f) ;\n", "unexpected char 20\nstopped at line 1: SDR 8 TDI (f f) ;\n"},
         Refused{"SDR 8 TDI (fff) ;\n", "stopped at line 1: SDR 8 TDI (fff) ;\n"},
-        Refused{"SDR 8 TDI (ff)\n;\n",
-                "syntax error for SDR command, unknown parameter word\nstopped at line 1: SDR 8 TDI (ff)\n"},
-        Refused{
-            "SDR 2147483648 TDI (0) ;\n",
-            "syntax error for SDR command, cannot get number of bits\nstopped at line 1: SDR 2147483648 TDI (0) ;\n"},
+        Refused{"SDR 8 TDI (ff) BOGUS\n;\n",
+                "syntax error for SDR command, unknown parameter word\nstopped at line 1: SDR 8 TDI (ff) BOGUS\n"},
+        Refused{"SDR 2147483648 TDI (0) ;\n",
+                "a scan longer than 67108864 bits is not supported\nstopped at line 1: SDR 2147483648 TDI (0) ;\n"},
+        Refused{"ENDDR\n", "the script ends inside a statement (no ';')\nstopped at line 1: ENDDR\n"},
+        Refused{"HIR 8 TDI (fff) ;\n", "stopped at line 1: HIR 8 TDI (fff) ;\n"},
         Refused{"RUNTEST RESET 10 TCK;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST RESET 10 TCK;\n"},
         Refused{"RUNTEST -5 TCK;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST -5 TCK;\n"},
         Refused{"RUNTEST 3000 SEC;\n", "error processing RUNTEST\nstopped at line 1: RUNTEST 3000 SEC;\n"},
@@ -148,12 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ENDDR XYZ;\n", "unknown ENDDR command parameter in line: ENDDR XYZ;\nstopped at line 1: ENDDR XYZ;\n"},
         Refused{"ENDIR  IDLE;\n",
                 "unknown ENDIR command parameter in line: ENDIR  IDLE;\nstopped at line 1: ENDIR  IDLE;\n"},
-        Refused{"ENDIR\n", "unknown ENDIR command parameter in line: ENDIR\nstopped at line 1: ENDIR\n"},
+        Refused{"ENDIR;\n", "unknown ENDIR command parameter in line: ENDIR;\nstopped at line 1: ENDIR;\n"},
         Refused{"FREQUENCY 457 HZ;\n",
                 "Oops: FREQUENCY 457 HZ;\nWARNING: Frequency set was ignored, cannot recognize value!\n"
-                "stopped at line 1: FREQUENCY 457 HZ;\n"},
-        Refused{"HIR 8 TDI (ff) ;\n", "not supported: HIR 8 TDI (ff) ;\nstopped at line 1: HIR 8 TDI (ff) ;\n"},
-        Refused{"TDR 1 TDI (1) ;\n", "not supported: TDR 1 TDI (1) ;\nstopped at line 1: TDR 1 TDI (1) ;\n"}));
+                "stopped at line 1: FREQUENCY 457 HZ;\n"}));
 
 struct RunTestCase {
   const char* script;
@@ -178,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunTestCase{"RUNTEST 100 TCK 1E-3 SEC MAXIMUM 1 SEC;", "8F 7C 00"},
         RunTestCase{"RUNTEST 2000 TCK 1E-3 SEC;", "8F F9 00"},
         RunTestCase{"RUNTEST IDLE 16 TCK ENDSTATE DRPAUSE;", "8F 01 00 4B 03 05"},
-        RunTestCase{"STATE RESET;\nRUNTEST\n", "4B 02 07 4B 00 00"},
-        RunTestCase{"STATE RESET;\nRUNTEST IDLE", "4B 02 07 4B 00 00"},
+        RunTestCase{"STATE RESET;\nRUNTEST IDLE;\n", "4B 02 07 4B 00 00"},
+        RunTestCase{"STATE RESET;\nRUNTEST IDLE ;", "4B 02 07 4B 00 00"},
         // The run-test state is kept for later lines without a state.
         RunTestCase{"RUNTEST DRPAUSE 10 TCK;\nSDR 8 TDI (00) ;\nRUNTEST 10 TCK;",
                     "4B 03 05 8F 00 00 8E 01 4B 02 03 4B 02 01 1B 06 00 4B 00 03 4B 01 01 4B 03 05 8F 00 00 8E 01"},
@@ -215,11 +217,45 @@ TEST_F(PlayerTest, ProgressCountsTheBytesOfTheScript) {
   EXPECT_EQ(seen[2], (std::pair<std::uint64_t, std::uint64_t>{script.size(), script.size()}));
 }
 
-TEST_F(PlayerTest, LinesLongerThan4094CharactersAreCut) {
-  // The remainder of a cut comment is read as a line of its own.
-  const PlayRun run = Play("//" + std::string(4092, 'x') + "RUNTEST 8 TCK;\n");
+// Statements end at their ';': several on a line, one over several lines,
+// keywords in any case, each carried out in order, and each named by the
+// line it starts on.
+TEST_F(PlayerTest, StatementsAreReadAsTheLanguageHasThem) {
+  const std::string idcode = "SDR 32 TDI (00000000) TDO (f9604093) MASK (0fffffff) ;";
+  port.tdo = {0x93, 0x40, 0x60, 0xF2, 0x80};
+  PlayRun run = Play("STATE IDLE; SDR 32 TDI (00000000)\n  TDO (f9604093)\n  MASK (0fffffff) ;\n");
+  EXPECT_EQ(run.result, kPlaySuccess) << run.printed;
+  EXPECT_EQ(run.bytes, "4B 00 00 4B 02 01 39 02 00 00 00 00 3B 06 00 6B 00 03 4B 01 01");
+  // The same check that fails stops the run at the line the scan starts on.
+  port.tdo = {0x93, 0x60, 0x60, 0xF2, 0x80};
+  run = Play("state reset;\nstate idle; sdr 32 tdi (00000000)\ntdo (f9604093) mask (0fffffff);\n// after\n");
+  EXPECT_EQ(run.result, kPlayFailure);
+  EXPECT_NE(run.printed.find("stopped at line 2: SDR 32: TDO differs at bit 13"), std::string::npos) << run.printed;
+  // A remark after a statement is no checkpoint and is not echoed; "!" comments do nothing.
+  port.tdo = {0x93, 0x40, 0x60, 0xF2, 0x80};
+  run = Play(idcode + " // remark\n! note\nRUNTEST 8 TCK; RUNTEST 8 TCK; ! two waits\n");
+  EXPECT_EQ(run.result, kPlaySuccess) << run.printed;
+  EXPECT_EQ(run.printed.find("remark"), std::string::npos);
+  EXPECT_NE(run.bytes.find("8E 07 8E 07"), std::string::npos);
+  EXPECT_EQ(run.printed.find("compare"), std::string::npos);
+}
+
+TEST_F(PlayerTest, ACommentLineOfAnyLengthIsAComment) {
+  const std::string comment = "//" + std::string(10 << 20, 'x');
+  PlayRun run = Play(comment + "\nRUNTEST 8 TCK;\n");
   EXPECT_EQ(run.result, kPlaySuccess);
   EXPECT_EQ(run.bytes, "8E 07");
+  EXPECT_NE(run.printed.find(comment + "\n"), std::string::npos);
+  run = Play(comment + "\nFOO;\n");
+  EXPECT_NE(run.printed.find("stopped at line 2: FOO;\n"), std::string::npos);
+}
+
+TEST_F(PlayerTest, AStatementLongerThanTheLimitIsRefused) {
+  const std::string huge = "SDR 8 TDI (" + std::string(StatementReader::kMaxStatementBytes, '0') + ") ;\n";
+  const PlayRun run = Play("RUNTEST 8 TCK;\n" + huge);
+  EXPECT_EQ(run.result, kPlayFailure);
+  EXPECT_NE(run.printed.find("statement longer than 16777216 bytes\nstopped at line 2: SDR 8 TDI (000"),
+            std::string::npos);
 }
 
 TEST_F(PlayerTest, DigitsMayGoOnOverSeveralLines) {

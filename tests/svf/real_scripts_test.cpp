@@ -8,6 +8,7 @@
 #include <string>
 
 #include "svf/player_fixture.h"
+#include "support/play_results.h"
 
 namespace marvolt::testing {
 namespace {

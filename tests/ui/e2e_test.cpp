@@ -63,7 +63,8 @@ struct RealWindow {
     if (holdAtWrite > 0) {
       made.cable->device = std::make_unique<GatedPort>(made.cable->sim->port(), gate, holdAtWrite);
     }
-    session = std::make_unique<Session>(std::move(made.cable), diagnostics);
+    session = std::make_unique<Session>(std::make_unique<CableRun>(std::move(made.cable), nullptr, diagnostics, nullptr),
+                                        diagnostics, nullptr);
     dlg = std::make_unique<CMarvoltDlg>(*session, sounds);
     session->SetProgressCallback(dlg->ProgressCallback());
     dlg->show();

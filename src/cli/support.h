@@ -1,0 +1,68 @@
+// What every command of marvolt-cli shares: where its output goes, the
+// signals that stop it, and the checks on its file arguments.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "control/signal_watch.h"
+#include "util/diag.h"
+
+namespace CLI {
+class App;
+}
+
+namespace marvolt::cli {
+
+struct Context {
+  SignalWatch& signals;
+  std::ostream& out;  // standard output
+  std::ostream& err;  // standard error
+  bool terminal;      // standard error is a terminal: progress bars are drawn there
+};
+
+// Ends the command with `code` (CLI11 carries it out of parse()).
+[[noreturn]] void Exit(int code);
+// Runs a command's body and ends with the code it returns when not 0.
+template <typename Body>
+void Finish(Body&& body) {
+  const int code = body();
+  if (code != 0) Exit(code);
+}
+
+// Diagnostics to standard output; a closed standard output (a reader that
+// went away, as in `| head -1`) stops the command as SIGINT would.
+class StdoutDiagnostics final : public DiagnosticSink {
+ public:
+  explicit StdoutDiagnostics(SignalWatch& signals) : signals_(signals) {}
+
+ protected:
+  void Put(DiagKind kind, std::string_view text) override;
+
+ private:
+  SignalWatch& signals_;
+};
+
+// The same for a stream: true while it takes what is written.
+bool StillWriting(std::ostream& out, SignalWatch& signals);
+
+// When `output` is the same file as one of `inputs` (links included): a line
+// on standard error and true; the command then ends with 64 before anything
+// is sent or written.
+bool IsOneOfTheInputs(const Context& context, const char* command, const char* option, const std::string& output,
+                      std::initializer_list<std::string> inputs);
+
+// When `input` is a directory or a device: a line on standard error and true
+// (the command ends with 3).
+bool NotAFile(const Context& context, const char* command, const std::string& input);
+
+// The exit code of a stop request, after its line on standard error.
+int Interrupted(const Context& context, std::string_view what);
+
+// The option help of --cable.
+std::string CableOptionHelp();
+
+}  // namespace marvolt::cli

@@ -1,0 +1,54 @@
+#include "control/convert.h"
+
+#include <memory>
+
+#include "control/exit_codes.h"
+#include "jed/fuse_map.h"
+#include "jed/jed_reader.h"
+#include "svfgen/device_catalogue.h"
+#include "util/atomic_file.h"
+
+namespace marvolt {
+
+ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut) {
+  ConvertResult result;
+  auto map = std::make_unique<FuseMap>();
+  if (!ReadJedFile(request.input, *map, errors)) {
+    result.exitCode = kExitBadInput;
+    return result;
+  }
+  std::string reason;
+  if (!IsProgrammable(*map, &reason)) {
+    Printf(errors, DiagKind::Error, "%s\n", reason.c_str());
+    result.exitCode = kExitBadInput;
+    return result;
+  }
+  result.deviceName = map->deviceName;
+  const DeviceEntry& device = *FindDevice(map->deviceName);
+  if (request.output == "-") {
+    const bool written = GenerateProgrammingScript(
+        device, map->rows, map->fuses,
+        [&scriptOut](std::string_view chunk) {
+          scriptOut.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+          return static_cast<bool>(scriptOut);
+        },
+        request.options);
+    scriptOut.flush();
+    if (!written || !scriptOut) {
+      result.exitCode = kExitCantCreate;
+      result.writeError = "standard output is closed";
+    }
+    return result;
+  }
+  std::error_code error;
+  const bool written = ReplaceFileAtomically(request.output, [&](const FileChunkWriter& write) {
+    return GenerateProgrammingScript(device, map->rows, map->fuses, write, request.options);
+  }, &error);
+  if (!written) {
+    result.exitCode = kExitCantCreate;
+    result.writeError = error ? error.message() : "the script could not be made";
+  }
+  return result;
+}
+
+}  // namespace marvolt

@@ -1,0 +1,30 @@
+// JED fuse map in, programming script out: the conversion on its own, for
+// the command line.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "svfgen/script_generator.h"
+#include "util/diag.h"
+
+namespace marvolt {
+
+struct ConvertRequest {
+  std::string input;   // a JED file ("/dev/stdin" for standard input)
+  std::string output;  // a path, or "-" for `scriptOut`
+  ScriptOptions options;
+};
+
+struct ConvertResult {
+  int exitCode = 0;        // 0, 3 (the input cannot be used), 73 (the output cannot be written)
+  std::string deviceName;  // the device of the script written
+  std::string writeError;  // 73: why the output could not be written
+};
+
+// Reads and checks the fuse map and writes its script; the output is
+// written completely or not at all, and a file there before stays as it was
+// when writing fails. The reader's refusals go to `errors` as lines.
+ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut);
+
+}  // namespace marvolt

@@ -1,0 +1,21 @@
+// Exit codes of both programs, and how each outcome maps onto them. 0, 1 and
+// 2 are also the player's results (done, no cable, failure).
+#pragma once
+
+#include <csignal>
+
+namespace marvolt {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoCable = 1;
+inline constexpr int kExitFailure = 2;      // the device failed, differs, is not blank or is protected
+inline constexpr int kExitBadInput = 3;     // unreadable, unsupported device, refused file
+inline constexpr int kExitUsage = 64;       // also CLI11's own parse errors
+inline constexpr int kExitCantCreate = 73;  // the output cannot be written
+
+// A run stopped by a signal ends with the shell's status for that signal:
+// 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
+constexpr int ExitCodeForSignal(int signal) { return 128 + signal; }
+inline constexpr int kExitInterrupted = ExitCodeForSignal(SIGINT);
+
+}  // namespace marvolt

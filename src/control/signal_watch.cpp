@@ -1,0 +1,52 @@
+#include "control/signal_watch.h"
+
+#include <fcntl.h>
+#include <sys/signalfd.h>
+
+#include <cerrno>
+
+namespace marvolt {
+
+SignalWatch::SignalWatch() {
+  sigemptyset(&watched_);
+  sigaddset(&watched_, SIGINT);
+  sigaddset(&watched_, SIGTERM);
+  sigaddset(&watched_, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &watched_, &previous_mask_);
+  fd_.reset(::signalfd(-1, &watched_, SFD_NONBLOCK | SFD_CLOEXEC));
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_pipe_);
+}
+
+SignalWatch::~SignalWatch() {
+  sigaction(SIGPIPE, &previous_pipe_, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+}
+
+void SignalWatch::Poll() {
+  if (!fd_.valid() || signal_.load() != 0) return;
+  signalfd_siginfo info{};
+  const ssize_t got = ::read(fd_.get(), &info, sizeof info);
+  if (got != static_cast<ssize_t>(sizeof info)) return;
+  Request(static_cast<int>(info.ssi_signo));
+}
+
+void SignalWatch::Request(int signal) {
+  int none = 0;
+  if (!signal_.compare_exchange_strong(none, signal)) return;
+  // From now on a signal ends the process the usual way.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (const int watched : {SIGINT, SIGTERM, SIGHUP}) sigaction(watched, &standard, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &watched_, nullptr);
+}
+
+bool SignalWatch::StopRequested() {
+  Poll();
+  return signal_.load() != 0;
+}
+
+}  // namespace marvolt

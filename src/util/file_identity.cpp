@@ -1,0 +1,31 @@
+#include "util/file_identity.h"
+
+#include <sys/stat.h>
+
+namespace marvolt {
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<std::string> NotAnInputFile(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (S_ISDIR(info.st_mode)) return "cannot read " + path.string() + ": it is a directory";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    return "cannot read " + path.string() + ": it is a device, not a file";
+  }
+  return std::nullopt;
+}
+
+std::string TitleOfPath(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+}  // namespace marvolt
