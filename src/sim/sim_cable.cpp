@@ -56,20 +56,20 @@ SimCable::SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownCl
   faults.silentFromReadBack = options.silentFromReadBack;
   faults.tckBudget = options.tckBudget;
   // nodevice: the chip is there, but nothing hangs on its JTAG pins.
-  ft2232h_ = std::make_unique<VirtualFt2232h>(options.noDevice ? nullptr : cpld_.get(), faults);
+  ftdi_ = std::make_unique<VirtualFtdiChip>(options.noDevice ? nullptr : cpld_.get(), faults, options.chip);
 }
 
 SimFigures SimCable::Figures() const {
   SimFigures figures;
-  figures.cable = ft2232h_->figures();
+  figures.cable = ftdi_->figures();
   figures.device = cpld_->counters();
   figures.deviceErrors = cpld_->errors().count();
   figures.deviceWarnings = cpld_->warnings().count();
-  figures.hostErrors = ft2232h_->host_errors().count();
+  figures.hostErrors = ftdi_->host_errors().count();
   figures.tckTime = TicksToTime(figures.cable.tckTicks);
-  figures.writeTime = kWriteCallCost * static_cast<std::int64_t>(figures.cable.writeCalls);
-  figures.readBackTime =
-      std::chrono::milliseconds(ft2232h_->latency_ms()) * static_cast<std::int64_t>(figures.cable.readBacks);
+  figures.writeTime = kUsbPacketCost * static_cast<std::int64_t>(figures.cable.writePackets);
+  figures.readBackTime = std::chrono::milliseconds(static_cast<std::int64_t>(figures.cable.latencyWaitMs)) +
+                         kUsbPacketCost * static_cast<std::int64_t>(figures.cable.readPacketsSentAtOnce);
   figures.enginePauses = clock_->slept();
   figures.estimated = figures.tckTime + figures.writeTime + figures.readBackTime + figures.enginePauses;
   return figures;
@@ -89,8 +89,12 @@ void SimCable::PrintFigures(DiagnosticSink& sink) const {
          rates.c_str(), Seconds(f.tckTime));
   Printf(sink, DiagKind::Info, "  USB writes: %llu calls, %llu bytes\n",
          static_cast<unsigned long long>(f.cable.writeCalls), static_cast<unsigned long long>(f.cable.bytesWritten));
-  Printf(sink, DiagKind::Info, "  USB reads: %llu calls, %llu read-backs, %llu bytes\n",
+  Printf(sink, DiagKind::Info,
+         "  USB reads: %llu calls, %llu read-backs (%llu waited for the latency timer, %llu sent at once), "
+         "%llu bytes\n",
          static_cast<unsigned long long>(f.cable.readCalls), static_cast<unsigned long long>(f.cable.readBacks),
+         static_cast<unsigned long long>(f.cable.readBacksWaited),
+         static_cast<unsigned long long>(f.cable.readBacksSentAtOnce),
          static_cast<unsigned long long>(f.cable.bytesRead));
   Printf(sink, DiagKind::Info, "  Device: %llu erases, %llu programs, %llu reads\n",
          static_cast<unsigned long long>(f.device.erases), static_cast<unsigned long long>(f.device.programs),
@@ -104,16 +108,16 @@ void SimCable::PrintFigures(DiagnosticSink& sink) const {
          Seconds(f.enginePauses));
   PrintIssues(sink, DiagKind::Error, "device error", cpld_->errors());
   PrintIssues(sink, DiagKind::Info, "device warning", cpld_->warnings());
-  PrintIssues(sink, DiagKind::Error, "host error", ft2232h_->host_errors());
+  PrintIssues(sink, DiagKind::Error, "host error", ftdi_->host_errors());
 }
 
 std::uint64_t SimCable::RecordedErrors() const {
-  return cpld_->errors().count() + ft2232h_->host_errors().count();
+  return cpld_->errors().count() + ftdi_->host_errors().count();
 }
 
 int SimCable::Verdict(int playResult, DiagnosticSink& sink, std::uint64_t errorsBefore) const {
   const std::uint64_t device = cpld_->errors().count();
-  const std::uint64_t host = ft2232h_->host_errors().count();
+  const std::uint64_t host = ftdi_->host_errors().count();
   if (playResult != 0 || device + host <= errorsBefore) return playResult;
   Printf(sink, DiagKind::Error,
          "virtual cable: %llu device-side and %llu host-side errors; the run counts as failed\n",

@@ -12,7 +12,7 @@
 
 #include "sim/sim_options.h"
 #include "sim/virtual_cpld.h"
-#include "sim/virtual_ft2232h.h"
+#include "sim/virtual_ftdi_chip.h"
 #include "util/clock.h"
 #include "util/diag.h"
 
@@ -24,9 +24,10 @@ struct SimFigures {
   std::uint64_t deviceErrors = 0;
   std::uint64_t deviceWarnings = 0;
   std::uint64_t hostErrors = 0;
-  // Estimated time on real hardware: TCK time at the divisors in force, a
-  // write cost per write call, the latency timer per read-back (no
-  // send-immediate is used, so every answer waits for it), and the pauses the
+  // Estimated time on real hardware: TCK time at the divisors in force, one
+  // microframe per started 512-byte packet of each write call, for each
+  // read-back the latency timer or, when a send-immediate pushed its answers
+  // out, one microframe per started 510-byte packet, and the pauses the
   // engine asked its clock for.
   std::chrono::nanoseconds tckTime{};
   std::chrono::nanoseconds writeTime{};
@@ -35,8 +36,8 @@ struct SimFigures {
   std::chrono::nanoseconds estimated{};
 };
 
-// USB cost of one write call on a hi-speed bus (one microframe).
-inline constexpr std::chrono::microseconds kWriteCallCost{125};
+// USB cost of one packet on a hi-speed bus (one microframe).
+inline constexpr std::chrono::microseconds kUsbPacketCost{125};
 
 class SimCable {
  public:
@@ -45,9 +46,10 @@ class SimCable {
   // With a clock owned elsewhere, which must outlive the cable.
   SimCable(const SimOptions& options, ManualClock& clock);
 
-  FtdiPort& port() { return *ft2232h_; }
+  FtdiPort& port() { return *ftdi_; }
   ManualClock& clock() { return *clock_; }
-  VirtualFt2232h& ft2232h() { return *ft2232h_; }
+  VirtualFtdiChip& ftdi() { return *ftdi_; }
+  const VirtualFtdiChip& ftdi() const { return *ftdi_; }
   VirtualCpld& cpld() { return *cpld_; }
   const VirtualCpld& cpld() const { return *cpld_; }
   const SimOptions& options() const { return options_; }
@@ -80,7 +82,7 @@ class SimCable {
   std::unique_ptr<ManualClock> ownClock_;
   ManualClock* clock_;
   std::unique_ptr<VirtualCpld> cpld_;
-  std::unique_ptr<VirtualFt2232h> ft2232h_;
+  std::unique_ptr<VirtualFtdiChip> ftdi_;
 };
 
 }  // namespace marvolt::sim

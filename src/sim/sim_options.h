@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/ftdi_chips.h"
 #include "sim/sim_device.h"
 
 namespace marvolt::sim {
@@ -29,6 +30,7 @@ struct SimOptions {
   const SimDevice* answerAs = nullptr;
   std::optional<int> revision;
   std::vector<std::uint32_t> stuckFuses;
+  SimChip chip = SimChip::Ft2232h;
   std::uint64_t unplugAtWrite = 0;       // 0: never
   std::uint64_t silentFromReadBack = 0;  // 0: never
   std::uint64_t tckBudget = 0;           // not in the spec; 0: unlimited

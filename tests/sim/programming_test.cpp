@@ -71,7 +71,7 @@ TEST(ProgrammingOnSimTest, EveryDeviceTakesASeededRandomMapAndOnlyTheReadProtect
     EXPECT_EQ(run.played, 0) << Tail(run.log);
     EXPECT_EQ(run.verdict, 0);
     EXPECT_TRUE(cable.cpld().errors().empty()) << cable.cpld().errors().descriptions().front();
-    EXPECT_TRUE(cable.ft2232h().host_errors().empty());
+    EXPECT_TRUE(cable.ftdi().host_errors().empty());
     EXPECT_TRUE(cable.cpld().warnings().empty());
     std::vector<std::uint32_t> readProtect = ReadProtectFuses(device);
     std::sort(readProtect.begin(), readProtect.end());
@@ -219,13 +219,31 @@ TEST(ProgrammingOnSimTest, TheMakersScriptsPlayAndTheDumpEqualsTheirJed) {
   }
 }
 
+// The engine writes at most one packet per call and never sends 0x87, so
+// the estimate stays one microframe per write and the latency timer per
+// read-back.
+TEST(ProgrammingOnSimTest, TheEstimateOfAGeneratedScriptIsOnePacketPerWriteAndTheTimerPerRead) {
+  for (const char* name : {"XC9536XL", "XC9536"}) {
+    SCOPED_TRACE(name);
+    SimCable cable(Spec(std::string("sim:") + name));
+    ASSERT_EQ(PlayOnSim(cable, ScriptOf(RandomFuseMap(Device(name), 3))).verdict, 0);
+    const SimFigures f = cable.Figures();
+    EXPECT_EQ(f.cable.writePackets, f.cable.writeCalls);
+    EXPECT_EQ(f.cable.readBacksWaited, f.cable.readBacks);
+    EXPECT_GT(f.cable.readBacks, 50u);
+    EXPECT_EQ(f.estimated, f.tckTime + kUsbPacketCost * static_cast<std::int64_t>(f.cable.writeCalls) +
+                               std::chrono::milliseconds(16) * static_cast<std::int64_t>(f.cable.readBacks) +
+                               cable.clock().slept());
+  }
+}
+
 TEST(ProgrammingOnSimTest, UsbTrafficOfTheXc9536XlScriptFollowsTheQueueRules) {
   const std::string script = ScriptOf(RandomFuseMap(Device("XC9536XL"), 99));
   std::istringstream in(script);
   const testing::UsbTraffic expected = testing::QueueModel().Run(in);
   SimCable cable(Spec("sim:XC9536XL"));
   ASSERT_EQ(PlayOnSim(cable, script).verdict, 0);
-  const CableFigures& figures = cable.ft2232h().figures();
+  const CableFigures& figures = cable.ftdi().figures();
   EXPECT_EQ(figures.writeCalls, expected.writes);
   EXPECT_EQ(figures.bytesWritten, expected.bytesWritten);
   EXPECT_EQ(figures.readCalls, expected.reads);

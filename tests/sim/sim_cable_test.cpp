@@ -52,7 +52,7 @@ TEST(SimCableTest, FiguresAndTheEstimateOfRealTime) {
   EXPECT_EQ(figures.cable.tckCycles, 6u + 3 + 32 + 2 + 32000);
   const auto tck = std::chrono::nanoseconds(43'000 + 64'000'000);  // 43 cycles at 1 MHz, 32000 at 500 kHz
   EXPECT_EQ(figures.tckTime, tck);
-  EXPECT_EQ(figures.estimated, tck + 3 * kWriteCallCost + std::chrono::milliseconds(2 * 16 + 50));
+  EXPECT_EQ(figures.estimated, tck + 3 * kUsbPacketCost + std::chrono::milliseconds(2 * 16 + 50));
 
   StringSink sink;
   cable.PrintFigures(sink);
@@ -61,6 +61,44 @@ TEST(SimCableTest, FiguresAndTheEstimateOfRealTime) {
   EXPECT_NE(sink.text().find("  Device-side errors: 0\n"), std::string::npos);
   EXPECT_NE(sink.text().find("Estimated time on real hardware: 0.15 s"), std::string::npos) << sink.text();
   EXPECT_EQ(cable.Verdict(0, sink), 0);
+}
+
+// Hand-worked: packets of 512 bytes out, 510 answer bytes in, 125 us each;
+// the latency timer for answers no send-immediate pushed out.
+TEST(SimCableTest, TheCostModelChargesPacketsAndTheLatencyTimer) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  SimCable cable(Parse("sim:XC9536XL"));
+  OpenAndSetUp(cable.port());  // two one-packet writes; the synchronisation answer waits for the timer
+  Bytes out = {0x19, 0xfd, 0x01};
+  out.resize(513, 0);  // 510 bytes out: 513 bytes, two packets
+  Send(cable.port(), out);
+  Bytes in = {0x39, 0xfe, 0x01};
+  in.resize(3 + 511, 0);
+  in.push_back(0x87);  // 511 answers, then send-immediate: 515 bytes, two packets
+  Send(cable.port(), in);
+  EXPECT_EQ(ReadAll(cable.port()).size(), 511u);  // sent at once: two packets
+  Send(cable.port(), {0x39, 0x00, 0x00, 0x00, 0x87, 0x39, 0x00, 0x00, 0x00});
+  EXPECT_EQ(ReadAll(cable.port()).size(), 2u);  // its last answer came after the 0x87: the timer
+  Send(cable.port(), {0x3b, 0x00, 0x00});
+  EXPECT_EQ(ReadAll(cable.port()).size(), 1u);  // no 0x87 at all: the timer
+
+  const SimFigures f = cable.Figures();
+  EXPECT_EQ(f.cable.writeCalls, 6u);
+  EXPECT_EQ(f.cable.writePackets, 8u);
+  EXPECT_EQ(f.writeTime, microseconds(8 * 125));
+  EXPECT_EQ(f.cable.readBacks, 4u);
+  EXPECT_EQ(f.cable.readBacksWaited, 3u);
+  EXPECT_EQ(f.cable.readBacksSentAtOnce, 1u);
+  EXPECT_EQ(f.readBackTime, milliseconds(3 * 16) + microseconds(2 * 125));
+  EXPECT_EQ(f.tckTime, microseconds(4080 + 4088 + 16 + 1));  // at 1 MHz
+  EXPECT_EQ(f.estimated, f.tckTime + f.writeTime + f.readBackTime);
+  StringSink sink;
+  cable.PrintFigures(sink);
+  EXPECT_NE(sink.text().find("  USB reads: 4 calls, 4 read-backs (3 waited for the latency timer, 1 sent at once), "
+                             "516 bytes\n"),
+            std::string::npos)
+      << sink.text();
 }
 
 TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
