@@ -104,7 +104,7 @@ TEST(SimCableTest, TheCostModelChargesPacketsAndTheLatencyTimer) {
 TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
   SimCable cable(Parse("sim"));
   OpenAndSetUp(cable.port());
-  Send(cable.port(), {0x4b, 0x04, 0x06, 0x1b, 0x07, 0xea, 0x4b, 0x02, 0x03});  // a 9-bit IR scan
+  Send(cable.port(), {0x4b, 0x04, 0x06, 0x1b, 0x05, 0x2a, 0x4b, 0x02, 0x03});  // a 7-bit IR scan
   StringSink sink;
   EXPECT_EQ(cable.Verdict(1, sink), 1);
   EXPECT_EQ(cable.Verdict(2, sink), 2);
@@ -113,7 +113,7 @@ TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
   EXPECT_EQ(sink.text(), "virtual cable: 1 device-side and 0 host-side errors; the run counts as failed\n");
   sink.clear();
   cable.PrintFigures(sink);
-  EXPECT_NE(sink.text().find("  device error: IR scan of 9 bits; the instruction register has 8\n"),
+  EXPECT_NE(sink.text().find("  device error: IR scan of 7 bits; the instruction register has 8\n"),
             std::string::npos)
       << sink.text();
 }
