@@ -32,6 +32,11 @@ class JtagTarget {
 class TapDevice : public JtagTarget {
  public:
   virtual TapState tap_state() const = 0;
+  // Length of the data register the current instruction selects.
+  virtual int dr_length() const = 0;
+  // Bits the other devices of a chain take in the DR scan the next
+  // Update-DR ends; a device that checks scan lengths adds them.
+  virtual void SetChainDrPadding(std::uint64_t bits) { (void)bits; }
 };
 
 }  // namespace marvolt::sim

@@ -366,12 +366,15 @@ void VirtualCpld::CaptureDr() {
 void VirtualCpld::UpdateDr() {
   const auto length = static_cast<std::uint64_t>(dr_.length());
   // BYPASS, IDCODE, USERCODE and the boundary register take scans of any
-  // length, as other devices of a chain need. An ISP register scanned with
-  // the wrong length would latch a misplaced word: recorded, and the last
-  // bits shifted are latched below, as silicon would.
-  if (IsIspRegister(drKind_) && drShifts_ > 0 && drShifts_ != length) {
-    DeviceError(Format("DR scan of %llu bits; the %s register has %llu", static_cast<unsigned long long>(drShifts_),
-                       DrKindName(drKind_), static_cast<unsigned long long>(length)));
+  // length. An ISP register scanned with the wrong length, counting the bits
+  // the rest of a chain takes, would latch a misplaced word: recorded, and
+  // the last bits shifted are latched below, as silicon would.
+  if (IsIspRegister(drKind_) && drShifts_ > 0 && drShifts_ != length + chainDrPadding_) {
+    const std::string others =
+        chainDrPadding_ == 0 ? std::string()
+                             : Format(" and the other devices %llu", static_cast<unsigned long long>(chainDrPadding_));
+    DeviceError(Format("DR scan of %llu bits; the %s register has %llu%s", static_cast<unsigned long long>(drShifts_),
+                       DrKindName(drKind_), static_cast<unsigned long long>(length), others.c_str()));
   }
   scans_.AddDr(drKind_, drShifts_, dr_);
   if (IsIspRegister(drKind_)) UpdateIsp(drKind_, dr_);

@@ -64,6 +64,8 @@ class VirtualCpld : public TapDevice {
   int revision() const { return revision_; }
   std::uint32_t idcode() const { return idcode_; }
   TapState tap_state() const final { return state_; }
+  int dr_length() const final { return DrLength(drKind_); }
+  void SetChainDrPadding(std::uint64_t bits) final { chainDrPadding_ = bits; }
   std::uint8_t instruction_opcode() const { return opcode_; }
   bool isp_mode() const { return ispMode_; }
   bool write_protect_latched() const { return writeProtect_; }
@@ -138,6 +140,7 @@ class VirtualCpld : public TapDevice {
   BitRegister dr_;
   std::uint64_t irShifts_ = 0;
   std::uint64_t drShifts_ = 0;
+  std::uint64_t chainDrPadding_ = 0;  // bits of the other devices in this DR scan
   std::uint8_t opcode_ = kIdcodeOpcode;
   Instruction instruction_ = Instruction::Idcode;
   DrKind drKind_ = DrKind::Idcode;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace marvolt::sim {
 namespace {
 
@@ -116,6 +118,30 @@ TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
   EXPECT_NE(sink.text().find("  device error: IR scan of 7 bits; the instruction register has 8\n"),
             std::string::npos)
       << sink.text();
+}
+
+TEST(SimCableTest, TheInterruptHookGetsItsSignalOnceAtTheNthWriteWhichGoesThrough) {
+  SimCable cable(Parse("sim:XC9536XL,interrupt=3:TERM,chip=ft232h"));
+  EXPECT_EQ(cable.options().interruptSignal, SIGTERM);
+  std::vector<int> signals;
+  cable.SetInterruptHook([&signals](int signal) { signals.push_back(signal); });
+  OpenAndSetUp(cable.port());  // the set-up is write 1
+  EXPECT_EQ(Send(cable.port(), {0x8e, 0x00}), kFtOk);
+  EXPECT_TRUE(signals.empty());
+  EXPECT_EQ(Send(cable.port(), {0x39, 0x00, 0x00, 0x00}), kFtOk);
+  EXPECT_EQ(signals, std::vector<int>{SIGTERM});
+  EXPECT_EQ(ReadAll(cable.port()).size(), 1u);
+  Send(cable.port(), {0x8e, 0x00});
+  EXPECT_EQ(signals.size(), 1u);
+
+  std::uint32_t type = 0, id = 0;
+  char serial[kFtSerialSize];
+  char description[kFtDescriptionSize];
+  ASSERT_EQ(cable.port().GetDeviceInfo(type, id, serial, description), kFtOk);
+  EXPECT_EQ(type, kFtDevice232H);
+  StringSink sink;
+  cable.PrintFigures(sink);
+  EXPECT_EQ(sink.text().rfind("Virtual cable (FT232H), XC9536XL:\n", 0), 0u) << sink.text();
 }
 
 TEST(SimCableTest, NoDeviceReadsOnesAndDumpDescribesTheDevice) {
