@@ -59,7 +59,9 @@ class FuseArray {
   void SetDecay(std::size_t cell, int bit);
   void ApplyDecay();
   // Fuses a verify read returns inverted.
-  void SetMisread(std::size_t cell, int bit) { misread_[cell] = static_cast<std::uint8_t>(misread_[cell] | (1u << bit)); }
+  void SetMisread(std::size_t cell, int bit) {
+    misread_[cell] = static_cast<std::uint8_t>(misread_[cell] | (1u << bit));
+  }
   std::uint8_t misread_mask(std::size_t cell) const { return misread_[cell]; }
 
   // JED numbering.

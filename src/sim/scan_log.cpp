@@ -31,7 +31,8 @@ void ScanLog::Add(ScanRecord::Kind kind, DrKind reg, std::uint64_t shifted, cons
   record.shifted = shifted;
   record.length = value.length();
   for (int pos = 0; pos < record.length; pos += 64) {
-    record.bits[static_cast<std::size_t>(pos / 64)] = value.Field(pos, record.length - pos < 64 ? record.length - pos : 64);
+    const int count = record.length - pos < 64 ? record.length - pos : 64;
+    record.bits[static_cast<std::size_t>(pos / 64)] = value.Field(pos, count);
   }
 }
 

@@ -151,6 +151,44 @@ TEST(ProgrammingOnSimTest, StuckFusesAreFoundInTheLastXc9500SegmentsAndTheLastXl
   EXPECT_EQ(run.verdict, 2) << Tail(run.log);
 }
 
+// A fuse set in the map and in both the fuse list and the row copy the
+// script writer reads.
+void SetFuse(FuseMap& map, const SimDevice& device, std::uint32_t fuse, std::uint8_t value) {
+  const std::size_t perRow = JedFuseCount(device) / kRowCount;
+  map.fuses[fuse] = value;
+  map.rows[(fuse / perRow) * kRowSize + fuse % perRow] = value;
+}
+
+// What the scripts can and cannot see of the two fuse faults: the XL verify
+// pass reads after an ISPEX, so it catches both; the XC9500 script has no
+// verify pass, so a decaying fuse slips through and only the dump shows it.
+TEST(ProgrammingOnSimTest, DecayingAndMisreadFusesAgainstTheGeneratedScripts) {
+  struct Case {
+    const char* device;
+    const char* fault;
+    std::uint32_t fuse;
+    int verdict;
+    bool dumpDiffers;
+  };
+  const Case cases[] = {
+      {"XC9536XL", "misread", 448, 2, false},
+      {"XC9536XL", "decay", 448, 2, true},
+      {"XC9536", "decay", 449, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.fault);
+    const SimDevice& device = Device(c.device);
+    FuseMap map = RandomFuseMap(device, 8);
+    SetFuse(map, device, c.fuse, device.family == SimFamily::Xl ? 1 : 0);  // programmed
+    SimCable cable(Spec(std::string("sim:") + c.device + "," + c.fault + "=" + std::to_string(c.fuse)));
+    const SimRun run = PlayOnSim(cable, ScriptOf(map));
+    EXPECT_EQ(run.verdict, c.verdict) << Tail(run.log);
+    EXPECT_TRUE(cable.cpld().errors().empty());
+    const std::vector<std::uint32_t> differ = Differences(cable.DumpFuses(), Fuses(map, device));
+    EXPECT_EQ(std::find(differ.begin(), differ.end(), c.fuse) != differ.end(), c.dumpDiffers);
+  }
+}
+
 // The virtual device is strict where silicon is: each change below makes a
 // correct script one that would not program a real part.
 TEST(ProgrammingOnSimTest, StrictWhereSiliconIs) {
