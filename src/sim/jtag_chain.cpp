@@ -1,6 +1,8 @@
 // Edges through the chain, and the shortcut for clocks that shift nothing.
 #include "sim/jtag_chain.h"
 
+#include <algorithm>
+
 namespace marvolt::sim {
 
 bool JtagChain::ClockEdge(bool tms, bool tdi) {
@@ -15,13 +17,14 @@ bool JtagChain::ClockEdge(bool tms, bool tdi) {
 void JtagChain::TellDrPadding() {
   // Every device shifts the whole scan; what is not its own register's
   // belongs to the others.
+  const auto updates = [](const TapDevice* device) {
+    return NextTapState(device->tap_state(), true) == TapState::UpdateDr;
+  };
+  if (std::none_of(devices_.begin(), devices_.end(), updates)) return;
   std::uint64_t total = 0;
-  for (const TapDevice* device : devices_) {
-    if (NextTapState(device->tap_state(), true) != TapState::UpdateDr) return;
-    total += static_cast<std::uint64_t>(device->dr_length());
-  }
+  for (const TapDevice* device : devices_) total += static_cast<std::uint64_t>(device->dr_length());
   for (TapDevice* device : devices_) {
-    device->SetChainDrPadding(total - static_cast<std::uint64_t>(device->dr_length()));
+    if (updates(device)) device->SetChainDrPadding(total - static_cast<std::uint64_t>(device->dr_length()));
   }
 }
 
