@@ -1,8 +1,10 @@
 // Plays arbitrary text as an SVF script through the player into the virtual
-// cable and CPLD. The first byte picks the device. TCK is bounded by the
-// virtual cable's clock budget and the bytes written by a guard that fails
-// writes beyond a limit, so that no input runs long. A run that reports
-// success after a TDO mismatch is a crash.
+// cable and CPLD. The first byte picks the device (its value mod 10) and the
+// chain around it (the value div 10, mod 4: alone, behind a foreign TAP
+// without IDCODE, ahead of one with an IDCODE, behind an XC9536). TCK is
+// bounded by the virtual cable's clock budget and the bytes written by a
+// guard that fails writes beyond a limit, so that no input runs long. A run
+// that reports success after a TDO mismatch is a crash.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -54,17 +56,39 @@ class BoundedPort final : public marvolt::ForwardingPort {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  marvolt::sim::SimOptions options;
-  options.device = &marvolt::sim::kSimDevices[data[0] % marvolt::sim::kSimDevices.size()];
+  namespace sim = marvolt::sim;
+  sim::SimOptions options;
+  options.device = &sim::kSimDevices[data[0] % sim::kSimDevices.size()];
   options.tckBudget = kTckBudget;
-  marvolt::sim::SimCable sim(options);
-  BoundedPort port(sim.port());
+  sim::SimChainItem device;
+  device.device = options.device;
+  sim::SimChainItem tap;
+  tap.tapIrLength = 5;
+  switch ((data[0] / sim::kSimDevices.size()) % 4) {
+    case 1:
+      options.chain = {tap, device};
+      break;
+    case 2:
+      tap.tapIdcode = 0x0a0b0c0du;
+      options.chain = {device, tap};
+      break;
+    case 3: {
+      sim::SimChainItem other;
+      other.device = sim::FindSimDevice("XC9536");
+      options.chain = {other, device};
+      break;
+    }
+    default:
+      break;
+  }
+  sim::SimCable virtualCable(options);
+  BoundedPort port(virtualCable.port());
   MismatchSink sink;
-  marvolt::JtagCable cable(port, sim.clock(), sink);
+  marvolt::JtagCable cable(port, virtualCable.clock(), sink);
   marvolt::SvfPlayer player(cable, sink);
   std::istringstream script(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   const marvolt::PlayResult result = player.play_script(script);
   if (result == marvolt::kPlaySuccess && sink.mismatch) __builtin_trap();
-  sim.Figures();
+  virtualCable.Figures();
   return 0;
 }

@@ -54,6 +54,7 @@ FuseArray::FuseArray(const SimDevice& device)
   }
   cells_.resize(widths_.size());
   stuck_.assign(widths_.size(), 0);
+  misread_.assign(widths_.size(), 0);
   EraseAll();
 }
 
@@ -95,6 +96,23 @@ bool FuseArray::IsBlank() const {
 void FuseArray::SetStuck(std::size_t cell, int bit) {
   stuck_[cell] = static_cast<std::uint8_t>(stuck_[cell] | (1u << bit));
   set(cell, cells_[cell]);
+}
+
+void FuseArray::SetDecay(std::size_t cell, int bit) {
+  const auto mask = static_cast<std::uint8_t>(1u << bit);
+  for (auto& [decaying, bits] : decay_) {
+    if (decaying == cell) {
+      bits = static_cast<std::uint8_t>(bits | mask);
+      return;
+    }
+  }
+  decay_.emplace_back(cell, mask);
+}
+
+void FuseArray::ApplyDecay() {
+  for (const auto& [cell, bits] : decay_) {
+    cells_[cell] = static_cast<std::uint8_t>((cells_[cell] & ~bits) | (erased_value(cell) & bits));
+  }
 }
 
 std::uint32_t FuseArray::JedFuse(std::size_t cell, int bit) const {

@@ -55,6 +55,14 @@ class FuseArray {
   // Fuses that programming cannot move from the erased value.
   void SetStuck(std::size_t cell, int bit);
   std::uint8_t stuck_mask(std::size_t cell) const { return stuck_[cell]; }
+  // Fuses that fall back to the erased value when ApplyDecay() is called.
+  void SetDecay(std::size_t cell, int bit);
+  void ApplyDecay();
+  // Fuses a verify read returns inverted.
+  void SetMisread(std::size_t cell, int bit) {
+    misread_[cell] = static_cast<std::uint8_t>(misread_[cell] | (1u << bit));
+  }
+  std::uint8_t misread_mask(std::size_t cell) const { return misread_[cell]; }
 
   // JED numbering.
   std::size_t jed_fuse_count() const { return jedFuseCount_; }
@@ -78,6 +86,8 @@ class FuseArray {
   std::vector<std::uint8_t> cells_;
   std::vector<std::uint8_t> widths_;
   std::vector<std::uint8_t> stuck_;
+  std::vector<std::uint8_t> misread_;
+  std::vector<std::pair<std::size_t, std::uint8_t>> decay_;  // cell and its decaying bits
 };
 
 }  // namespace marvolt::sim

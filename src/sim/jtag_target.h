@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sim/tap_controller.h"
+
 namespace marvolt::sim {
 
 // TCK periods are counted in ticks of the FT2232H's 60 MHz master clock
@@ -24,6 +26,17 @@ class JtagTarget {
   }
   // The TCK period in force from the next edge on.
   virtual void SetTckPeriod(std::uint64_t masterTicks) { (void)masterTicks; }
+};
+
+// A target with a TAP controller of its own: one device of a chain.
+class TapDevice : public JtagTarget {
+ public:
+  virtual TapState tap_state() const = 0;
+  // Length of the data register the current instruction selects.
+  virtual int dr_length() const = 0;
+  // Bits the other devices of a chain take in the DR scan the next
+  // Update-DR ends; a device that checks scan lengths adds them.
+  virtual void SetChainDrPadding(std::uint64_t bits) { (void)bits; }
 };
 
 }  // namespace marvolt::sim

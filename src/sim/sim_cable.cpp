@@ -1,7 +1,8 @@
-// Assembly of the virtual cable and its report after a run.
+// Assembly of the virtual cable and its chain, and its report after a run.
 #include "sim/sim_cable.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "jed/jed_writer.h"
 
@@ -17,6 +18,8 @@ nanoseconds TicksToTime(std::uint64_t ticks) {
 
 double Seconds(nanoseconds time) { return static_cast<double>(time.count()) / 1e9; }
 
+unsigned long long Count(std::uint64_t value) { return static_cast<unsigned long long>(value); }
+
 std::string Frequency(std::uint64_t periodTicks) {
   const double hz = static_cast<double>(kMasterTicksPerUs) * 1e6 / static_cast<double>(periodTicks);
   char text[32];
@@ -28,15 +31,20 @@ std::string Frequency(std::uint64_t periodTicks) {
   return text;
 }
 
-void PrintIssues(DiagnosticSink& sink, DiagKind kind, const char* label, const IssueLog& log) {
-  for (const std::string& text : log.descriptions()) Printf(sink, kind, "  %s: %s\n", label, text.c_str());
+void PrintIssues(DiagnosticSink& sink, DiagKind kind, const std::string& label, const IssueLog& log) {
+  for (const std::string& text : log.descriptions()) Printf(sink, kind, "  %s: %s\n", label.c_str(), text.c_str());
   if (log.count() > log.descriptions().size()) {
-    Printf(sink, kind, "  (%llu more %ss not listed)\n",
-           static_cast<unsigned long long>(log.count() - log.descriptions().size()), label);
+    Printf(sink, kind, "  (%llu more %ss not listed)\n", Count(log.count() - log.descriptions().size()),
+           label.c_str());
   }
 }
 
 }  // namespace
+
+TapDevice& SimCable::Position::device() const {
+  if (cpld) return *cpld;
+  return *tap;
+}
 
 SimCable::SimCable(const SimOptions& options) : SimCable(options, std::make_unique<ManualClock>(), nullptr) {}
 
@@ -44,40 +52,120 @@ SimCable::SimCable(const SimOptions& options, ManualClock& clock) : SimCable(opt
 
 SimCable::SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownClock, ManualClock* clock)
     : options_(options), ownClock_(std::move(ownClock)), clock_(clock != nullptr ? clock : ownClock_.get()) {
-  CpldSettings settings;
-  settings.revision = options.revision;
-  settings.answerAs = options.answerAs;
-  settings.stuckFuses = options.stuckFuses;
-  cpld_ = VirtualCpld::Create(*options.device, settings);
+  for (SimChainItem& item : ChainItems(options)) {
+    Position& position = chain_.emplace_back();
+    if (item.device != nullptr) {
+      position.cpld = VirtualCpld::Create(*item.device, item.settings);
+      if (firstCpld_ == nullptr) firstCpld_ = position.cpld.get();
+    } else {
+      position.tap = std::make_unique<ForeignTap>(item.tapIdcode, item.tapIrLength);
+    }
+    position.item = std::move(item);
+  }
+  if (firstCpld_ == nullptr) throw std::invalid_argument("a virtual chain needs at least one CPLD");
+  JtagTarget* target = &chain_.front().device();
+  if (chain_.size() > 1) {
+    std::vector<TapDevice*> devices;
+    for (const Position& position : chain_) devices.push_back(&position.device());
+    wiring_ = std::make_unique<JtagChain>(std::move(devices));
+    target = wiring_.get();
+  }
   CableFaults faults;
   faults.noCable = options.noCable;
   faults.noSync = options.noSync;
   faults.unplugAtWrite = options.unplugAtWrite;
   faults.silentFromReadBack = options.silentFromReadBack;
   faults.tckBudget = options.tckBudget;
+  faults.interruptAtWrite = options.interruptAtWrite;
+  faults.interruptSignal = options.interruptSignal;
   // nodevice: the chip is there, but nothing hangs on its JTAG pins.
-  ft2232h_ = std::make_unique<VirtualFt2232h>(options.noDevice ? nullptr : cpld_.get(), faults);
+  ftdi_ = std::make_unique<VirtualFtdiChip>(options.noDevice ? nullptr : target, std::move(faults), options.chip);
+}
+
+const SimCable::Position* SimCable::At(std::size_t position) const {
+  return position >= 1 && position <= chain_.size() ? &chain_[position - 1] : nullptr;
+}
+
+bool SimCable::IsCpld(std::size_t position) const {
+  const Position* at = At(position);
+  return at != nullptr && at->cpld != nullptr;
+}
+
+VirtualCpld& SimCable::cpld(std::size_t position) {
+  return const_cast<VirtualCpld&>(static_cast<const SimCable&>(*this).cpld(position));
+}
+
+const VirtualCpld& SimCable::cpld(std::size_t position) const {
+  if (!IsCpld(position)) throw std::out_of_range("no virtual CPLD at chain position " + std::to_string(position));
+  return *chain_[position - 1].cpld;
+}
+
+const ForeignTap& SimCable::foreign_tap(std::size_t position) const {
+  const Position* at = At(position);
+  if (at == nullptr || at->tap == nullptr) {
+    throw std::out_of_range("no foreign TAP at chain position " + std::to_string(position));
+  }
+  return *at->tap;
+}
+
+std::optional<std::uint32_t> SimCable::Idcode(std::size_t position) const {
+  const Position* at = At(position);
+  if (at == nullptr) return std::nullopt;
+  return at->cpld ? std::optional<std::uint32_t>(at->cpld->idcode()) : at->tap->idcode();
+}
+
+int SimCable::IrLength(std::size_t position) const {
+  const Position* at = At(position);
+  if (at == nullptr) return 0;
+  return at->cpld ? kIrLength : at->tap->ir_length();
+}
+
+std::string SimCable::PositionName(std::size_t position) const {
+  const Position* at = At(position);
+  return at != nullptr ? ItemName(at->item) : std::string();
+}
+
+void SimCable::SetInterruptHook(std::function<void(int signalNumber)> hook) {
+  ftdi_->set_interrupt_hook(std::move(hook));
 }
 
 SimFigures SimCable::Figures() const {
   SimFigures figures;
-  figures.cable = ft2232h_->figures();
-  figures.device = cpld_->counters();
-  figures.deviceErrors = cpld_->errors().count();
-  figures.deviceWarnings = cpld_->warnings().count();
-  figures.hostErrors = ft2232h_->host_errors().count();
+  figures.cable = ftdi_->figures();
+  for (const Position& position : chain_) {
+    if (!position.cpld) continue;
+    const CpldCounters& counters = position.cpld->counters();
+    figures.device.erases += counters.erases;
+    figures.device.programs += counters.programs;
+    figures.device.reads += counters.reads;
+    figures.device.tckEdges += counters.tckEdges;
+    figures.deviceErrors += position.cpld->errors().count();
+    figures.deviceWarnings += position.cpld->warnings().count();
+  }
+  figures.hostErrors = ftdi_->host_errors().count();
+  figures.readBacksWaited = figures.cable.readBacksWaited;
+  figures.readBacksSentAtOnce = figures.cable.readBacksSentAtOnce;
   figures.tckTime = TicksToTime(figures.cable.tckTicks);
-  figures.writeTime = kWriteCallCost * static_cast<std::int64_t>(figures.cable.writeCalls);
-  figures.readBackTime =
-      std::chrono::milliseconds(ft2232h_->latency_ms()) * static_cast<std::int64_t>(figures.cable.readBacks);
+  figures.writeTime = kUsbPacketCost * static_cast<std::int64_t>(figures.cable.writePackets);
+  figures.readBackTime = std::chrono::milliseconds(static_cast<std::int64_t>(figures.cable.latencyWaitMs)) +
+                         kUsbPacketCost * static_cast<std::int64_t>(figures.cable.readPacketsSentAtOnce);
   figures.enginePauses = clock_->slept();
   figures.estimated = figures.tckTime + figures.writeTime + figures.readBackTime + figures.enginePauses;
   return figures;
 }
 
+std::string SimCable::ChainDescription() const {
+  if (chain_.size() == 1) return PositionName(1);
+  std::string text = "chain of " + std::to_string(chain_.size()) + " from TDI:";
+  for (std::size_t p = 1; p <= chain_.size(); ++p) text += (p == 1 ? " " : ", ") + PositionName(p);
+  return text;
+}
+
 void SimCable::PrintFigures(DiagnosticSink& sink) const {
   const SimFigures f = Figures();
-  Printf(sink, DiagKind::Info, "Virtual cable, %s%s:\n", std::string(options_.device->name).c_str(),
+  const FtdiChipInfo& chip = ftdi_->chip();
+  const std::string on = chip.chip == SimChip::Ft2232h ? std::string() : " (" + std::string(chip.name) + ")";
+  Printf(sink, DiagKind::Info, "Virtual cable%s, %s%s:\n", on.c_str(), ChainDescription().c_str(),
          options_.noDevice ? " (not connected)" : "");
   std::string rates;
   for (const auto& [period, cycles] : f.cable.cyclesByPeriod) {
@@ -85,51 +173,118 @@ void SimCable::PrintFigures(DiagnosticSink& sink) const {
     rates += std::to_string(cycles) + " at " + Frequency(period);
   }
   if (!rates.empty()) rates += ")";
-  Printf(sink, DiagKind::Info, "  TCK cycles: %llu%s, %.3f s\n", static_cast<unsigned long long>(f.cable.tckCycles),
-         rates.c_str(), Seconds(f.tckTime));
-  Printf(sink, DiagKind::Info, "  USB writes: %llu calls, %llu bytes\n",
-         static_cast<unsigned long long>(f.cable.writeCalls), static_cast<unsigned long long>(f.cable.bytesWritten));
-  Printf(sink, DiagKind::Info, "  USB reads: %llu calls, %llu read-backs, %llu bytes\n",
-         static_cast<unsigned long long>(f.cable.readCalls), static_cast<unsigned long long>(f.cable.readBacks),
-         static_cast<unsigned long long>(f.cable.bytesRead));
-  Printf(sink, DiagKind::Info, "  Device: %llu erases, %llu programs, %llu reads\n",
-         static_cast<unsigned long long>(f.device.erases), static_cast<unsigned long long>(f.device.programs),
-         static_cast<unsigned long long>(f.device.reads));
-  Printf(sink, DiagKind::Info, "  Device-side errors: %llu\n", static_cast<unsigned long long>(f.deviceErrors));
-  Printf(sink, DiagKind::Info, "  Host-side errors: %llu\n", static_cast<unsigned long long>(f.hostErrors));
+  Printf(sink, DiagKind::Info, "  TCK cycles: %llu%s, %.3f s\n", Count(f.cable.tckCycles), rates.c_str(),
+         Seconds(f.tckTime));
+  Printf(sink, DiagKind::Info, "  USB writes: %llu calls, %llu bytes\n", Count(f.cable.writeCalls),
+         Count(f.cable.bytesWritten));
+  Printf(sink, DiagKind::Info,
+         "  USB reads: %llu calls, %llu read-backs (%llu waited for the latency timer, %llu sent at once), "
+         "%llu bytes\n",
+         Count(f.cable.readCalls), Count(f.cable.readBacks), Count(f.readBacksWaited), Count(f.readBacksSentAtOnce),
+         Count(f.cable.bytesRead));
+  if (chain_.size() == 1) {
+    Printf(sink, DiagKind::Info, "  Device: %llu erases, %llu programs, %llu reads\n", Count(f.device.erases),
+           Count(f.device.programs), Count(f.device.reads));
+  } else {
+    for (std::size_t p = 1; p <= chain_.size(); ++p) {
+      const Position& at = chain_[p - 1];
+      const ScanLog& scans = at.cpld ? at.cpld->scans() : at.tap->scans();
+      std::string work;
+      if (at.cpld) {
+        const CpldCounters& c = at.cpld->counters();
+        work = std::to_string(c.erases) + " erases, " + std::to_string(c.programs) + " programs, " +
+               std::to_string(c.reads) + " reads, ";
+      }
+      Printf(sink, DiagKind::Info, "  Device %zu, %s: %s%llu IR scans, %llu DR scans\n", p, PositionName(p).c_str(),
+             work.c_str(), Count(scans.ir_scans()), Count(scans.dr_scans()));
+    }
+  }
+  Printf(sink, DiagKind::Info, "  Device-side errors: %llu\n", Count(f.deviceErrors));
+  Printf(sink, DiagKind::Info, "  Host-side errors: %llu\n", Count(f.hostErrors));
   Printf(sink, DiagKind::Info,
          "  Estimated time on real hardware: %.2f s (TCK %.2f s, writes %.2f s, read-backs %.2f s, "
          "engine pauses %.2f s)\n",
          Seconds(f.estimated), Seconds(f.tckTime), Seconds(f.writeTime), Seconds(f.readBackTime),
          Seconds(f.enginePauses));
-  PrintIssues(sink, DiagKind::Error, "device error", cpld_->errors());
-  PrintIssues(sink, DiagKind::Info, "device warning", cpld_->warnings());
-  PrintIssues(sink, DiagKind::Error, "host error", ft2232h_->host_errors());
+  for (std::size_t p = 1; p <= chain_.size(); ++p) {
+    const VirtualCpld* cpld = chain_[p - 1].cpld.get();
+    if (cpld == nullptr) continue;
+    const std::string device = chain_.size() == 1 ? "device" : "device " + std::to_string(p);
+    PrintIssues(sink, DiagKind::Error, device + " error", cpld->errors());
+    PrintIssues(sink, DiagKind::Info, device + " warning", cpld->warnings());
+  }
+  PrintIssues(sink, DiagKind::Error, "host error", ftdi_->host_errors());
 }
 
 std::uint64_t SimCable::RecordedErrors() const {
-  return cpld_->errors().count() + ft2232h_->host_errors().count();
+  const SimFigures f = Figures();
+  return f.deviceErrors + f.hostErrors;
 }
 
 int SimCable::Verdict(int playResult, DiagnosticSink& sink, std::uint64_t errorsBefore) const {
-  const std::uint64_t device = cpld_->errors().count();
-  const std::uint64_t host = ft2232h_->host_errors().count();
-  if (playResult != 0 || device + host <= errorsBefore) return playResult;
+  const SimFigures f = Figures();
+  if (playResult != 0 || f.deviceErrors + f.hostErrors <= errorsBefore) return playResult;
   Printf(sink, DiagKind::Error,
          "virtual cable: %llu device-side and %llu host-side errors; the run counts as failed\n",
-         static_cast<unsigned long long>(device), static_cast<unsigned long long>(host));
+         Count(f.deviceErrors), Count(f.hostErrors));
   return 2;
 }
 
-std::string SimCable::DumpDeviceNote() const { return std::string(options_.device->name) + "-SIM"; }
+std::string SimCable::DumpDeviceNote() const { return std::string(firstCpld_->device().name) + "-SIM"; }
 
 std::string SimCable::DumpJed() const {
+  for (std::size_t p = 1; p <= chain_.size(); ++p) {
+    if (chain_[p - 1].cpld.get() == firstCpld_) return DumpJed(p);
+  }
+  return {};
+}
+
+std::string SimCable::DumpJed(std::size_t position) const {
+  if (!IsCpld(position)) return {};
+  const VirtualCpld& device = cpld(position);
   JedDocument doc;
-  doc.fuseCount = cpld_->fuses().jed_fuse_count();
-  doc.deviceNote = DumpDeviceNote();
-  doc.fuseFields = DumpFields();
+  doc.fuseCount = device.fuses().jed_fuse_count();
+  doc.deviceNote = std::string(device.device().name) + "-SIM";
+  doc.fuseFields = device.fuses().JedFields();
   // The fields cover exactly the device's fuses, so the writer cannot refuse them.
-  return FormatJed(doc, DumpFuses()).value_or(std::string());
+  return FormatJed(doc, device.JedFuses()).value_or(std::string());
+}
+
+bool SimCable::LoadJed(std::span<const std::uint8_t> jedFuses, std::string& reason) {
+  for (std::size_t p = 1; p <= chain_.size(); ++p) {
+    if (chain_[p - 1].cpld.get() == firstCpld_) return LoadJed(p, jedFuses, reason);
+  }
+  return false;
+}
+
+bool SimCable::LoadJed(std::size_t position, std::span<const std::uint8_t> jedFuses, std::string& reason) {
+  const Position* at = At(position);
+  if (at == nullptr) {
+    reason = "position " + std::to_string(position) + " is not in the chain of " + std::to_string(chain_.size()) +
+             " (1 to " + std::to_string(chain_.size()) + ")";
+    return false;
+  }
+  if (!at->cpld) {
+    reason = "position " + std::to_string(position) + " is a foreign TAP (" + PositionName(position) +
+             "), not a CPLD";
+    return false;
+  }
+  VirtualCpld& device = *at->cpld;
+  const std::size_t expected = device.fuses().jed_fuse_count();
+  if (jedFuses.size() != expected) {
+    reason = std::to_string(jedFuses.size()) + " fuses given; the " + std::string(device.device().name) + " has " +
+             std::to_string(expected);
+    return false;
+  }
+  for (std::size_t f = 0; f < jedFuses.size(); ++f) {
+    if (jedFuses[f] > 1) {
+      reason = "fuse " + std::to_string(f) + " is " + std::to_string(jedFuses[f]) + "; a fuse is 0 or 1";
+      return false;
+    }
+  }
+  device.LoadJedFuses(jedFuses);
+  device.PowerUp();
+  return true;
 }
 
 }  // namespace marvolt::sim

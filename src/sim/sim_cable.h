@@ -1,18 +1,27 @@
 // Everything a run on the virtual cable needs, built from a SimOptions: the
-// virtual FT2232H (the port the engine talks to), the virtual CPLD on its
-// chain, and a simulated clock for the engine, so that its pauses never sleep
-// for real. After a run it gives the figures, the verdict and the fuse dump.
+// virtual FTDI chip (the port the engine talks to), the chain of virtual
+// CPLDs and foreign TAPs on its JTAG pins, and a simulated clock for the
+// engine, so that its pauses never sleep for real. After a run it gives the
+// figures, the verdict and the fuse dumps.
+//
+// Positions in the chain count from 1 at the cable's TDI. The calls without
+// a position mean the first CPLD of the chain.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "sim/foreign_tap.h"
+#include "sim/jtag_chain.h"
 #include "sim/sim_options.h"
 #include "sim/virtual_cpld.h"
-#include "sim/virtual_ft2232h.h"
+#include "sim/virtual_ftdi_chip.h"
 #include "util/clock.h"
 #include "util/diag.h"
 
@@ -20,13 +29,18 @@ namespace marvolt::sim {
 
 struct SimFigures {
   CableFigures cable;
-  CpldCounters device;
+  CpldCounters device;  // summed over the CPLDs of the chain
   std::uint64_t deviceErrors = 0;
   std::uint64_t deviceWarnings = 0;
   std::uint64_t hostErrors = 0;
-  // Estimated time on real hardware: TCK time at the divisors in force, a
-  // write cost per write call, the latency timer per read-back (no
-  // send-immediate is used, so every answer waits for it), and the pauses the
+  // Read-backs whose answers waited for the latency timer, and those a
+  // send-immediate pushed out (the same as in `cable`).
+  std::uint64_t readBacksWaited = 0;
+  std::uint64_t readBacksSentAtOnce = 0;
+  // Estimated time on real hardware: TCK time at the divisors in force, one
+  // microframe per started 512-byte packet of each write call, for each
+  // read-back the latency timer or, when a send-immediate pushed its answers
+  // out, one microframe per started 510-byte packet, and the pauses the
   // engine asked its clock for.
   std::chrono::nanoseconds tckTime{};
   std::chrono::nanoseconds writeTime{};
@@ -35,8 +49,8 @@ struct SimFigures {
   std::chrono::nanoseconds estimated{};
 };
 
-// USB cost of one write call on a hi-speed bus (one microframe).
-inline constexpr std::chrono::microseconds kWriteCallCost{125};
+// USB cost of one packet on a hi-speed bus (one microframe).
+inline constexpr std::chrono::microseconds kUsbPacketCost{125};
 
 class SimCable {
  public:
@@ -45,12 +59,30 @@ class SimCable {
   // With a clock owned elsewhere, which must outlive the cable.
   SimCable(const SimOptions& options, ManualClock& clock);
 
-  FtdiPort& port() { return *ft2232h_; }
+  FtdiPort& port() { return *ftdi_; }
   ManualClock& clock() { return *clock_; }
-  VirtualFt2232h& ft2232h() { return *ft2232h_; }
-  VirtualCpld& cpld() { return *cpld_; }
-  const VirtualCpld& cpld() const { return *cpld_; }
+  VirtualFtdiChip& ftdi() { return *ftdi_; }
+  const VirtualFtdiChip& ftdi() const { return *ftdi_; }
+  VirtualCpld& cpld() { return *firstCpld_; }
+  const VirtualCpld& cpld() const { return *firstCpld_; }
   const SimOptions& options() const { return options_; }
+
+  // The chain. cpld(position) and foreign_tap(position) throw
+  // std::out_of_range unless the position holds that kind of device.
+  std::size_t positions() const { return chain_.size(); }
+  bool IsCpld(std::size_t position) const;
+  VirtualCpld& cpld(std::size_t position);
+  const VirtualCpld& cpld(std::size_t position) const;
+  const ForeignTap& foreign_tap(std::size_t position) const;
+  // What the device's IDCODE register answers (empty if it has none), and
+  // its instruction register length; both empty / 0 outside the chain.
+  std::optional<std::uint32_t> Idcode(std::size_t position) const;
+  int IrLength(std::size_t position) const;
+  // The item as the spec spells it: "XC9572XL", "tap:0a0b0c0d:5".
+  std::string PositionName(std::size_t position) const;
+
+  // Called with the signal of interrupt=N[:S] when the N-th write comes.
+  void SetInterruptHook(std::function<void(int signalNumber)> hook);
 
   SimFigures Figures() const;
   // The figures block and every recorded error and warning, as diagnostics.
@@ -61,26 +93,48 @@ class SimCable {
   // script meant. Other results pass through. A cable that lives through
   // several runs counts only the errors recorded after `errorsBefore`.
   int Verdict(int playResult, DiagnosticSink& sink, std::uint64_t errorsBefore = 0) const;
-  // Device-side and host-side errors recorded so far.
+  // Device-side errors of every device and host-side errors, so far.
   std::uint64_t RecordedErrors() const;
 
-  // The device's fuses in JED order, read from the model's own array (not
-  // over JTAG), with what a JED file of them needs.
-  std::vector<std::uint8_t> DumpFuses() const { return cpld_->JedFuses(); }
-  std::vector<std::vector<std::size_t>> DumpFields() const { return cpld_->fuses().JedFields(); }
+  // A CPLD's fuses in JED order, read from the model's own array (not over
+  // JTAG), with what a JED file of them needs.
+  std::vector<std::uint8_t> DumpFuses() const { return firstCpld_->JedFuses(); }
+  std::vector<std::uint8_t> DumpFuses(std::size_t position) const { return cpld(position).JedFuses(); }
+  std::vector<std::vector<std::size_t>> DumpFields() const { return firstCpld_->fuses().JedFields(); }
   std::string DumpDeviceNote() const;  // "<NAME>-SIM"
   // The dump as a JED file in the fitter's layout: STX, QF, the DEVICE note,
-  // the L fields, the C checksum, ETX and the transmission checksum.
+  // the L fields, the C checksum, ETX and the transmission checksum. Empty
+  // for a position that holds no CPLD.
   std::string DumpJed() const;
+  std::string DumpJed(std::size_t position) const;
+
+  // Sets a CPLD's array from JED-order fuses (0 or 1 each, exactly the
+  // device's JED fuse count; stuck fuses keep their erased value), then
+  // powers the device up, so that its protect latches follow the new fuses
+  // and its TAP starts in Test-Logic-Reset. Refused, with the reason, for a
+  // position without a CPLD or fuses that do not fit.
+  [[nodiscard]] bool LoadJed(std::span<const std::uint8_t> jedFuses, std::string& reason);
+  [[nodiscard]] bool LoadJed(std::size_t position, std::span<const std::uint8_t> jedFuses, std::string& reason);
 
  private:
+  struct Position {
+    SimChainItem item;
+    std::unique_ptr<VirtualCpld> cpld;
+    std::unique_ptr<ForeignTap> tap;
+    TapDevice& device() const;
+  };
+
   SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownClock, ManualClock* clock);
+  const Position* At(std::size_t position) const;
+  std::string ChainDescription() const;
 
   SimOptions options_;
   std::unique_ptr<ManualClock> ownClock_;
   ManualClock* clock_;
-  std::unique_ptr<VirtualCpld> cpld_;
-  std::unique_ptr<VirtualFt2232h> ft2232h_;
+  std::vector<Position> chain_;
+  VirtualCpld* firstCpld_ = nullptr;
+  std::unique_ptr<JtagChain> wiring_;  // only for a chain of several
+  std::unique_ptr<VirtualFtdiChip> ftdi_;
 };
 
 }  // namespace marvolt::sim

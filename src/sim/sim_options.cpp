@@ -1,14 +1,38 @@
-// Parsing of the virtual cable's spec: every number checked, every name exact.
+// Parsing of the virtual cable's spec: every number checked, every name
+// exact, every option in its place.
 #include "sim/sim_options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <limits>
+
+#include "sim/foreign_tap.h"
 
 namespace marvolt::sim {
 namespace {
 
 constexpr std::string_view kPrefix = "sim";
+constexpr std::string_view kTapPrefix = "tap:";
+constexpr std::string_view kNoIdcode = "-";
 constexpr int kMaxRevision = 15;
+constexpr std::size_t kIdcodeDigits = 8;
+
+constexpr std::array<std::string_view, 5> kDeviceOptions = {"idcode", "rev", "stuck", "decay", "misread"};
+constexpr std::array<std::string_view, 7> kCableOptions = {"nocable", "nosync", "nodevice", "chip",
+                                                           "unplug",  "silent", "interrupt"};
+
+struct SignalName {
+  std::string_view name;
+  int number;
+};
+constexpr std::array<SignalName, 3> kSignals = {{{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}};
+
+template <std::size_t N>
+bool IsOneOf(std::string_view name, const std::array<std::string_view, N>& names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string DeviceList() {
   std::string list;
@@ -19,52 +43,109 @@ std::string DeviceList() {
   return list;
 }
 
+std::string ChipList() {
+  std::string list;
+  for (const FtdiChipInfo& chip : kFtdiChips) {
+    if (!list.empty()) list += ", ";
+    list += chip.specName;
+  }
+  return list;
+}
+
 template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
+bool ParseNumber(std::string_view text, T& value, int base = 10) {
   if (text.empty()) return false;
   const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
   return ec == std::errc() && ptr == end;
 }
 
+// Splits at every separator outside brackets.
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') ++depth;
+    if (text[i] == ']' && depth > 0) --depth;
+    if (text[i] == separator && depth == 0) {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
   }
+  parts.push_back(text.substr(start));
+  return parts;
 }
 
-bool ParseStuck(std::string_view value, const SimDevice& device, SimOptions& options, std::string& error) {
+std::string_view OptionName(std::string_view option) { return option.substr(0, option.find('=')); }
+
+bool ParseFuses(std::string_view name, std::string_view value, const SimDevice& device,
+                std::vector<std::uint32_t>& fuses, std::string& error) {
   const std::size_t fuseCount = JedFuseCount(device);
   for (const std::string_view item : Split(value, '+')) {
     std::uint32_t fuse = 0;
     if (!ParseNumber(item, fuse)) {
-      error = "stuck=: \"" + std::string(item) + "\" is not a fuse number";
+      error = std::string(name) + "=: " + Quoted(item) + " is not a fuse number";
       return false;
     }
     if (fuse >= fuseCount) {
-      error = "stuck=: fuse " + std::string(item) + " is beyond the " + std::string(device.name) + "'s " +
-              std::to_string(fuseCount) + " fuses";
+      error = std::string(name) + "=: fuse " + std::string(item) + " is beyond the " + std::string(device.name) +
+              "'s " + std::to_string(fuseCount) + " fuses";
       return false;
     }
-    options.stuckFuses.push_back(fuse);
+    fuses.push_back(fuse);
   }
   return true;
 }
 
 bool ParseCount(std::string_view name, std::string_view value, std::uint64_t& out, std::string& error) {
   if (!ParseNumber(value, out) || out == 0) {
-    error = std::string(name) + "=: \"" + std::string(value) + "\" is not a count from 1 up";
+    error = std::string(name) + "=: " + Quoted(value) + " is not a count from 1 up";
     return false;
   }
   return true;
 }
 
-bool ParseOption(std::string_view option, const SimDevice& device, SimOptions& options, std::string& error) {
+// The options that belong to one CPLD, and the names already given to it.
+struct CpldItem {
+  const SimDevice* device = nullptr;
+  CpldSettings settings;
+  std::vector<std::string_view> seen;
+};
+
+bool ParseDeviceOption(std::string_view option, CpldItem& item, std::string& error) {
+  const std::size_t equals = option.find('=');
+  const std::string_view name = option.substr(0, equals);
+  if (equals == std::string_view::npos || !IsOneOf(name, kDeviceOptions)) {
+    error = "unknown sim option " + Quoted(option);
+    return false;
+  }
+  const std::string_view value = option.substr(equals + 1);
+  CpldSettings& settings = item.settings;
+  if (name == "idcode") {
+    settings.answerAs = FindSimDevice(value);
+    if (settings.answerAs == nullptr) {
+      error = "idcode=: unknown device " + Quoted(value) + " (one of " + DeviceList() + ")";
+      return false;
+    }
+    return true;
+  }
+  if (name == "rev") {
+    int revision = 0;
+    if (!ParseNumber(value, revision) || revision < 0 || revision > kMaxRevision) {
+      error = "rev=: " + Quoted(value) + " is not a revision from 0 to 15";
+      return false;
+    }
+    settings.revision = revision;
+    return true;
+  }
+  std::vector<std::uint32_t>& fuses = name == "stuck"   ? settings.stuckFuses
+                                      : name == "decay" ? settings.decayFuses
+                                                        : settings.misreadFuses;
+  return ParseFuses(name, value, *item.device, fuses, error);
+}
+
+bool ParseCableOption(std::string_view option, SimOptions& options, std::string& error) {
   const std::size_t equals = option.find('=');
   const std::string_view name = option.substr(0, equals);
   const bool hasValue = equals != std::string_view::npos;
@@ -78,33 +159,137 @@ bool ParseOption(std::string_view option, const SimDevice& device, SimOptions& o
       *flag = true;
       return true;
     }
-  } else if (name == "idcode") {
-    options.answerAs = FindSimDevice(value);
-    if (options.answerAs == nullptr) {
-      error = "idcode=: unknown device \"" + std::string(value) + "\" (one of " + DeviceList() + ")";
+  } else if (name == "chip") {
+    const FtdiChipInfo* chip = FindChip(value);
+    if (chip == nullptr) {
+      error = "chip=: " + Quoted(value) + " is not one of " + ChipList();
       return false;
     }
+    options.chip = chip->chip;
     return true;
-  } else if (name == "rev") {
-    int revision = 0;
-    if (!ParseNumber(value, revision) || revision < 0 || revision > kMaxRevision) {
-      error = "rev=: \"" + std::string(value) + "\" is not a revision from 0 to 15";
-      return false;
-    }
-    options.revision = revision;
-    return true;
-  } else if (name == "stuck") {
-    return ParseStuck(value, device, options, error);
   } else if (name == "unplug") {
     return ParseCount(name, value, options.unplugAtWrite, error);
   } else if (name == "silent") {
     return ParseCount(name, value, options.silentFromReadBack, error);
+  } else if (name == "interrupt") {
+    const std::size_t colon = value.find(':');
+    if (!ParseCount(name, value.substr(0, colon), options.interruptAtWrite, error)) return false;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view signal = value.substr(colon + 1);
+    for (const SignalName& known : kSignals) {
+      if (known.name == signal) {
+        options.interruptSignal = known.number;
+        return true;
+      }
+    }
+    error = "interrupt=: signal " + Quoted(signal) + " is not INT, TERM or HUP";
+    return false;
   }
-  error = "unknown sim option \"" + std::string(option) + "\"";
+  error = "unknown sim option " + Quoted(option);
   return false;
 }
 
+// A device option joins its CPLD unless that CPLD already has it.
+bool AddDeviceOption(std::string_view option, CpldItem& item, std::string& error) {
+  const std::string_view name = OptionName(option);
+  if (std::find(item.seen.begin(), item.seen.end(), name) != item.seen.end()) {
+    error = "sim option " + Quoted(name) + " given twice";
+    return false;
+  }
+  item.seen.push_back(name);
+  return ParseDeviceOption(option, item, error);
+}
+
+bool ParseTap(std::string_view text, SimChainItem& item, std::string& error) {
+  const std::vector<std::string_view> parts = Split(text.substr(kTapPrefix.size()), ':');
+  if (parts.size() != 2) {
+    error = Quoted(text) + " is not tap:IDCODE:IRLEN";
+    return false;
+  }
+  if (parts[0] != kNoIdcode) {
+    std::uint32_t idcode = 0;
+    if (parts[0].size() != kIdcodeDigits || !ParseNumber(parts[0], idcode, 16)) {
+      error = "tap IDCODE " + Quoted(parts[0]) + " is not 8 hex digits or -";
+      return false;
+    }
+    if ((idcode & 1u) == 0) {
+      error = "tap IDCODE " + std::string(parts[0]) + " has bit 0 clear; every IDCODE ends in 1";
+      return false;
+    }
+    item.tapIdcode = idcode;
+  }
+  if (!ParseNumber(parts[1], item.tapIrLength) || item.tapIrLength < ForeignTap::kMinIrLength ||
+      item.tapIrLength > ForeignTap::kMaxIrLength) {
+    error = "tap IR length " + Quoted(parts[1]) + " is not from 2 to 32";
+    return false;
+  }
+  return true;
+}
+
+// One item: NAME, NAME[options] or tap:IDCODE:IRLEN.
+bool ParseItem(std::string_view text, SimChainItem& item, CpldItem& cpld, std::string& error) {
+  std::string_view name = text;
+  std::string_view bracketed;
+  const std::size_t open = text.find('[');
+  if (open != std::string_view::npos) {
+    if (text.back() != ']' || text.find_first_of("[]", open + 1) != text.size() - 1) {
+      error = Quoted(text) + " is not DEVICE[option,...]";
+      return false;
+    }
+    name = text.substr(0, open);
+    bracketed = text.substr(open + 1, text.size() - open - 2);
+  } else if (text.find(']') != std::string_view::npos) {
+    error = Quoted(text) + " is not DEVICE[option,...]";
+    return false;
+  }
+  if (name.substr(0, kTapPrefix.size()) == kTapPrefix) {
+    if (open != std::string_view::npos) {
+      error = "foreign TAP " + Quoted(name) + " takes no options";
+      return false;
+    }
+    return ParseTap(name, item, error);
+  }
+  cpld.device = FindSimDevice(name);
+  if (cpld.device == nullptr) {
+    error = "unknown sim device " + Quoted(name) + " (one of " + DeviceList() + ")";
+    return false;
+  }
+  if (open == std::string_view::npos) return true;
+  for (const std::string_view option : Split(bracketed, ',')) {
+    const std::string_view optionName = OptionName(option);
+    if (IsOneOf(optionName, kCableOptions)) {
+      error = "cable option " + Quoted(optionName) + " goes after the last comma, not in a device's brackets";
+      return false;
+    }
+    if (!AddDeviceOption(option, cpld, error)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<SimChainItem> ChainItems(const SimOptions& options) {
+  if (!options.chain.empty()) return options.chain;
+  SimChainItem item;
+  item.device = options.device;
+  item.settings.answerAs = options.answerAs;
+  item.settings.revision = options.revision;
+  item.settings.stuckFuses = options.stuckFuses;
+  item.settings.decayFuses = options.decayFuses;
+  item.settings.misreadFuses = options.misreadFuses;
+  return {item};
+}
+
+std::string ItemName(const SimChainItem& item) {
+  if (item.device != nullptr) return std::string(item.device->name);
+  char idcode[9] = "-";
+  if (item.tapIdcode) {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) idcode[i] = kHex[(*item.tapIdcode >> (28 - 4 * i)) & 0xf];
+    idcode[8] = '\0';
+  }
+  return std::string(kTapPrefix) + idcode + ":" + std::to_string(item.tapIrLength);
+}
 
 bool IsSimSpec(std::string_view spec) {
   return spec == kPrefix ||
@@ -115,31 +300,72 @@ bool IsSimSpec(std::string_view spec) {
 bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error) {
   options = SimOptions{};
   if (!IsSimSpec(spec)) {
-    error = "not a sim cable spec: \"" + std::string(spec) + "\"";
+    error = "not a sim cable spec: " + Quoted(spec);
     return false;
   }
+  // The items run up to the first comma outside brackets; the cable options
+  // follow it.
   std::vector<std::string_view> parts = Split(spec.substr(kPrefix.size()), ',');
-  // parts[0] is "" (no device) or ":DEVICE".
+  std::vector<SimChainItem> items;
+  std::vector<CpldItem> cplds;
   if (!parts[0].empty()) {
-    const std::string_view name = parts[0].substr(1);
-    options.device = FindSimDevice(name);
-    if (options.device == nullptr) {
-      error = "unknown sim device \"" + std::string(name) + "\" (one of " + DeviceList() + ")";
+    const std::vector<std::string_view> texts = Split(parts[0].substr(1), '/');
+    if (texts.size() > kMaxChainLength) {
+      error = "sim chain of " + std::to_string(texts.size()) + " devices; at most " +
+              std::to_string(kMaxChainLength);
       return false;
     }
+    for (const std::string_view text : texts) {
+      SimChainItem& item = items.emplace_back();
+      CpldItem& cpld = cplds.emplace_back();
+      if (!ParseItem(text, item, cpld, error)) return false;
+    }
+  } else {
+    items.emplace_back();
+    cplds.emplace_back().device = options.device;
   }
+  std::size_t cpldCount = 0;
+  for (const CpldItem& cpld : cplds) cpldCount += cpld.device != nullptr ? 1 : 0;
+  if (cpldCount == 0) {
+    error = "sim chain has no CPLD; at least one of " + DeviceList() + " is needed";
+    return false;
+  }
+
   std::vector<std::string_view> seen;
   for (std::size_t i = 1; i < parts.size(); ++i) {
-    const std::string_view name = parts[i].substr(0, parts[i].find('='));
-    for (const std::string_view earlier : seen) {
-      if (earlier == name) {
-        error = "sim option \"" + std::string(name) + "\" given twice";
+    const std::string_view name = OptionName(parts[i]);
+    if (IsOneOf(name, kDeviceOptions)) {
+      if (items.size() > 1) {
+        error = "device option " + Quoted(name) + " must follow its device in brackets in a chain of several";
         return false;
       }
+      if (!AddDeviceOption(parts[i], cplds[0], error)) return false;
+      continue;
+    }
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      error = "sim option " + Quoted(name) + " given twice";
+      return false;
     }
     seen.push_back(name);
-    if (!ParseOption(parts[i], *options.device, options, error)) return false;
+    if (!ParseCableOption(parts[i], options, error)) return false;
   }
+
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].device = cplds[i].device;
+    items[i].settings = std::move(cplds[i].settings);
+  }
+  const auto first = std::find_if(items.begin(), items.end(), [](const SimChainItem& item) { return item.device; });
+  options.device = first->device;
+  if (items.size() > 1) {
+    options.chain = std::move(items);
+    return true;
+  }
+  const CpldSettings& settings = items[0].settings;
+  options.answerAs = settings.answerAs;
+  options.revision = settings.revision;
+  options.stuckFuses = settings.stuckFuses;
+  options.decayFuses = settings.decayFuses;
+  options.misreadFuses = settings.misreadFuses;
   return true;
 }
 

@@ -82,6 +82,16 @@ VirtualCpld::VirtualCpld(const SimDevice& device, const CpldSettings& settings)
     const auto [cell, bit] = fuses_.CellOfJedFuse(fuse);
     fuses_.SetStuck(cell, bit);
   }
+  for (const std::uint32_t fuse : settings.decayFuses) {
+    if (fuse >= fuses_.jed_fuse_count()) continue;
+    const auto [cell, bit] = fuses_.CellOfJedFuse(fuse);
+    fuses_.SetDecay(cell, bit);
+  }
+  for (const std::uint32_t fuse : settings.misreadFuses) {
+    if (fuse >= fuses_.jed_fuse_count()) continue;
+    const auto [cell, bit] = fuses_.CellOfJedFuse(fuse);
+    fuses_.SetMisread(cell, bit);
+  }
   ir_.Reset(kIrLength);
   dr_.Reset(kIdcodeLength);
 }
@@ -247,8 +257,10 @@ void VirtualCpld::CompleteOp() {
       break;
     case PendingOp::Kind::IspExit:
       // §8 rule 9: leave ISP mode, drop the override, latch protection anew.
+      // Decaying fuses fall back first, so the latches see what is left.
       ispMode_ = false;
       override_ = false;
+      fuses_.ApplyDecay();
       ResetIspState();
       LatchProtectFromFuses();
       break;
@@ -312,10 +324,13 @@ void VirtualCpld::SelectInstruction(std::uint8_t opcode) {
 }
 
 void VirtualCpld::UpdateIr() {
-  if (irShifts_ > 0 && irShifts_ != static_cast<std::uint64_t>(kIrLength)) {
+  // A longer scan is how a chain is flushed: the last 8 bits shifted in are
+  // loaded. A shorter one leaves bits of the capture in the instruction.
+  if (irShifts_ > 0 && irShifts_ < static_cast<std::uint64_t>(kIrLength)) {
     DeviceError(Format("IR scan of %llu bits; the instruction register has %d",
                        static_cast<unsigned long long>(irShifts_), kIrLength));
   }
+  scans_.AddIr(irShifts_, ir_);
   SelectInstruction(static_cast<std::uint8_t>(ir_.Field(0, kIrLength)));
 }
 
@@ -350,12 +365,18 @@ void VirtualCpld::CaptureDr() {
 
 void VirtualCpld::UpdateDr() {
   const auto length = static_cast<std::uint64_t>(dr_.length());
-  if (drShifts_ > 0 && drShifts_ != length) {
-    // §9 item 12: recorded; the register keeps the last bits shifted, as
-    // silicon would, and they are latched below.
-    DeviceError(Format("DR scan of %llu bits; the %s register has %llu", static_cast<unsigned long long>(drShifts_),
-                       DrKindName(drKind_), static_cast<unsigned long long>(length)));
+  // BYPASS, IDCODE, USERCODE and the boundary register take scans of any
+  // length. An ISP register scanned with the wrong length, counting the bits
+  // the rest of a chain takes, would latch a misplaced word: recorded, and
+  // the last bits shifted are latched below, as silicon would.
+  if (IsIspRegister(drKind_) && drShifts_ > 0 && drShifts_ != length + chainDrPadding_) {
+    const std::string others =
+        chainDrPadding_ == 0 ? std::string()
+                             : Format(" and the other devices %llu", static_cast<unsigned long long>(chainDrPadding_));
+    DeviceError(Format("DR scan of %llu bits; the %s register has %llu%s", static_cast<unsigned long long>(drShifts_),
+                       DrKindName(drKind_), static_cast<unsigned long long>(length), others.c_str()));
   }
+  scans_.AddDr(drKind_, drShifts_, dr_);
   if (IsIspRegister(drKind_)) UpdateIsp(drKind_, dr_);
 }
 

@@ -4,10 +4,11 @@
 // latches. It follows the model rules of the ISP reference (cpld-isp.md §8) and
 // its recommended defaults (§9); each choice is noted where it is made.
 //
-// Problems a script causes on the device side (a scan of the wrong length, an
-// ISP instruction outside ISP mode, a fuse-changing operation cut short, ...)
-// are recorded in errors(); silicon would not report them, but a run that
-// causes one cannot be trusted.
+// Problems a script causes on the device side (an ISP register scanned with
+// the wrong length, an ISP instruction outside ISP mode, a fuse-changing
+// operation cut short, ...) are recorded in errors(); silicon would not report
+// them, but a run that causes one cannot be trusted. Every completed scan is
+// recorded in scans().
 #pragma once
 
 #include <cstdint>
@@ -19,19 +20,15 @@
 
 #include "sim/bit_register.h"
 #include "sim/cpld_instructions.h"
+#include "sim/cpld_settings.h"
 #include "sim/fuse_array.h"
 #include "sim/issue_log.h"
 #include "sim/jtag_target.h"
+#include "sim/scan_log.h"
 #include "sim/sim_device.h"
 #include "sim/tap_controller.h"
 
 namespace marvolt::sim {
-
-struct CpldSettings {
-  std::optional<int> revision;          // silicon revision nibble; family default if empty
-  const SimDevice* answerAs = nullptr;  // IDCODE of another device (a fault)
-  std::vector<std::uint32_t> stuckFuses;  // JED fuse numbers stuck at their erased value
-};
 
 struct CpldCounters {
   std::uint64_t erases = 0;    // completed erase operations
@@ -54,7 +51,7 @@ struct PendingOp {
   std::uint64_t ticks = 0;
 };
 
-class VirtualCpld : public JtagTarget {
+class VirtualCpld : public TapDevice {
  public:
   static std::unique_ptr<VirtualCpld> Create(const SimDevice& device, const CpldSettings& settings = {});
   ~VirtualCpld() override = default;
@@ -66,7 +63,9 @@ class VirtualCpld : public JtagTarget {
   const SimDevice& device() const { return *device_; }
   int revision() const { return revision_; }
   std::uint32_t idcode() const { return idcode_; }
-  TapState tap_state() const { return state_; }
+  TapState tap_state() const final { return state_; }
+  int dr_length() const final { return DrLength(drKind_); }
+  void SetChainDrPadding(std::uint64_t bits) final { chainDrPadding_ = bits; }
   std::uint8_t instruction_opcode() const { return opcode_; }
   bool isp_mode() const { return ispMode_; }
   bool write_protect_latched() const { return writeProtect_; }
@@ -77,6 +76,7 @@ class VirtualCpld : public JtagTarget {
   const IssueLog& errors() const { return errors_; }
   const IssueLog& warnings() const { return warnings_; }
   const CpldCounters& counters() const { return counters_; }
+  const ScanLog& scans() const { return scans_; }
 
   const FuseArray& fuses() const { return fuses_; }
   FuseArray& fuses() { return fuses_; }
@@ -140,6 +140,7 @@ class VirtualCpld : public JtagTarget {
   BitRegister dr_;
   std::uint64_t irShifts_ = 0;
   std::uint64_t drShifts_ = 0;
+  std::uint64_t chainDrPadding_ = 0;  // bits of the other devices in this DR scan
   std::uint8_t opcode_ = kIdcodeOpcode;
   Instruction instruction_ = Instruction::Idcode;
   DrKind drKind_ = DrKind::Idcode;
@@ -149,6 +150,7 @@ class VirtualCpld : public JtagTarget {
   bool rateChecked_ = true;
   IssueLog errors_;
   IssueLog warnings_;
+  ScanLog scans_;
 };
 
 }  // namespace marvolt::sim

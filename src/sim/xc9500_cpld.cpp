@@ -232,7 +232,7 @@ void Xc9500Cpld::Complete(const PendingOp& op) {
       }
       const std::size_t cell = CellOf(*byte);
       const std::uint8_t width = fuses_.width_mask(cell);
-      std::uint8_t value = fuses_.get(cell);
+      std::uint8_t value = static_cast<std::uint8_t>(fuses_.get(cell) ^ fuses_.misread_mask(cell));
       if (readProtect_) {
         // Protected reads give the erased value except the readable bits.
         const std::uint8_t readable = (!byte->uim && byte->row < kReadableRows) ? kReadableBits : 0;

@@ -196,7 +196,8 @@ std::vector<std::uint8_t> XlCpld::ReadWord(std::uint32_t address) const {
   const std::optional<Word> at = DecodeAddress(address);
   if (!at) return word;  // identification words are not modelled: they read 0
   for (int m = 0; m < blocks(); ++m) {
-    std::uint8_t value = fuses_.get(fuses_.XlCell(at->row, at->column, m));
+    const std::size_t cell = fuses_.XlCell(at->row, at->column, m);
+    std::uint8_t value = static_cast<std::uint8_t>(fuses_.get(cell) ^ fuses_.misread_mask(cell));
     if (readProtect_) value = at->row <= kLastReadableRow ? static_cast<std::uint8_t>(value & kReadableBits) : 0;
     word[static_cast<std::size_t>(m)] = value;
   }

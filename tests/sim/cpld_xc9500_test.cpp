@@ -183,5 +183,29 @@ TEST_F(Xc9500StuckTest, StuckFuseFailsTheSelfVerify) {
   EXPECT_EQ(Read(MainAddress(1, 3, 1)), 0xffu);
 }
 
+class Xc9500FaultyFusesTest : public Xc9500Test {
+ protected:
+  static CpldSettings Faults() {
+    CpldSettings settings;
+    settings.decayFuses = {108 * 4 + 8 * 2 + 1};    // block 0, row 4, column 2, bit 1
+    settings.misreadFuses = {108 * 4 + 8 * 2 + 5};  // same byte, bit 5
+    return settings;
+  }
+  Xc9500FaultyFusesTest() : Xc9500Test(Faults()) {}
+};
+
+TEST_F(Xc9500FaultyFusesTest, ADecayingFusePassesTheSelfVerifyThenFallsBackAndAMisreadOneReadsInverted) {
+  EnterIsp();
+  EXPECT_EQ(Program(MainAddress(0, 4, 2), 0x00), 3u);
+  EXPECT_EQ(Read(MainAddress(0, 4, 2)), 0x20u);
+  EXPECT_EQ(cpld_->JedFuses()[108 * 4 + 8 * 2 + 1], 0);
+  EXPECT_EQ(cpld_->JedFuses()[108 * 4 + 8 * 2 + 5], 0);
+  LeaveIsp();
+  EnterIsp();
+  EXPECT_EQ(cpld_->JedFuses()[108 * 4 + 8 * 2 + 1], 1);
+  EXPECT_EQ(Read(MainAddress(0, 4, 2)), 0x22u);
+  EXPECT_TRUE(cpld_->errors().empty());
+}
+
 }  // namespace
 }  // namespace marvolt::sim

@@ -15,7 +15,7 @@ using testing::TapDriver;
 using testing::ToBits;
 
 constexpr std::uint8_t kIspen = 0xe8, kFpgm = 0xea, kFbulk = 0xed, kFerase = 0xec, kFvfy = 0xee, kIspex = 0xf0,
-                       kBypass = 0xff, kUsercode = 0xfd;
+                       kBypass = 0xff, kUsercode = 0xfd, kIdcode = 0xfe;
 constexpr std::uint64_t kTicksAt1MHz = 60;
 
 TEST(CpldCommonTest, IdcodeOfEveryDeviceAfterResetAndWithOtherRevisions) {
@@ -39,25 +39,69 @@ TEST(CpldCommonTest, IdcodeOfEveryDeviceAfterResetAndWithOtherRevisions) {
   EXPECT_TRUE(cpld->errors().empty());
 }
 
-TEST(CpldCommonTest, ScanOfWrongLengthAndIspInstructionOutsideIspModeAreDeviceErrors) {
+// Scans of any length pass through the registers other devices of a chain
+// use; only the ISP registers and short IR scans are device-side errors.
+TEST(CpldCommonTest, WrongLengthsMatterOnlyForIspRegistersAndShortIrScans) {
   auto cpld = VirtualCpld::Create(*FindSimDevice("XC9536XL"));
   TapDriver tap(*cpld);
   tap.Reset();
   tap.ShiftIr(kFpgm);  // not in ISP mode: recorded, BYPASS answers
   ASSERT_EQ(cpld->errors().count(), 1u);
   EXPECT_NE(cpld->errors().descriptions()[0].find("FPGM (0xea) loaded outside ISP mode"), std::string::npos);
-  EXPECT_EQ(tap.ShiftDr(0b11, 2) & 1u, 0u);  // bypass bit first
-  EXPECT_EQ(cpld->errors().count(), 2u);      // and a 2-bit scan of the 1-bit register
-  EXPECT_EQ(cpld->errors().descriptions()[1], "DR scan of 2 bits; the BYPASS register has 1");
-  tap.ShiftIr(0x3fe, 10);
-  EXPECT_EQ(cpld->errors().descriptions()[2], "IR scan of 10 bits; the instruction register has 8");
-  EXPECT_EQ(cpld->instruction_opcode(), 0xffu);  // the last 8 bits shifted are latched
+  EXPECT_EQ(tap.ShiftDr(0b11, 2), 0b10u);  // the bypass bit, then the first bit shifted in
+  tap.ShiftIr(0x3fe, 10);                  // a chain flush: the last 8 bits shifted in are loaded
+  EXPECT_EQ(cpld->instruction_opcode(), 0xffu);
+  tap.ShiftIr(kIdcode);
+  EXPECT_EQ(tap.ShiftDr(0xab, 40), 0xab09602093u);
+  tap.ShiftIr(kUsercode);
+  EXPECT_EQ(tap.ShiftDr(0, 31), 0u);  // USERCODE, one bit short
+  EXPECT_EQ(cpld->errors().count(), 1u);
+
+  tap.ShiftIr(0x7f, 7);
+  ASSERT_EQ(cpld->errors().count(), 2u);
+  EXPECT_EQ(cpld->errors().descriptions()[1], "IR scan of 7 bits; the instruction register has 8");
+  tap.ShiftIr(kIspen);
+  tap.ShiftDr(0b00101, 5);
+  ASSERT_EQ(cpld->errors().count(), 3u);
+  EXPECT_EQ(cpld->errors().descriptions()[2], "DR scan of 5 bits; the ISPENABLE register has 6");
+}
+
+TEST(CpldCommonTest, TheHistoryKeepsEveryCompletedScan) {
+  auto cpld = VirtualCpld::Create(*FindSimDevice("XC9536XL"));
+  TapDriver tap(*cpld);
+  tap.Reset();
+  tap.ShiftIr(kIspen);
+  tap.ShiftDr(0b000101, 6);
+  tap.ShiftIr(kBypass);
+  tap.ShiftDr(0b100, 3);
+  const ScanLog& log = cpld->scans();
+  EXPECT_EQ(log.ir_scans(), 2u);
+  EXPECT_EQ(log.dr_scans(), 2u);
+  EXPECT_EQ(log.IrValues(), (std::vector<std::uint64_t>{kIspen, kBypass}));
+  ASSERT_EQ(log.records().size(), 4u);
+  const ScanRecord& enable = log.records()[1];
+  EXPECT_EQ(enable.kind, ScanRecord::Kind::Dr);
+  EXPECT_EQ(enable.reg, DrKind::IspEnable);
+  EXPECT_EQ(enable.shifted, 6u);
+  EXPECT_EQ(enable.length, 6);
+  EXPECT_EQ(enable.value(), 0b000101u);
+  const ScanRecord& bypass = log.records()[3];
+  EXPECT_EQ(bypass.reg, DrKind::Bypass);
+  EXPECT_EQ(bypass.shifted, 3u);
+  EXPECT_EQ(bypass.length, 1);
+  EXPECT_EQ(bypass.value(), 1u);  // the last bit shifted in
+
+  // Only the last few hundred records are kept; the counts stay exact.
+  for (std::size_t i = 0; i < ScanLog::kKeptScans; ++i) tap.ShiftIr(kBypass);
+  EXPECT_EQ(log.records().size(), ScanLog::kKeptScans);
+  EXPECT_EQ(log.ir_scans(), 2 + ScanLog::kKeptScans);
+  EXPECT_EQ(log.records().front().kind, ScanRecord::Kind::Ir);
 }
 
 class XlTest : public ::testing::Test {
  protected:
-  explicit XlTest(const char* name = "XC9536XL")
-      : device_(*FindSimDevice(name)), cpld_(VirtualCpld::Create(device_)), tap_(*cpld_) {
+  explicit XlTest(const char* name = "XC9536XL", const CpldSettings& settings = {})
+      : device_(*FindSimDevice(name)), cpld_(VirtualCpld::Create(device_, settings)), tap_(*cpld_) {
     tap_.Reset();
   }
 
@@ -257,6 +301,32 @@ TEST_F(XlTest, UsercodeAndRowBufferWarning) {
   tap_.ShiftDr(Config(3, Word(0x01), Address(9, 14)));
   tap_.Idle(20000);
   EXPECT_EQ(cpld_->warnings().count(), 1u);
+  EXPECT_TRUE(cpld_->errors().empty());
+}
+
+class XlFaultyFusesTest : public XlTest {
+ protected:
+  static CpldSettings Faults() {
+    CpldSettings settings;
+    settings.decayFuses = {448};    // row 2, column 1, block 0, bit 0
+    settings.misreadFuses = {459};  // row 2, column 1, block 1, bit 3
+    return settings;
+  }
+  XlFaultyFusesTest() : XlTest("XC9536XL", Faults()) {}
+};
+
+TEST_F(XlFaultyFusesTest, ADecayingFuseFallsBackAtIspexAndAMisreadOneReadsInverted) {
+  EnterIsp();
+  ProgramRow(2, 0xff);
+  tap_.ShiftIr(kFpgm);
+  EXPECT_EQ(Status(), 1u);
+  EXPECT_EQ(Verify(2, 1), (std::vector<std::uint8_t>{0xff, 0xf7}));
+  EXPECT_EQ(cpld_->JedFuses()[448], 1);  // the row program set it
+  EXPECT_EQ(cpld_->JedFuses()[459], 1);  // the array is right; only the read is wrong
+  LeaveIsp();
+  EXPECT_EQ(cpld_->JedFuses()[448], 0);
+  EnterIsp();
+  EXPECT_EQ(Verify(2, 1), (std::vector<std::uint8_t>{0xfe, 0xf7}));
   EXPECT_TRUE(cpld_->errors().empty());
 }
 

@@ -71,7 +71,7 @@ TEST(ProgrammingOnSimTest, EveryDeviceTakesASeededRandomMapAndOnlyTheReadProtect
     EXPECT_EQ(run.played, 0) << Tail(run.log);
     EXPECT_EQ(run.verdict, 0);
     EXPECT_TRUE(cable.cpld().errors().empty()) << cable.cpld().errors().descriptions().front();
-    EXPECT_TRUE(cable.ft2232h().host_errors().empty());
+    EXPECT_TRUE(cable.ftdi().host_errors().empty());
     EXPECT_TRUE(cable.cpld().warnings().empty());
     std::vector<std::uint32_t> readProtect = ReadProtectFuses(device);
     std::sort(readProtect.begin(), readProtect.end());
@@ -151,6 +151,44 @@ TEST(ProgrammingOnSimTest, StuckFusesAreFoundInTheLastXc9500SegmentsAndTheLastXl
   EXPECT_EQ(run.verdict, 2) << Tail(run.log);
 }
 
+// A fuse set in the map and in both the fuse list and the row copy the
+// script writer reads.
+void SetFuse(FuseMap& map, const SimDevice& device, std::uint32_t fuse, std::uint8_t value) {
+  const std::size_t perRow = JedFuseCount(device) / kRowCount;
+  map.fuses[fuse] = value;
+  map.rows[(fuse / perRow) * kRowSize + fuse % perRow] = value;
+}
+
+// What the scripts can and cannot see of the two fuse faults: the XL verify
+// pass reads after an ISPEX, so it catches both; the XC9500 script has no
+// verify pass, so a decaying fuse slips through and only the dump shows it.
+TEST(ProgrammingOnSimTest, DecayingAndMisreadFusesAgainstTheGeneratedScripts) {
+  struct Case {
+    const char* device;
+    const char* fault;
+    std::uint32_t fuse;
+    int verdict;
+    bool dumpDiffers;
+  };
+  const Case cases[] = {
+      {"XC9536XL", "misread", 448, 2, false},
+      {"XC9536XL", "decay", 448, 2, true},
+      {"XC9536", "decay", 449, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.fault);
+    const SimDevice& device = Device(c.device);
+    FuseMap map = RandomFuseMap(device, 8);
+    SetFuse(map, device, c.fuse, device.family == SimFamily::Xl ? 1 : 0);  // programmed
+    SimCable cable(Spec(std::string("sim:") + c.device + "," + c.fault + "=" + std::to_string(c.fuse)));
+    const SimRun run = PlayOnSim(cable, ScriptOf(map));
+    EXPECT_EQ(run.verdict, c.verdict) << Tail(run.log);
+    EXPECT_TRUE(cable.cpld().errors().empty());
+    const std::vector<std::uint32_t> differ = Differences(cable.DumpFuses(), Fuses(map, device));
+    EXPECT_EQ(std::find(differ.begin(), differ.end(), c.fuse) != differ.end(), c.dumpDiffers);
+  }
+}
+
 // The virtual device is strict where silicon is: each change below makes a
 // correct script one that would not program a real part.
 TEST(ProgrammingOnSimTest, StrictWhereSiliconIs) {
@@ -219,13 +257,31 @@ TEST(ProgrammingOnSimTest, TheMakersScriptsPlayAndTheDumpEqualsTheirJed) {
   }
 }
 
+// The engine writes at most one packet per call and never sends 0x87, so
+// the estimate stays one microframe per write and the latency timer per
+// read-back.
+TEST(ProgrammingOnSimTest, TheEstimateOfAGeneratedScriptIsOnePacketPerWriteAndTheTimerPerRead) {
+  for (const char* name : {"XC9536XL", "XC9536"}) {
+    SCOPED_TRACE(name);
+    SimCable cable(Spec(std::string("sim:") + name));
+    ASSERT_EQ(PlayOnSim(cable, ScriptOf(RandomFuseMap(Device(name), 3))).verdict, 0);
+    const SimFigures f = cable.Figures();
+    EXPECT_EQ(f.cable.writePackets, f.cable.writeCalls);
+    EXPECT_EQ(f.cable.readBacksWaited, f.cable.readBacks);
+    EXPECT_GT(f.cable.readBacks, 50u);
+    EXPECT_EQ(f.estimated, f.tckTime + kUsbPacketCost * static_cast<std::int64_t>(f.cable.writeCalls) +
+                               std::chrono::milliseconds(16) * static_cast<std::int64_t>(f.cable.readBacks) +
+                               cable.clock().slept());
+  }
+}
+
 TEST(ProgrammingOnSimTest, UsbTrafficOfTheXc9536XlScriptFollowsTheQueueRules) {
   const std::string script = ScriptOf(RandomFuseMap(Device("XC9536XL"), 99));
   std::istringstream in(script);
   const testing::UsbTraffic expected = testing::QueueModel().Run(in);
   SimCable cable(Spec("sim:XC9536XL"));
   ASSERT_EQ(PlayOnSim(cable, script).verdict, 0);
-  const CableFigures& figures = cable.ft2232h().figures();
+  const CableFigures& figures = cable.ftdi().figures();
   EXPECT_EQ(figures.writeCalls, expected.writes);
   EXPECT_EQ(figures.bytesWritten, expected.bytesWritten);
   EXPECT_EQ(figures.readCalls, expected.reads);

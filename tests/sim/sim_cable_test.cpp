@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace marvolt::sim {
 namespace {
 
@@ -52,7 +54,7 @@ TEST(SimCableTest, FiguresAndTheEstimateOfRealTime) {
   EXPECT_EQ(figures.cable.tckCycles, 6u + 3 + 32 + 2 + 32000);
   const auto tck = std::chrono::nanoseconds(43'000 + 64'000'000);  // 43 cycles at 1 MHz, 32000 at 500 kHz
   EXPECT_EQ(figures.tckTime, tck);
-  EXPECT_EQ(figures.estimated, tck + 3 * kWriteCallCost + std::chrono::milliseconds(2 * 16 + 50));
+  EXPECT_EQ(figures.estimated, tck + 3 * kUsbPacketCost + std::chrono::milliseconds(2 * 16 + 50));
 
   StringSink sink;
   cable.PrintFigures(sink);
@@ -63,10 +65,48 @@ TEST(SimCableTest, FiguresAndTheEstimateOfRealTime) {
   EXPECT_EQ(cable.Verdict(0, sink), 0);
 }
 
+// Hand-worked: packets of 512 bytes out, 510 answer bytes in, 125 us each;
+// the latency timer for answers no send-immediate pushed out.
+TEST(SimCableTest, TheCostModelChargesPacketsAndTheLatencyTimer) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  SimCable cable(Parse("sim:XC9536XL"));
+  OpenAndSetUp(cable.port());  // two one-packet writes; the synchronisation answer waits for the timer
+  Bytes out = {0x19, 0xfd, 0x01};
+  out.resize(513, 0);  // 510 bytes out: 513 bytes, two packets
+  Send(cable.port(), out);
+  Bytes in = {0x39, 0xfe, 0x01};
+  in.resize(3 + 511, 0);
+  in.push_back(0x87);  // 511 answers, then send-immediate: 515 bytes, two packets
+  Send(cable.port(), in);
+  EXPECT_EQ(ReadAll(cable.port()).size(), 511u);  // sent at once: two packets
+  Send(cable.port(), {0x39, 0x00, 0x00, 0x00, 0x87, 0x39, 0x00, 0x00, 0x00});
+  EXPECT_EQ(ReadAll(cable.port()).size(), 2u);  // its last answer came after the 0x87: the timer
+  Send(cable.port(), {0x3b, 0x00, 0x00});
+  EXPECT_EQ(ReadAll(cable.port()).size(), 1u);  // no 0x87 at all: the timer
+
+  const SimFigures f = cable.Figures();
+  EXPECT_EQ(f.cable.writeCalls, 6u);
+  EXPECT_EQ(f.cable.writePackets, 8u);
+  EXPECT_EQ(f.writeTime, microseconds(8 * 125));
+  EXPECT_EQ(f.cable.readBacks, 4u);
+  EXPECT_EQ(f.cable.readBacksWaited, 3u);
+  EXPECT_EQ(f.cable.readBacksSentAtOnce, 1u);
+  EXPECT_EQ(f.readBackTime, milliseconds(3 * 16) + microseconds(2 * 125));
+  EXPECT_EQ(f.tckTime, microseconds(4080 + 4088 + 16 + 1));  // at 1 MHz
+  EXPECT_EQ(f.estimated, f.tckTime + f.writeTime + f.readBackTime);
+  StringSink sink;
+  cable.PrintFigures(sink);
+  EXPECT_NE(sink.text().find("  USB reads: 4 calls, 4 read-backs (3 waited for the latency timer, 1 sent at once), "
+                             "516 bytes\n"),
+            std::string::npos)
+      << sink.text();
+}
+
 TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
   SimCable cable(Parse("sim"));
   OpenAndSetUp(cable.port());
-  Send(cable.port(), {0x4b, 0x04, 0x06, 0x1b, 0x07, 0xea, 0x4b, 0x02, 0x03});  // a 9-bit IR scan
+  Send(cable.port(), {0x4b, 0x04, 0x06, 0x1b, 0x05, 0x2a, 0x4b, 0x02, 0x03});  // a 7-bit IR scan
   StringSink sink;
   EXPECT_EQ(cable.Verdict(1, sink), 1);
   EXPECT_EQ(cable.Verdict(2, sink), 2);
@@ -75,9 +115,33 @@ TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
   EXPECT_EQ(sink.text(), "virtual cable: 1 device-side and 0 host-side errors; the run counts as failed\n");
   sink.clear();
   cable.PrintFigures(sink);
-  EXPECT_NE(sink.text().find("  device error: IR scan of 9 bits; the instruction register has 8\n"),
+  EXPECT_NE(sink.text().find("  device error: IR scan of 7 bits; the instruction register has 8\n"),
             std::string::npos)
       << sink.text();
+}
+
+TEST(SimCableTest, TheInterruptHookGetsItsSignalOnceAtTheNthWriteWhichGoesThrough) {
+  SimCable cable(Parse("sim:XC9536XL,interrupt=3:TERM,chip=ft232h"));
+  EXPECT_EQ(cable.options().interruptSignal, SIGTERM);
+  std::vector<int> signals;
+  cable.SetInterruptHook([&signals](int signal) { signals.push_back(signal); });
+  OpenAndSetUp(cable.port());  // the set-up is write 1
+  EXPECT_EQ(Send(cable.port(), {0x8e, 0x00}), kFtOk);
+  EXPECT_TRUE(signals.empty());
+  EXPECT_EQ(Send(cable.port(), {0x39, 0x00, 0x00, 0x00}), kFtOk);
+  EXPECT_EQ(signals, std::vector<int>{SIGTERM});
+  EXPECT_EQ(ReadAll(cable.port()).size(), 1u);
+  Send(cable.port(), {0x8e, 0x00});
+  EXPECT_EQ(signals.size(), 1u);
+
+  std::uint32_t type = 0, id = 0;
+  char serial[kFtSerialSize];
+  char description[kFtDescriptionSize];
+  ASSERT_EQ(cable.port().GetDeviceInfo(type, id, serial, description), kFtOk);
+  EXPECT_EQ(type, kFtDevice232H);
+  StringSink sink;
+  cable.PrintFigures(sink);
+  EXPECT_EQ(sink.text().rfind("Virtual cable (FT232H), XC9536XL:\n", 0), 0u) << sink.text();
 }
 
 TEST(SimCableTest, NoDeviceReadsOnesAndDumpDescribesTheDevice) {

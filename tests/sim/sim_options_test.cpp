@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace marvolt::sim {
 namespace {
 
@@ -23,6 +25,54 @@ TEST(SimOptionsTest, AcceptedSpecs) {
   EXPECT_EQ(options.unplugAtWrite, 7u);
   EXPECT_EQ(options.silentFromReadBack, 3u);
   EXPECT_TRUE(options.noCable && options.noSync && !options.noDevice);
+  EXPECT_TRUE(options.chain.empty());
+  EXPECT_EQ(options.chip, SimChip::Ft2232h);
+  EXPECT_EQ(options.interruptAtWrite, 0u);
+
+  // One device with its options in brackets is still the single-device form.
+  ASSERT_TRUE(ParseSimSpec("sim:XC9572XL[stuck=5+9,rev=3],decay=7,chip=ft232h,interrupt=4", options, error))
+      << error;
+  EXPECT_TRUE(options.chain.empty());
+  EXPECT_EQ(options.device->name, "XC9572XL");
+  EXPECT_EQ(options.stuckFuses, (std::vector<std::uint32_t>{5, 9}));
+  EXPECT_EQ(options.revision, 3);
+  EXPECT_EQ(options.decayFuses, (std::vector<std::uint32_t>{7}));
+  EXPECT_EQ(options.chip, SimChip::Ft232h);
+  EXPECT_EQ(options.interruptAtWrite, 4u);
+  EXPECT_EQ(options.interruptSignal, SIGINT);
+  ASSERT_EQ(ChainItems(options).size(), 1u);
+  EXPECT_EQ(ChainItems(options)[0].settings.stuckFuses, options.stuckFuses);
+}
+
+TEST(SimOptionsTest, AChainListsItsItemsFromTdiToTdo) {
+  SimOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseSimSpec("sim:tap:0A0B0C0D:5/XC9536XL[misread=1+2,idcode=XC9572XL]/tap:-:2/XC95288[rev=1],"
+                           "chip=ft4232h,interrupt=9:HUP,unplug=12",
+                           options, error))
+      << error;
+  ASSERT_EQ(options.chain.size(), 4u);
+  EXPECT_EQ(options.device->name, "XC9536XL");  // the first CPLD
+  EXPECT_EQ(ItemName(options.chain[0]), "tap:0a0b0c0d:5");
+  EXPECT_EQ(options.chain[0].device, nullptr);
+  EXPECT_EQ(options.chain[0].tapIdcode, 0x0a0b0c0du);
+  EXPECT_EQ(options.chain[0].tapIrLength, 5);
+  EXPECT_EQ(options.chain[1].device->name, "XC9536XL");
+  EXPECT_EQ(options.chain[1].settings.misreadFuses, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(options.chain[1].settings.answerAs->name, "XC9572XL");
+  EXPECT_EQ(ItemName(options.chain[2]), "tap:-:2");
+  EXPECT_FALSE(options.chain[2].tapIdcode);
+  EXPECT_EQ(options.chain[3].settings.revision, 1);
+  EXPECT_EQ(options.chip, SimChip::Ft4232h);
+  EXPECT_EQ(options.interruptAtWrite, 9u);
+  EXPECT_EQ(options.interruptSignal, SIGHUP);
+  EXPECT_EQ(options.unplugAtWrite, 12u);
+  EXPECT_EQ(ChainItems(options).size(), 4u);
+  ASSERT_TRUE(ParseSimSpec("sim:XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536,interrupt=1:TERM", options,
+                           error))
+      << error;
+  EXPECT_EQ(options.chain.size(), 8u);
+  EXPECT_EQ(options.interruptSignal, SIGTERM);
 }
 
 TEST(SimOptionsTest, RefusedSpecsSayWhy) {
@@ -45,6 +95,31 @@ TEST(SimOptionsTest, RefusedSpecsSayWhy) {
       {"sim,stuck=1++2", "stuck=: \"\" is not a fuse number"},
       {"sim,idcode=XC9999", "idcode=: unknown device \"XC9999\""},
       {"sim,nosync,nosync", "sim option \"nosync\" given twice"},
+      // Chains, items and the place of each option.
+      {"sim:XC9572XL//XC9536", "unknown sim device \"\""},
+      {"sim:XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536", "sim chain of 9 devices; at most 8"},
+      {"sim:XC9572XL/XC9536,stuck=5",
+       "device option \"stuck\" must follow its device in brackets in a chain of several"},
+      {"sim:XC9572XL[unplug=3]", "cable option \"unplug\" goes after the last comma, not in a device's brackets"},
+      {"sim:XC9572XL[rev=1],rev=2", "sim option \"rev\" given twice"},
+      {"sim:XC9572XL[rev=1,rev=2]", "sim option \"rev\" given twice"},
+      {"sim:XC9572XL[fast=1]", "unknown sim option \"fast=1\""},
+      {"sim:XC9572XL[stuck=5", "\"XC9572XL[stuck=5\" is not DEVICE[option,...]"},
+      {"sim:XC9572XL[rev=1]x", "\"XC9572XL[rev=1]x\" is not DEVICE[option,...]"},
+      {"sim:XC9536XL/XC9536[decay=18144]", "decay=: fuse 18144 is beyond the XC9536's 18144 fuses"},
+      {"sim,misread=x", "misread=: \"x\" is not a fuse number"},
+      {"sim:tap:-:8", "sim chain has no CPLD"},
+      {"sim:tap:0a0b0c0c:8/XC9536", "tap IDCODE 0a0b0c0c has bit 0 clear"},
+      {"sim:tap:abc:8/XC9536", "tap IDCODE \"abc\" is not 8 hex digits or -"},
+      {"sim:tap:-:1/XC9536", "tap IR length \"1\" is not from 2 to 32"},
+      {"sim:tap:-:33/XC9536", "tap IR length \"33\" is not from 2 to 32"},
+      {"sim:tap:-/XC9536", "\"tap:-\" is not tap:IDCODE:IRLEN"},
+      {"sim:tap:-:5[rev=1]/XC9536", "foreign TAP \"tap:-:5\" takes no options"},
+      // The new cable options.
+      {"sim,chip=ft2232", "chip=: \"ft2232\" is not one of ft2232h, ft4232h, ft232h"},
+      {"sim,chip=ft232h,chip=ft232h", "sim option \"chip\" given twice"},
+      {"sim,interrupt=0", "interrupt=: \"0\" is not a count from 1 up"},
+      {"sim,interrupt=2:KILL", "interrupt=: signal \"KILL\" is not INT, TERM or HUP"},
   };
   for (const Case& c : cases) {
     SimOptions options;

@@ -1,20 +1,29 @@
-// A virtual FT2232H behind the D2XX-shaped port: an MPSSE command interpreter
-// that clocks a JtagTarget and queues its answers as the chip would, returned
-// through GetQueueStatus and Read.
+// A virtual FTDI MPSSE chip (FT2232H, FT4232H or FT232H) behind the
+// D2XX-shaped port: an MPSSE command interpreter that clocks a JtagTarget and
+// queues its answers as the chip would, returned through GetQueueStatus and
+// Read.
 //
 // It checks what a real chip needs: the MPSSE switched on by SetBitMode(...,
 // 0x02) before commands arrive, TCK, TDI and TMS driven as outputs (TCK idle
-// low) and TDO left an input, valid command operands, no more pending answers
-// than the chip's receive buffer holds. A stream that would not work on the
-// real chip is recorded in host_errors(). Commands may be split across Write
-// calls anywhere; partial commands wait for their remaining bytes.
+// low) and TDO left an input, valid command operands. A stream that would not
+// work on the real chip is recorded in host_errors(). Commands may be split
+// across Write calls anywhere; partial commands wait for their remaining
+// bytes. A command whose answers would overflow the chip's receive buffer
+// stalls the MPSSE, as on silicon: the write carrying it times out and the
+// port stays dead until it is opened again.
+//
+// It also keeps what the time estimate needs: USB packets written, and for
+// each read whether its answers waited for the latency timer or had been
+// pushed out by a send-immediate command.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "jtag/ftdi_port.h"
+#include "sim/ftdi_chips.h"
 #include "sim/issue_log.h"
 #include "sim/jtag_target.h"
 
@@ -36,6 +45,12 @@ struct CableFaults {
   // Total TCK cycles delivered to the target; later clocks are dropped (TDO
   // reads 1) and recorded once as a host-side error. 0: unlimited.
   std::uint64_t tckBudget = 0;
+  // At write N (counted as for unplugAtWrite) onInterrupt is called once with
+  // interruptSignal, after the write went through; the owner decides what a
+  // signal means. 0: never.
+  std::uint64_t interruptAtWrite = 0;
+  int interruptSignal = 0;
+  std::function<void(int signalNumber)> onInterrupt{};
 };
 
 struct CableFigures {
@@ -45,21 +60,29 @@ struct CableFigures {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> cyclesByPeriod;
   std::uint64_t writeCalls = 0;
   std::uint64_t bytesWritten = 0;
+  std::uint64_t writePackets = 0;  // started 512-byte USB packets, summed over the Write calls
   std::uint64_t readCalls = 0;
   std::uint64_t bytesRead = 0;
-  std::uint64_t readBacks = 0;  // Read calls that returned bytes (each waits for the latency timer)
+  std::uint64_t readBacks = 0;  // Read calls that returned bytes
+  // Of the read-backs: those whose last byte waited for the latency timer,
+  // and those whose last byte a send-immediate command had pushed out.
+  std::uint64_t readBacksWaited = 0;
+  std::uint64_t readBacksSentAtOnce = 0;
+  std::uint64_t latencyWaitMs = 0;      // latency timer summed over the waited read-backs
+  std::uint64_t readPacketsSentAtOnce = 0;  // started 510-byte packets of the others
   std::uint64_t queueStatusPolls = 0;
   std::uint64_t badCommands = 0;
 };
 
-class VirtualFt2232h final : public FtdiPort {
+class VirtualFtdiChip final : public FtdiPort {
  public:
-  // Receive buffer of the chip's MPSSE port; more pending answers would stall it.
-  static constexpr std::size_t kReceiveBufferSize = 4096;
-  static constexpr std::uint32_t kPortCount = 2;  // an FT2232H has two ports
+  // Bytes of one hi-speed bulk packet the host sends, and answer bytes in
+  // one packet the chip sends back (two of its 512 bytes are modem status).
+  static constexpr std::uint64_t kWritePacketBytes = 512;
+  static constexpr std::uint64_t kReadPacketAnswers = 510;
 
   // target may be null: nothing on the chain, TDO pulled up to 1.
-  explicit VirtualFt2232h(JtagTarget* target, CableFaults faults = {});
+  explicit VirtualFtdiChip(JtagTarget* target, CableFaults faults = {}, SimChip chip = SimChip::Ft2232h);
 
   FtStatus CreateDeviceInfoList(std::uint32_t& count) override;
   FtStatus Open(int index) override;
@@ -76,9 +99,12 @@ class VirtualFt2232h final : public FtdiPort {
   FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override;
   FtStatus Close() override;
 
+  const FtdiChipInfo& chip() const { return *chip_; }
   const CableFigures& figures() const { return figures_; }
   const IssueLog& host_errors() const { return hostErrors_; }
   bool is_open() const { return open_; }
+  bool stalled() const { return stalled_; }
+  void set_interrupt_hook(std::function<void(int signalNumber)> hook) { faults_.onInterrupt = std::move(hook); }
   bool mpsse_enabled() const { return mode_ == kMpsseMode; }
   std::uint16_t divisor() const { return divisor_; }
   bool divide_by_5() const { return divideBy5_; }
@@ -89,8 +115,13 @@ class VirtualFt2232h final : public FtdiPort {
   static constexpr std::uint8_t kMpsseMode = 0x02;
 
   void ResetMpsse();
-  void Feed(const std::uint8_t* data, std::size_t count, bool probe);
+  void ClearAnswers();
+  FtStatus TakeWrite(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written);
+  // Executes what is complete; returns how many of the new bytes were taken.
+  std::size_t Feed(const std::uint8_t* data, std::size_t count, bool probe);
   std::size_t CommandLength(const std::uint8_t* data, std::size_t available) const;
+  std::uint64_t AnswersOf(const std::uint8_t* command) const;
+  bool Queues(bool tdoAnswer) const;
   void Execute(const std::uint8_t* command, bool probe);
   void ShiftBytes(const std::uint8_t* data, std::size_t count, bool readTdo);
   void ShiftBits(std::uint8_t data, int bits, bool readTdo);
@@ -106,9 +137,12 @@ class VirtualFt2232h final : public FtdiPort {
 
   JtagTarget* target_;
   CableFaults faults_;
+  const FtdiChipInfo* chip_;
   bool open_ = false;
   bool unplugged_ = false;
+  bool stalled_ = false;
   bool probeSeen_ = false;
+  bool interrupted_ = false;
   std::uint64_t writesAfterProbe_ = 0;
   std::uint64_t tdoReadBacks_ = 0;
   std::uint8_t mode_ = 0;
@@ -128,12 +162,15 @@ class VirtualFt2232h final : public FtdiPort {
   bool pinsChecked_ = false;
   bool pinsOk_ = false;
   bool budgetReported_ = false;
-  bool overflowReported_ = false;
   std::uint64_t cyclesInCommand_ = 0;
   std::vector<std::uint8_t> pending_;  // an unfinished command
   // Answers waiting to be read; bit 8 marks answers of TDO-reading commands.
   std::vector<std::uint16_t> rx_;
   std::size_t rxHead_ = 0;
+  // Answers numbered from the first ever queued: those handed out (or
+  // purged) so far, and those a send-immediate has pushed towards the host.
+  std::uint64_t answersGone_ = 0;
+  std::uint64_t answersSentAtOnce_ = 0;
   CableFigures figures_;
   IssueLog hostErrors_;
 };

@@ -1,6 +1,7 @@
-// The virtual FT2232H driven with raw MPSSE bytes: answers, pins, clocks,
-// split writes, host-side errors and the cable faults.
-#include "sim/virtual_ft2232h.h"
+// The virtual FTDI chip driven with raw MPSSE bytes: answers, pins, clocks,
+// split writes, host-side errors, the stall of a full receive buffer and the
+// cable faults.
+#include "sim/virtual_ftdi_chip.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,10 @@ class RecordingTarget final : public JtagTarget {
 
 const Bytes kSetup = {0x8a, 0x97, 0x8d, 0x80, 0xe0, 0xeb, 0x82, 0x00, 0x00, 0x86, 0x1d, 0x00, 0x85};
 
-class Ft2232hTest : public ::testing::Test {
+class FtdiChipTest : public ::testing::Test {
  protected:
-  explicit Ft2232hTest(CableFaults faults = {}) : chip_(&target_, faults) {}
+  explicit FtdiChipTest(CableFaults faults = {}, SimChip chip = SimChip::Ft2232h)
+      : chip_(&target_, std::move(faults), chip) {}
 
   void OpenMpsse() {
     ASSERT_EQ(chip_.Open(0), kFtOk);
@@ -74,10 +76,10 @@ class Ft2232hTest : public ::testing::Test {
   }
 
   RecordingTarget target_;
-  VirtualFt2232h chip_;
+  VirtualFtdiChip chip_;
 };
 
-TEST_F(Ft2232hTest, OpenSynchroniseAndSetUpAsTheEngineDoes) {
+TEST_F(FtdiChipTest, OpenSynchroniseAndSetUpAsTheEngineDoes) {
   std::uint32_t count = 0;
   ASSERT_EQ(chip_.CreateDeviceInfoList(count), kFtOk);
   EXPECT_EQ(count, 2u);
@@ -93,7 +95,7 @@ TEST_F(Ft2232hTest, OpenSynchroniseAndSetUpAsTheEngineDoes) {
   EXPECT_EQ(chip_.Close(), kFtOk);
 }
 
-TEST_F(Ft2232hTest, ShiftCommandsAnswerLikeTheChip) {
+TEST_F(FtdiChipTest, ShiftCommandsAnswerLikeTheChip) {
   Synchronise();
   // 39: two bytes in and out, LSB first.
   target_.tdo = {1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
@@ -122,7 +124,7 @@ TEST_F(Ft2232hTest, ShiftCommandsAnswerLikeTheChip) {
   EXPECT_EQ(chip_.figures().tckCycles, 16u + 3 + 1 + 3 + 1);
 }
 
-TEST_F(Ft2232hTest, ClockOnlyCommandsAndDivisor) {
+TEST_F(FtdiChipTest, ClockOnlyCommandsAndDivisor) {
   Synchronise();
   Send({0x86, 0x3b, 0x00, 0x8f, 0xa7, 0x61, 0x8e, 0x01});  // 500 kHz; 200000 + 2 clocks
   EXPECT_EQ(target_.bulkClocks, 200002u);
@@ -136,7 +138,7 @@ TEST_F(Ft2232hTest, ClockOnlyCommandsAndDivisor) {
 }
 
 // The same stream, written whole or cut at every possible place, does the same.
-TEST_F(Ft2232hTest, CommandsSplitAcrossWritesGiveTheSameResult) {
+TEST_F(FtdiChipTest, CommandsSplitAcrossWritesGiveTheSameResult) {
   const Bytes stream = {0x4b, 0x02, 0x01, 0x39, 0x02, 0x00, 0x12, 0x34, 0x56, 0x3b, 0x06, 0x7f,
                         0x6b, 0x00, 0x03, 0x8e, 0x03, 0x8f, 0x00, 0x00, 0x86, 0x1d, 0x00, 0x87};
   Synchronise();
@@ -154,7 +156,7 @@ TEST_F(Ft2232hTest, CommandsSplitAcrossWritesGiveTheSameResult) {
   EXPECT_TRUE(chip_.host_errors().empty());
 }
 
-TEST_F(Ft2232hTest, StreamsThatWouldNotWorkOnAChipAreHostErrors) {
+TEST_F(FtdiChipTest, StreamsThatWouldNotWorkOnAChipAreHostErrors) {
   ASSERT_EQ(chip_.Open(0), kFtOk);
   Send({0x8a});  // MPSSE not switched on yet
   EXPECT_EQ(chip_.host_errors().count(), 1u);
@@ -174,34 +176,89 @@ TEST_F(Ft2232hTest, StreamsThatWouldNotWorkOnAChipAreHostErrors) {
   EXPECT_NE(chip_.host_errors().descriptions()[5].find("inside a command"), std::string::npos);
 }
 
-TEST_F(Ft2232hTest, ReceiveBufferOverflowIsAHostError) {
-  Synchronise();
-  Bytes command = {0x39, 0xff, 0x0f};
-  command.resize(3 + 4096, 0);
-  Send(command);
-  EXPECT_TRUE(chip_.host_errors().empty());
-  Send({0x3b, 0x00, 0x00});
-  EXPECT_EQ(chip_.host_errors().count(), 1u);
-}
-
-class Ft2232hNoCableTest : public Ft2232hTest {
+class FtdiChipModelTest : public FtdiChipTest, public ::testing::WithParamInterface<FtdiChipInfo> {
  protected:
-  Ft2232hNoCableTest() : Ft2232hTest(CableFaults{.noCable = true}) {}
+  FtdiChipModelTest() : FtdiChipTest({}, GetParam().chip) {}
 };
 
-TEST_F(Ft2232hNoCableTest, ListsNoPort) {
+TEST_P(FtdiChipModelTest, ReportsItselfAndStallsWhenItsReceiveBufferWouldOverflow) {
+  const FtdiChipInfo& info = GetParam();
+  std::uint32_t count = 0;
+  ASSERT_EQ(chip_.CreateDeviceInfoList(count), kFtOk);
+  EXPECT_EQ(count, info.portCount);
+  Synchronise();
+  std::uint32_t type = 0, id = 0;
+  char serial[kFtSerialSize];
+  char description[kFtDescriptionSize];
+  ASSERT_EQ(chip_.GetDeviceInfo(type, id, serial, description), kFtOk);
+  EXPECT_EQ(type, info.d2xxType);
+  EXPECT_NE(std::string(description).find(info.name), std::string::npos) << description;
+
+  // Answers that exactly fill the buffer are fine.
+  const std::size_t size = info.receiveBuffer;
+  Bytes fill = {0x39, static_cast<std::uint8_t>((size - 1) & 0xff), static_cast<std::uint8_t>((size - 1) >> 8)};
+  fill.resize(3 + size, 0);
+  ASSERT_EQ(Send(fill), kFtOk);
+  EXPECT_TRUE(chip_.host_errors().empty());
+  // One answer more: the chip runs the clock command before it and stops.
+  target_.edges.clear();
+  std::uint32_t written = 99;
+  const Bytes more = {0x8e, 0x00, 0x3b, 0x00, 0x00, 0x8e, 0x00};
+  EXPECT_EQ(chip_.Write(more.data(), static_cast<std::uint32_t>(more.size()), written), kFtIoError);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(target_.bulkClocks, 1u);
+  EXPECT_TRUE(target_.edges.empty());
+  ASSERT_EQ(chip_.host_errors().count(), 1u);
+  EXPECT_EQ(chip_.host_errors().descriptions()[0],
+            "MPSSE stalled: " + std::to_string(size + 1) + " answers waiting, the " + std::string(info.name) +
+                "'s receive buffer holds " + std::to_string(size) + "; the write timed out");
+  // The answers already made can be read, but nothing more is taken until
+  // the port is opened again.
+  EXPECT_EQ(ReadAll().size(), size);
+  EXPECT_EQ(Send({0x8e, 0x00}), kFtIoError);
+  EXPECT_EQ(chip_.host_errors().count(), 1u);
+  ASSERT_EQ(chip_.Close(), kFtOk);
+  Synchronise();
+  EXPECT_EQ(Send({0x39, 0x00, 0x00, 0x00}), kFtOk);
+  EXPECT_EQ(ReadAll().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, FtdiChipModelTest, ::testing::ValuesIn(kFtdiChips),
+                         [](const ::testing::TestParamInfo<FtdiChipInfo>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(FtdiChipTest, AStalledCommandCarriedOverFromAnEarlierWriteTakesNothingOfTheNext) {
+  Synchronise();
+  Bytes fill = {0x39, 0xff, 0x0f};
+  fill.resize(3 + 4096, 0);
+  Send(fill);
+  ASSERT_EQ(Send({0x39, 0x00}), kFtOk);  // a command cut in two
+  std::uint32_t written = 99;
+  const Bytes rest = {0x00, 0x55};
+  EXPECT_EQ(chip_.Write(rest.data(), 2, written), kFtIoError);
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(chip_.stalled());
+}
+
+class FtdiChipNoCableTest : public FtdiChipTest {
+ protected:
+  FtdiChipNoCableTest() : FtdiChipTest(CableFaults{.noCable = true}) {}
+};
+
+TEST_F(FtdiChipNoCableTest, ListsNoPort) {
   std::uint32_t count = 7;
   EXPECT_EQ(chip_.CreateDeviceInfoList(count), kFtOk);
   EXPECT_EQ(count, 0u);
   EXPECT_NE(chip_.Open(0), kFtOk);
 }
 
-class Ft2232hNoSyncTest : public Ft2232hTest {
+class FtdiChipNoSyncTest : public FtdiChipTest {
  protected:
-  Ft2232hNoSyncTest() : Ft2232hTest(CableFaults{.noSync = true}) {}
+  FtdiChipNoSyncTest() : FtdiChipTest(CableFaults{.noSync = true}) {}
 };
 
-TEST_F(Ft2232hNoSyncTest, NeverAnswers) {
+TEST_F(FtdiChipNoSyncTest, NeverAnswers) {
   OpenMpsse();
   Send({0xaa});
   Send(kSetup);
@@ -209,12 +266,12 @@ TEST_F(Ft2232hNoSyncTest, NeverAnswers) {
   EXPECT_EQ(ReadAll(), Bytes{});
 }
 
-class Ft2232hUnplugTest : public Ft2232hTest {
+class FtdiChipUnplugTest : public FtdiChipTest {
  protected:
-  Ft2232hUnplugTest() : Ft2232hTest(CableFaults{.unplugAtWrite = 2}) {}
+  FtdiChipUnplugTest() : FtdiChipTest(CableFaults{.unplugAtWrite = 2}) {}
 };
 
-TEST_F(Ft2232hUnplugTest, WritesFailFromTheNthAfterTheProbeAndTheCableStaysGone) {
+TEST_F(FtdiChipUnplugTest, WritesFailFromTheNthAfterTheProbeAndTheCableStaysGone) {
   OpenMpsse();
   EXPECT_EQ(Send({0x80, 0xe0, 0xeb}), kFtOk);  // before the probe: not counted
   EXPECT_EQ(Send({0xaa}), kFtOk);
@@ -230,12 +287,12 @@ TEST_F(Ft2232hUnplugTest, WritesFailFromTheNthAfterTheProbeAndTheCableStaysGone)
   EXPECT_EQ(count, 0u);
 }
 
-class Ft2232hSilentTest : public Ft2232hTest {
+class FtdiChipSilentTest : public FtdiChipTest {
  protected:
-  Ft2232hSilentTest() : Ft2232hTest(CableFaults{.silentFromReadBack = 2}) {}
+  FtdiChipSilentTest() : FtdiChipTest(CableFaults{.silentFromReadBack = 2}) {}
 };
 
-TEST_F(Ft2232hSilentTest, AnswersStopFromTheNthReadBack) {
+TEST_F(FtdiChipSilentTest, AnswersStopFromTheNthReadBack) {
   Synchronise();  // the synchronisation answer is no read-back
   Send({0x39, 0x00, 0x00, 0x00});
   EXPECT_EQ(ReadAll().size(), 1u);  // read-back 1
@@ -245,12 +302,12 @@ TEST_F(Ft2232hSilentTest, AnswersStopFromTheNthReadBack) {
   EXPECT_EQ(ReadAll(), (Bytes{0xfa, 0xab}));  // the MPSSE itself still answers
 }
 
-class Ft2232hBudgetTest : public Ft2232hTest {
+class FtdiChipBudgetTest : public FtdiChipTest {
  protected:
-  Ft2232hBudgetTest() : Ft2232hTest(CableFaults{.tckBudget = 100}) {}
+  FtdiChipBudgetTest() : FtdiChipTest(CableFaults{.tckBudget = 100}) {}
 };
 
-TEST_F(Ft2232hBudgetTest, ClocksBeyondTheBudgetNeverReachTheDevice) {
+TEST_F(FtdiChipBudgetTest, ClocksBeyondTheBudgetNeverReachTheDevice) {
   Synchronise();
   Send({0x8e, 0x07, 0x8f, 0xff, 0xff, 0x39, 0x00, 0x00, 0x00});
   EXPECT_EQ(target_.bulkClocks, 100u);

@@ -1,9 +1,11 @@
-// MPSSE interpretation, pin and clock bookkeeping, answer queue and the cable
-// faults of the virtual FT2232H.
-#include "sim/virtual_ft2232h.h"
+// MPSSE interpretation, pin and clock bookkeeping, answer queue, stall and
+// the cable faults of the virtual FTDI chip.
+#include "sim/virtual_ftdi_chip.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "sim/mpsse_opcodes.h"
 #include "sim/text_format.h"
@@ -12,9 +14,7 @@ namespace marvolt::sim {
 namespace {
 
 constexpr std::uint16_t kTdoAnswerTag = 0x100;
-constexpr std::uint32_t kDeviceId = 0x04036010;  // vendor 0403, product 6010
-constexpr const char* kSerial = "MVSIM0001A";
-constexpr const char* kDescription = "Marvolt virtual FT2232H A";
+constexpr std::uint32_t kFtdiVendorId = 0x0403;
 constexpr std::uint8_t kJtagOutputs = mpsse::kPinTck | mpsse::kPinTdi | mpsse::kPinTms;
 
 bool IsKnownOpcode(std::uint8_t opcode) {
@@ -30,19 +30,22 @@ bool IsKnownOpcode(std::uint8_t opcode) {
   }
 }
 
-void CopyText(char* out, std::size_t size, const char* text) {
+void CopyText(char* out, std::size_t size, std::string_view text) {
   if (out == nullptr) return;
   std::memset(out, 0, size);
-  std::strncpy(out, text, size - 1);
+  std::memcpy(out, text.data(), std::min(text.size(), size - 1));
 }
+
+std::uint64_t StartedPackets(std::uint64_t bytes, std::uint64_t packet) { return (bytes + packet - 1) / packet; }
 
 }  // namespace
 
-VirtualFt2232h::VirtualFt2232h(JtagTarget* target, CableFaults faults) : target_(target), faults_(faults) {
+VirtualFtdiChip::VirtualFtdiChip(JtagTarget* target, CableFaults faults, SimChip chip)
+    : target_(target), faults_(std::move(faults)), chip_(&ChipInfo(chip)) {
   ResetMpsse();
 }
 
-void VirtualFt2232h::ResetMpsse() {
+void VirtualFtdiChip::ResetMpsse() {
   // After the MPSSE is switched on every pin is an input, the master clock is
   // divided by 5 and the divisor is 0.
   lowValue_ = lowDirection_ = highValue_ = highDirection_ = 0;
@@ -55,51 +58,56 @@ void VirtualFt2232h::ResetMpsse() {
   UpdatePeriod();
 }
 
-FtStatus VirtualFt2232h::CreateDeviceInfoList(std::uint32_t& count) {
-  count = (faults_.noCable || unplugged_) ? 0 : kPortCount;
+void VirtualFtdiChip::ClearAnswers() {
+  answersGone_ += rx_.size() - rxHead_;
+  rx_.clear();
+  rxHead_ = 0;
+}
+
+FtStatus VirtualFtdiChip::CreateDeviceInfoList(std::uint32_t& count) {
+  count = (faults_.noCable || unplugged_) ? 0 : chip_->portCount;
   return kFtOk;
 }
 
-FtStatus VirtualFt2232h::Open(int index) {
+FtStatus VirtualFtdiChip::Open(int index) {
   if (faults_.noCable || unplugged_) return kFtDeviceNotFound;
   // Only port A, the MPSSE-capable one the engine uses, is modelled.
   if (index != 0) return kFtDeviceNotFound;
   if (open_) return kFtDeviceNotOpened;
   open_ = true;
   mode_ = 0;
+  stalled_ = false;
   probeSeen_ = false;
   writesAfterProbe_ = 0;
-  rx_.clear();
-  rxHead_ = 0;
+  ClearAnswers();
   ResetMpsse();
   return kFtOk;
 }
 
-FtStatus VirtualFt2232h::GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) {
+FtStatus VirtualFtdiChip::GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) {
   if (!open_) return kFtInvalidHandle;
-  type = kFtDevice2232H;
-  id = kDeviceId;
-  CopyText(serial, kFtSerialSize, kSerial);
-  CopyText(description, kFtDescriptionSize, kDescription);
+  type = chip_->d2xxType;
+  id = (kFtdiVendorId << 16) | chip_->productId;
+  CopyText(serial, kFtSerialSize, chip_->serial);
+  CopyText(description, kFtDescriptionSize, chip_->description);
   return kFtOk;
 }
 
-FtStatus VirtualFt2232h::ResetDevice() {
+FtStatus VirtualFtdiChip::ResetDevice() {
   if (!open_) return kFtInvalidHandle;
-  rx_.clear();
-  rxHead_ = 0;
+  ClearAnswers();
   pending_.clear();
   return kFtOk;
 }
 
-FtStatus VirtualFt2232h::GetQueueStatus(std::uint32_t& waiting) {
+FtStatus VirtualFtdiChip::GetQueueStatus(std::uint32_t& waiting) {
   ++figures_.queueStatusPolls;
   if (!open_) return kFtInvalidHandle;
   waiting = static_cast<std::uint32_t>(rx_.size() - rxHead_);
   return kFtOk;
 }
 
-FtStatus VirtualFt2232h::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) {
+FtStatus VirtualFtdiChip::Read(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& read) {
   ++figures_.readCalls;
   read = 0;
   if (!open_) return kFtInvalidHandle;
@@ -111,63 +119,87 @@ FtStatus VirtualFt2232h::Read(std::uint8_t* buffer, std::uint32_t count, std::ui
     if (entry & kTdoAnswerTag) tdoAnswers = true;
   }
   rxHead_ += n;
+  answersGone_ += n;
   if (rxHead_ == rx_.size()) {
     rx_.clear();
     rxHead_ = 0;
   }
   read = static_cast<std::uint32_t>(n);
   figures_.bytesRead += n;
-  if (n > 0) ++figures_.readBacks;
   if (tdoAnswers) ++tdoReadBacks_;
+  if (n == 0) return kFtOk;
+  ++figures_.readBacks;
+  // The chip sends what it holds when the latency timer runs out, unless a
+  // send-immediate came after the last byte this read takes; then the bytes
+  // go in as many packets as they fill.
+  if (answersGone_ <= answersSentAtOnce_) {
+    ++figures_.readBacksSentAtOnce;
+    figures_.readPacketsSentAtOnce += StartedPackets(n, kReadPacketAnswers);
+  } else {
+    ++figures_.readBacksWaited;
+    figures_.latencyWaitMs += latencyMs_;
+  }
   return kFtOk;
 }
 
-FtStatus VirtualFt2232h::SetUSBParameters(std::uint32_t, std::uint32_t) { return open_ ? kFtOk : kFtInvalidHandle; }
+FtStatus VirtualFtdiChip::SetUSBParameters(std::uint32_t, std::uint32_t) { return open_ ? kFtOk : kFtInvalidHandle; }
 
-FtStatus VirtualFt2232h::SetChars(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
+FtStatus VirtualFtdiChip::SetChars(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) {
   return open_ ? kFtOk : kFtInvalidHandle;
 }
 
-FtStatus VirtualFt2232h::SetTimeouts(std::uint32_t, std::uint32_t) { return open_ ? kFtOk : kFtInvalidHandle; }
+FtStatus VirtualFtdiChip::SetTimeouts(std::uint32_t, std::uint32_t) { return open_ ? kFtOk : kFtInvalidHandle; }
 
-FtStatus VirtualFt2232h::SetLatencyTimer(std::uint8_t ms) {
+FtStatus VirtualFtdiChip::SetLatencyTimer(std::uint8_t ms) {
   if (!open_) return kFtInvalidHandle;
   latencyMs_ = ms;
   return kFtOk;
 }
 
-FtStatus VirtualFt2232h::SetBitMode(std::uint8_t, std::uint8_t mode) {
+FtStatus VirtualFtdiChip::SetBitMode(std::uint8_t, std::uint8_t mode) {
   if (!open_) return kFtInvalidHandle;
   mode_ = mode;
   if (mode == mpsse::kBitModeMpsse) ResetMpsse();
   return kFtOk;
 }
 
-FtStatus VirtualFt2232h::Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) {
+FtStatus VirtualFtdiChip::Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) {
   ++figures_.writeCalls;
+  figures_.writePackets += StartedPackets(count, kWritePacketBytes);
   written = 0;
   if (!open_) return kFtInvalidHandle;
   if (probeSeen_) ++writesAfterProbe_;
+  const FtStatus status = TakeWrite(buffer, count, written);
+  if (faults_.interruptAtWrite != 0 && !interrupted_ && writesAfterProbe_ >= faults_.interruptAtWrite) {
+    interrupted_ = true;
+    if (faults_.onInterrupt) faults_.onInterrupt(faults_.interruptSignal);
+  }
+  return status;
+}
+
+FtStatus VirtualFtdiChip::TakeWrite(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) {
   if (faults_.unplugAtWrite != 0 && writesAfterProbe_ >= faults_.unplugAtWrite) {
     unplugged_ = true;
     return kFtIoError;
   }
-  written = count;
-  figures_.bytesWritten += count;
+  if (stalled_) return kFtIoError;  // the MPSSE takes nothing more until the next open
   if (count == 0) return kFtOk;
   if (mode_ != kMpsseMode) {
+    written = count;
+    figures_.bytesWritten += count;
     hostErrors_.Add(Format("%u bytes written while the MPSSE is off (bit mode 0x%02x); they leave as serial data",
                            static_cast<unsigned>(count), static_cast<unsigned>(mode_)));
     return kFtOk;
   }
   // One lone bad opcode in its own write is the engine's synchronisation probe.
   const bool probe = count == 1 && pending_.empty() && !IsKnownOpcode(buffer[0]);
-  Feed(buffer, count, probe);
+  written = static_cast<std::uint32_t>(Feed(buffer, count, probe));
+  figures_.bytesWritten += written;
   if (probe) probeSeen_ = true;
-  return kFtOk;
+  return stalled_ ? kFtIoError : kFtOk;
 }
 
-FtStatus VirtualFt2232h::Close() {
+FtStatus VirtualFtdiChip::Close() {
   if (!open_) return kFtInvalidHandle;
   if (!pending_.empty()) {
     hostErrors_.Add(Format("port closed inside a command (opcode 0x%02x, %zu of its bytes sent)",
@@ -178,7 +210,7 @@ FtStatus VirtualFt2232h::Close() {
   return kFtOk;
 }
 
-std::size_t VirtualFt2232h::CommandLength(const std::uint8_t* data, std::size_t available) const {
+std::size_t VirtualFtdiChip::CommandLength(const std::uint8_t* data, std::size_t available) const {
   // Returns the command's full length, or 0 while more bytes are needed.
   if (available == 0) return 0;
   switch (data[0]) {
@@ -204,24 +236,47 @@ std::size_t VirtualFt2232h::CommandLength(const std::uint8_t* data, std::size_t 
   }
 }
 
-void VirtualFt2232h::Feed(const std::uint8_t* data, std::size_t count, bool probe) {
+std::uint64_t VirtualFtdiChip::AnswersOf(const std::uint8_t* command) const {
+  switch (command[0]) {
+    case mpsse::kBytesInOut:
+      return Queues(true) ? (static_cast<std::uint64_t>(command[1]) | (static_cast<std::uint64_t>(command[2]) << 8)) + 1
+                          : 0;
+    case mpsse::kBitsInOut:
+    case mpsse::kTmsInOut:
+      return Queues(true) ? 1 : 0;
+    default:
+      return IsKnownOpcode(command[0]) || !Queues(false) ? 0 : 2;  // bad command: 0xFA and the opcode
+  }
+}
+
+std::size_t VirtualFtdiChip::Feed(const std::uint8_t* data, std::size_t count, bool probe) {
+  const std::size_t carried = pending_.size();  // bytes taken by earlier writes
   pending_.insert(pending_.end(), data, data + count);
   std::size_t pos = 0;
   while (pos < pending_.size()) {
     const std::size_t length = CommandLength(pending_.data() + pos, pending_.size() - pos);
     if (length == 0) break;  // wait for the rest of this command
+    const std::uint64_t waiting = rx_.size() - rxHead_;
+    const std::uint64_t after = waiting + AnswersOf(pending_.data() + pos);
+    if (after > chip_->receiveBuffer) {
+      // The chip stops before a command it has no room to answer; the host's
+      // write then never completes and times out.
+      stalled_ = true;
+      hostErrors_.Add(Format("MPSSE stalled: %llu answers waiting, the %s's receive buffer holds %zu; "
+                             "the write timed out",
+                             static_cast<unsigned long long>(after), std::string(chip_->name).c_str(),
+                             chip_->receiveBuffer));
+      pending_.clear();
+      return pos > carried ? pos - carried : 0;
+    }
     Execute(pending_.data() + pos, probe);
     pos += length;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pos));
-  if (rx_.size() - rxHead_ > kReceiveBufferSize && !overflowReported_) {
-    overflowReported_ = true;
-    hostErrors_.Add(Format("%zu answers waiting: more than the chip's %zu-byte receive buffer, the MPSSE would stall",
-                           rx_.size() - rxHead_, kReceiveBufferSize));
-  }
+  return count;
 }
 
-void VirtualFt2232h::Execute(const std::uint8_t* command, bool probe) {
+void VirtualFtdiChip::Execute(const std::uint8_t* command, bool probe) {
   const std::uint8_t opcode = command[0];
   cyclesInCommand_ = 0;
   switch (opcode) {
@@ -260,7 +315,7 @@ void VirtualFt2232h::Execute(const std::uint8_t* command, bool probe) {
       divisor_ = static_cast<std::uint16_t>(command[1] | (command[2] << 8));
       UpdatePeriod();
       break;
-    case mpsse::kSendImmediate: break;
+    case mpsse::kSendImmediate: answersSentAtOnce_ = answersGone_ + (rx_.size() - rxHead_); break;
     case mpsse::kDivideBy5Off: divideBy5_ = false; UpdatePeriod(); break;
     case mpsse::kDivideBy5On: divideBy5_ = true; UpdatePeriod(); break;
     case mpsse::kThreePhaseOn:
@@ -284,7 +339,7 @@ void VirtualFt2232h::Execute(const std::uint8_t* command, bool probe) {
   AddCycles(cyclesInCommand_);
 }
 
-void VirtualFt2232h::ShiftBytes(const std::uint8_t* data, std::size_t count, bool readTdo) {
+void VirtualFtdiChip::ShiftBytes(const std::uint8_t* data, std::size_t count, bool readTdo) {
   for (std::size_t i = 0; i < count; ++i) {
     if (faults_.tckBudget != 0 && BudgetLeft() == 0) {
       // Nothing reaches the device any more: TDO reads 1, without a loop per bit.
@@ -309,7 +364,7 @@ void VirtualFt2232h::ShiftBytes(const std::uint8_t* data, std::size_t count, boo
   }
 }
 
-void VirtualFt2232h::ShiftBits(std::uint8_t data, int bits, bool readTdo) {
+void VirtualFtdiChip::ShiftBits(std::uint8_t data, int bits, bool readTdo) {
   // Bits read come in at the top of the answer byte: after b bits they stand
   // in bits 8-b .. 7, the last one in bit 7.
   std::uint8_t in = 0;
@@ -321,7 +376,7 @@ void VirtualFt2232h::ShiftBits(std::uint8_t data, int bits, bool readTdo) {
   if (readTdo) Answer(in, true);
 }
 
-void VirtualFt2232h::ShiftTms(std::uint8_t data, int clocks, bool readTdo) {
+void VirtualFtdiChip::ShiftTms(std::uint8_t data, int clocks, bool readTdo) {
   const bool tdi = (data & 0x80) != 0;
   std::uint8_t in = 0;
   for (int bit = 0; bit < clocks; ++bit) {
@@ -333,14 +388,14 @@ void VirtualFt2232h::ShiftTms(std::uint8_t data, int clocks, bool readTdo) {
   if (readTdo) Answer(in, true);
 }
 
-void VirtualFt2232h::Clocks(std::uint64_t count) {
+void VirtualFtdiChip::Clocks(std::uint64_t count) {
   if (!PinsReady()) return;
   const std::uint64_t deliver = TakeBudget(count);
   cyclesInCommand_ += deliver;
   if (target_ != nullptr && deliver > 0) target_->ClockEdges(deliver, tms_, tdi_);
 }
 
-bool VirtualFt2232h::Edge(bool tms, bool tdi) {
+bool VirtualFtdiChip::Edge(bool tms, bool tdi) {
   if (!PinsReady() || TakeBudget(1) == 0) return true;
   ++cyclesInCommand_;
   bool tdo = target_ != nullptr ? target_->ClockEdge(tms, tdi) : true;
@@ -348,12 +403,12 @@ bool VirtualFt2232h::Edge(bool tms, bool tdi) {
   return tdo;
 }
 
-std::uint64_t VirtualFt2232h::BudgetLeft() const {
+std::uint64_t VirtualFtdiChip::BudgetLeft() const {
   const std::uint64_t used = figures_.tckCycles + cyclesInCommand_;
   return used >= faults_.tckBudget ? 0 : faults_.tckBudget - used;
 }
 
-std::uint64_t VirtualFt2232h::TakeBudget(std::uint64_t wanted) {
+std::uint64_t VirtualFtdiChip::TakeBudget(std::uint64_t wanted) {
   if (faults_.tckBudget == 0) return wanted;
   const std::uint64_t left = BudgetLeft();
   if (wanted <= left) return wanted;
@@ -365,7 +420,7 @@ std::uint64_t VirtualFt2232h::TakeBudget(std::uint64_t wanted) {
   return left;
 }
 
-bool VirtualFt2232h::PinsReady() {
+bool VirtualFtdiChip::PinsReady() {
   if (pinsChecked_) return pinsOk_;
   pinsChecked_ = true;
   pinsOk_ = false;
@@ -386,13 +441,13 @@ bool VirtualFt2232h::PinsReady() {
   return true;
 }
 
-void VirtualFt2232h::UpdatePeriod() {
+void VirtualFtdiChip::UpdatePeriod() {
   // TCK = master / ((1 + divisor) × 2), master 60 MHz or 12 MHz with divide-by-5.
   periodTicks_ = 2 * (1 + static_cast<std::uint64_t>(divisor_)) * (divideBy5_ ? 5 : 1);
   if (target_ != nullptr) target_->SetTckPeriod(periodTicks_);
 }
 
-void VirtualFt2232h::AddCycles(std::uint64_t cycles) {
+void VirtualFtdiChip::AddCycles(std::uint64_t cycles) {
   if (cycles == 0) return;
   figures_.tckCycles += cycles;
   figures_.tckTicks += cycles * periodTicks_;
@@ -405,10 +460,13 @@ void VirtualFt2232h::AddCycles(std::uint64_t cycles) {
   figures_.cyclesByPeriod.emplace_back(periodTicks_, cycles);
 }
 
-void VirtualFt2232h::Answer(std::uint8_t byte, bool tdoAnswer) {
-  if (faults_.noSync) return;
-  if (tdoAnswer && faults_.silentFromReadBack != 0 && tdoReadBacks_ + 1 >= faults_.silentFromReadBack) return;
-  rx_.push_back(static_cast<std::uint16_t>(byte | (tdoAnswer ? kTdoAnswerTag : 0)));
+bool VirtualFtdiChip::Queues(bool tdoAnswer) const {
+  if (faults_.noSync) return false;
+  return !(tdoAnswer && faults_.silentFromReadBack != 0 && tdoReadBacks_ + 1 >= faults_.silentFromReadBack);
+}
+
+void VirtualFtdiChip::Answer(std::uint8_t byte, bool tdoAnswer) {
+  if (Queues(tdoAnswer)) rx_.push_back(static_cast<std::uint16_t>(byte | (tdoAnswer ? kTdoAnswerTag : 0)));
 }
 
 }  // namespace marvolt::sim
