@@ -1,15 +1,17 @@
 # make demo / make test: install what is missing, configure, build and run.
+# make package: the Debian package, from a build of its own for /usr.
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE   ?= OFF
 WERROR     ?= OFF
 JOBS       ?= $(shell nproc)
+PACKAGE_BUILD ?= build-package
 
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libftdi1-dev \
-            qt6-base-dev qt6-multimedia-dev
+            qt6-base-dev qt6-multimedia-dev dpkg-dev file
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build package test demo clean
 
 all: build
 
@@ -30,6 +32,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Writes $(PACKAGE_BUILD)/marvolt_<version>_<arch>.deb. dpkg-shlibdeps (dpkg-dev)
+# finds the dependencies, with file to tell the binaries apart.
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DMARVOLT_UDEV_RULES_DIR=/usr/lib/udev/rules.d \
+	  -DMARVOLT_BUILD_TESTS=OFF -DMARVOLT_BUILD_BENCH=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cmake --build $(PACKAGE_BUILD) --target package
+
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
@@ -37,4 +48,4 @@ demo: build
 	tools/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(PACKAGE_BUILD)

@@ -3,6 +3,7 @@
 #include "jtag/libftdi_port.h"
 
 #include <ftdi.h>
+#include <libusb.h>
 
 #include <algorithm>
 #include <array>
@@ -17,13 +18,15 @@ constexpr std::uint16_t kFtdiVendor = 0x0403;
 struct HiSpeedChip {
   std::uint16_t product_id;
   std::uint32_t type;  // D2XX device type
+  const char* name;
   int ports;
+  int mpsse_ports;  // the first ports have an MPSSE, the others are UARTs only
 };
 
 constexpr std::array<HiSpeedChip, 3> kHiSpeedChips{{
-    {0x6010, kFtDevice2232H, 2},
-    {0x6011, kFtDevice4232H, 4},
-    {0x6014, kFtDevice232H, 1},
+    {0x6010, kFtDevice2232H, "FT2232H", 2, 2},
+    {0x6011, kFtDevice4232H, "FT4232H", 4, 2},
+    {0x6014, kFtDevice232H, "FT232H", 1, 1},
 }};
 
 const HiSpeedChip* FindHiSpeedChip(std::uint16_t product_id) {
@@ -31,6 +34,25 @@ const HiSpeedChip* FindHiSpeedChip(std::uint16_t product_id) {
     if (chip.product_id == product_id) return &chip;
   }
   return nullptr;
+}
+
+// One port of a chip found.
+struct PortPlace {
+  std::size_t chip;  // into the FindChips list
+  int port;          // 0 for A
+  const HiSpeedChip* kind;
+};
+
+// Every port of the chips, in the order ftdi:index=N counts them. The port
+// and the listing both number from here, so their indexes always agree.
+std::vector<PortPlace> PortsOf(const std::vector<FtdiUsb::Chip>& chips) {
+  std::vector<PortPlace> places;
+  for (std::size_t c = 0; c < chips.size(); ++c) {
+    const HiSpeedChip* kind = FindHiSpeedChip(chips[c].product_id);
+    if (kind == nullptr) continue;
+    for (int port = 0; port < kind->ports; ++port) places.push_back({c, port, kind});
+  }
+  return places;
 }
 
 // Copies text into a D2XX buffer of `size` bytes, NUL-terminated.
@@ -68,6 +90,9 @@ class LibftdiUsb final : public FtdiUsb {
       for (ftdi_device_list* node = list; node != nullptr; node = node->next) {
         Chip chip;
         chip.product_id = kind.product_id;
+        chip.bus = libusb_get_bus_number(node->dev);
+        chip.address = libusb_get_device_address(node->dev);
+        // May open the device handle for the strings; claims no interface.
         read_strings(node->dev, chip);
         devices_.push_back(node->dev);
         chips.push_back(std::move(chip));
@@ -140,6 +165,30 @@ class LibftdiUsb final : public FtdiUsb {
 
 std::unique_ptr<FtdiUsb> MakeLibftdiUsb() { return std::make_unique<LibftdiUsb>(); }
 
+int ListFtdiPorts(FtdiUsb& usb, std::vector<FtdiPortInfo>& ports) {
+  ports.clear();
+  std::vector<FtdiUsb::Chip> chips;
+  const int found = usb.FindChips(chips);
+  if (found < 0) return found;
+  const std::vector<PortPlace> places = PortsOf(chips);
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    const PortPlace& at = places[place];
+    const FtdiUsb::Chip& chip = chips[at.chip];
+    FtdiPortInfo info;
+    info.index = static_cast<std::uint32_t>(place);
+    info.type = at.kind->type;
+    info.chip = at.kind->name;
+    info.channel = static_cast<char>('A' + at.port);
+    info.serial = chip.serial;
+    info.description = chip.description;
+    info.bus = chip.bus;
+    info.address = chip.address;
+    info.mpsse = at.port < at.kind->mpsse_ports;
+    ports.push_back(std::move(info));
+  }
+  return 0;
+}
+
 LibftdiPort::LibftdiPort(std::unique_ptr<FtdiUsb> usb, PortSelector selector)
     : usb_(std::move(usb)), selector_(std::move(selector)) {}
 
@@ -166,14 +215,12 @@ FtStatus LibftdiPort::CreateDeviceInfoList(std::uint32_t& count) {
   entries_.clear();
   std::vector<FtdiUsb::Chip> chips;
   if (usb_->FindChips(chips) < 0) return kFtOtherError;
-  std::uint32_t place = 0;
-  for (std::size_t c = 0; c < chips.size(); ++c) {
-    const HiSpeedChip* kind = FindHiSpeedChip(chips[c].product_id);
-    if (kind == nullptr) continue;
-    for (int port = 0; port < kind->ports; ++port, ++place) {
-      Entry entry{c, port, chips[c].product_id, kind->type, chips[c].serial, chips[c].description};
-      if (selected(entry, place)) entries_.push_back(std::move(entry));
-    }
+  const std::vector<PortPlace> places = PortsOf(chips);
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    const PortPlace& at = places[place];
+    const FtdiUsb::Chip& chip = chips[at.chip];
+    Entry entry{at.chip, at.port, chip.product_id, at.kind->type, chip.serial, chip.description};
+    if (selected(entry, static_cast<std::uint32_t>(place))) entries_.push_back(std::move(entry));
   }
   count = static_cast<std::uint32_t>(entries_.size());
   return kFtOk;

@@ -23,6 +23,8 @@ class FtdiUsb {
     std::uint16_t product_id = 0;
     std::string serial;       // empty when it cannot be read
     std::string description;  // the USB product string
+    std::uint8_t bus = 0;      // USB bus number
+    std::uint8_t address = 0;  // device address on that bus
   };
   virtual ~FtdiUsb() = default;
   // The hi-speed FTDI chips on the bus (vendor 0x0403, FT2232H, FT4232H, FT232H).
@@ -45,6 +47,24 @@ class FtdiUsb {
 
 // The library itself. Nothing touches USB before the first call.
 std::unique_ptr<FtdiUsb> MakeLibftdiUsb();
+
+// One port as `marvolt-cli cables` shows it.
+struct FtdiPortInfo {
+  std::uint32_t index = 0;  // its place for ftdi:index=N
+  std::uint32_t type = 0;   // D2XX device type (kFtDevice2232H, ...)
+  std::string chip;         // "FT2232H", "FT4232H" or "FT232H"
+  char channel = 'A';       // 'A' to 'D'
+  std::string serial;
+  std::string description;
+  std::uint8_t bus = 0;
+  std::uint8_t address = 0;
+  bool mpsse = false;  // ports C and D of an FT4232H have no MPSSE
+};
+
+// Lists every hi-speed port in the order ftdi:index=N counts them. Only the
+// USB descriptors are read: no port is opened and no driver is detached.
+// Returns 0, or the library's negative error.
+int ListFtdiPorts(FtdiUsb& usb, std::vector<FtdiPortInfo>& ports);
 
 // Which ports the port lists: all, one by its place in the full list, or
 // those of a chip with this exact serial number or USB product string.

@@ -50,7 +50,8 @@ int CMarvoltApp::InitInstance() {
   QApplication app(argc_, argv_);
   QCoreApplication::setApplicationName(QStringLiteral("marvolt"));
   QApplication::setWindowIcon(MakeAppIcon());
-  QtSoundPlayer sounds(QCoreApplication::applicationDirPath());
+  // Next to the binary for a build tree, then where an install puts them.
+  QtSoundPlayer sounds(QStringList{QCoreApplication::applicationDirPath(), QStringLiteral(MARVOLT_DATA_DIR)});
   {
     CMarvoltDlg dialog(session, sounds);
     session.SetProgressCallback(dialog.ProgressCallback());

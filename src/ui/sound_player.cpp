@@ -9,8 +9,11 @@
 
 namespace marvolt {
 
-QtSoundPlayer::QtSoundPlayer(QString fallbackDir, std::function<void()> beep, QObject* parent)
-    : QObject(parent), fallbackDir_(std::move(fallbackDir)), beep_(std::move(beep)) {}
+QtSoundPlayer::QtSoundPlayer(QStringList fallbackDirs, std::function<void()> beep, QObject* parent)
+    : QObject(parent), fallbackDirs_(std::move(fallbackDirs)), beep_(std::move(beep)) {}
+
+QtSoundPlayer::QtSoundPlayer(const QString& fallbackDir, std::function<void()> beep, QObject* parent)
+    : QtSoundPlayer(QStringList{fallbackDir}, std::move(beep), parent) {}
 
 QtSoundPlayer::~QtSoundPlayer() = default;
 
@@ -21,9 +24,12 @@ std::function<void()> QtSoundPlayer::DefaultBeep() {
 QString QtSoundPlayer::Resolve(const QString& fileName) const {
   const QFileInfo inWorkingDir(QDir::current(), fileName);
   if (inWorkingDir.isFile()) return inWorkingDir.absoluteFilePath();
-  if (!fallbackDir_.isEmpty() && QFileInfo(fileName).isRelative()) {
-    const QFileInfo installed(QDir(fallbackDir_), fileName);
-    if (installed.isFile()) return installed.absoluteFilePath();
+  if (QFileInfo(fileName).isRelative()) {
+    for (const QString& dir : fallbackDirs_) {
+      if (dir.isEmpty()) continue;
+      const QFileInfo installed(QDir(dir), fileName);
+      if (installed.isFile()) return installed.absoluteFilePath();
+    }
   }
   return QString();
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QSoundEffect;
@@ -19,13 +20,15 @@ class SoundPlayer {
 };
 
 // Plays through Qt Multimedia. A relative name is looked up in the current
-// working directory first, then in `fallbackDir` (where the sounds are
-// installed, next to the binary).
+// working directory first, then in each of `fallbackDirs` in turn (next to
+// the binary, then the installed data folder).
 class QtSoundPlayer final : public QObject, public SoundPlayer {
   Q_OBJECT
 
  public:
-  explicit QtSoundPlayer(QString fallbackDir, std::function<void()> beep = DefaultBeep(),
+  explicit QtSoundPlayer(QStringList fallbackDirs, std::function<void()> beep = DefaultBeep(),
+                         QObject* parent = nullptr);
+  explicit QtSoundPlayer(const QString& fallbackDir, std::function<void()> beep = DefaultBeep(),
                          QObject* parent = nullptr);
   ~QtSoundPlayer() override;
 
@@ -37,7 +40,7 @@ class QtSoundPlayer final : public QObject, public SoundPlayer {
   static std::function<void()> DefaultBeep();
 
  private:
-  QString fallbackDir_;
+  QStringList fallbackDirs_;
   std::function<void()> beep_;
   // One effect per file, kept so that a sound is decoded once.
   QHash<QString, QSoundEffect*> effects_;

@@ -73,10 +73,10 @@ class FakeUsb : public FtdiUsb {
 };
 
 const std::vector<FtdiUsb::Chip> kBus{
-    {0x6010, "FT2A", "Dual RS232-HS"},
-    {0x6001, "A1", "FT232R USB UART"},  // not hi-speed: not listed
-    {0x6014, "FT1B", "C232HM-DDHSL-0"},
-    {0x6011, "FT4C", "Quad RS232-HS"},
+    {0x6010, "FT2A", "Dual RS232-HS", 1, 4},
+    {0x6001, "A1", "FT232R USB UART", 1, 5},  // not hi-speed: not listed
+    {0x6014, "FT1B", "C232HM-DDHSL-0", 2, 3},
+    {0x6011, "FT4C", "Quad RS232-HS", 3, 9},
 };
 
 struct Selection {
@@ -226,6 +226,78 @@ TEST_F(LibftdiPortTest, LongStringsAreCutToTheD2xxBuffers) {
   ASSERT_EQ(long_port.GetDeviceInfo(type, id, serial, description), kFtOk);
   EXPECT_EQ(std::string(serial), std::string(16, 'S'));
   EXPECT_EQ(std::string(description), std::string(64, 'D'));
+}
+
+TEST(ListFtdiPortsTest, ListsEveryPortFromTheDescriptorsAlone) {
+  FakeUsb::Log log;
+  FakeUsb usb(log, {{0x6010, "FT2A", "Dual RS232-HS", 1, 4}, {0x6011, "FT4C", "Quad RS232-HS", 3, 9}});
+  std::vector<FtdiPortInfo> ports;
+  ASSERT_EQ(ListFtdiPorts(usb, ports), 0);
+  EXPECT_EQ(log.calls, std::vector<std::string>{"FindChips"});  // nothing opened
+
+  struct Want {
+    const char* chip;
+    char channel;
+    std::uint32_t type;
+    bool mpsse;
+    const char* serial;
+    const char* description;
+    std::uint8_t bus, address;
+  };
+  const std::vector<Want> want{
+      {"FT2232H", 'A', kFtDevice2232H, true, "FT2A", "Dual RS232-HS", 1, 4},
+      {"FT2232H", 'B', kFtDevice2232H, true, "FT2A", "Dual RS232-HS", 1, 4},
+      {"FT4232H", 'A', kFtDevice4232H, true, "FT4C", "Quad RS232-HS", 3, 9},
+      {"FT4232H", 'B', kFtDevice4232H, true, "FT4C", "Quad RS232-HS", 3, 9},
+      {"FT4232H", 'C', kFtDevice4232H, false, "FT4C", "Quad RS232-HS", 3, 9},
+      {"FT4232H", 'D', kFtDevice4232H, false, "FT4C", "Quad RS232-HS", 3, 9},
+  };
+  ASSERT_EQ(ports.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ports[i].index, i);
+    EXPECT_EQ(ports[i].chip, want[i].chip);
+    EXPECT_EQ(ports[i].channel, want[i].channel);
+    EXPECT_EQ(ports[i].type, want[i].type);
+    EXPECT_EQ(ports[i].mpsse, want[i].mpsse);
+    EXPECT_EQ(ports[i].serial, want[i].serial);
+    EXPECT_EQ(ports[i].description, want[i].description);
+    EXPECT_EQ(ports[i].bus, want[i].bus);
+    EXPECT_EQ(ports[i].address, want[i].address);
+  }
+}
+
+TEST(ListFtdiPortsTest, EachIndexIsThePortThatIndexOpens) {
+  FakeUsb::Log log;
+  FakeUsb usb(log, kBus);
+  std::vector<FtdiPortInfo> ports;
+  ASSERT_EQ(ListFtdiPorts(usb, ports), 0);
+  ASSERT_EQ(ports.size(), 7U);
+  for (const FtdiPortInfo& info : ports) {
+    SCOPED_TRACE(info.index);
+    std::size_t chip = 0;
+    while (kBus[chip].serial != info.serial) ++chip;
+    FakeUsb::Log port_log;
+    LibftdiPort port(std::make_unique<FakeUsb>(port_log, kBus), By(PortSelector::By::Index, info.index, ""));
+    std::uint32_t count = 0;
+    ASSERT_EQ(port.CreateDeviceInfoList(count), kFtOk);
+    ASSERT_EQ(count, 1U);
+    ASSERT_EQ(port.Open(0), kFtOk);
+    EXPECT_EQ(port_log.calls.back(), "Open " + std::to_string(chip) + " " + std::to_string(info.channel - 'A'));
+    std::uint32_t type = 0, id = 0;
+    char serial[kFtSerialSize], description[kFtDescriptionSize];
+    ASSERT_EQ(port.GetDeviceInfo(type, id, serial, description), kFtOk);
+    EXPECT_EQ(type, info.type);
+  }
+}
+
+TEST(ListFtdiPortsTest, LibraryErrorIsReturnedWithAnEmptyList) {
+  FakeUsb::Log log;
+  log.find_result = -4;
+  FakeUsb usb(log, kBus);
+  std::vector<FtdiPortInfo> ports(2);
+  EXPECT_EQ(ListFtdiPorts(usb, ports), -4);
+  EXPECT_TRUE(ports.empty());
 }
 
 }  // namespace
