@@ -1,5 +1,8 @@
 #include "control/cable_factory.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <charconv>
 
 namespace marvolt {
@@ -74,6 +77,8 @@ CableOrError MakeCable(std::string_view spec, std::ostream* trace) {
     auto clock = std::make_unique<ManualClock>();
     cable->sim = std::make_unique<sim::SimCable>(options, *clock);
     cable->clock = std::move(clock);
+    // interrupt=N: the signal a user's Ctrl-C would send, at a known point of the run.
+    cable->sim->SetInterruptHook([](int signal) { ::kill(::getpid(), signal); });
   } else {
     made.error = "unknown cable " + Quoted(spec) + " (expected " + kForms + ")";
     return made;

@@ -5,7 +5,7 @@
 //   ftdi:index=N        the N-th port (from 0) of all listed
 //   ftdi:serial=S       ports of the chip with serial number S (exact)
 //   ftdi:desc=TEXT      ports of the chip whose USB product string is TEXT (exact)
-//   sim[:DEVICE][,option...]  the virtual cable with a virtual CPLD (sim/sim_options.h)
+//   sim[:ITEM[/ITEM...]][,option...]  the virtual cable and its chain (sim/sim_options.h)
 #pragma once
 
 #include <memory>
@@ -24,7 +24,7 @@ namespace marvolt {
 
 // The forms of a cable spec, for help texts and refusals.
 inline constexpr const char* kCableSpecForms =
-    "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:DEVICE][,option...]";
+    "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...]";
 
 struct Cable {
   std::unique_ptr<FtdiPort> device;    // the real or virtual port
