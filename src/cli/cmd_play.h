@@ -1,23 +1,19 @@
-// marvolt-cli play SCRIPT.svf [--cable SPEC] [--trace FILE] [--sim-dump OUT.jed]
-// [--fast]: plays an SVF script over a cable; the exit code is the player's
-// result (0, 1, 2), 3 when the script cannot be read, 64 for usage errors,
-// 73 when the trace or the dump cannot be written, 128 + the signal when
-// interrupted. On the virtual cable the figures follow the run, and
-// recorded device-side or host-side errors make it fail.
+// marvolt-cli play SCRIPT.svf: plays an SVF script over a cable. The exit
+// code is the player's result (0, 1, 2), 3 when the script cannot be read,
+// 64 for usage errors, 73 when the trace or the dump cannot be written, 128 +
+// the signal when interrupted. On the virtual cable the figures follow the
+// run, and recorded device-side or host-side errors make it fail.
 #pragma once
 
 #include <string>
 
-#include "cli/support.h"
+#include "cli/cable_command.h"
 
 namespace marvolt::cli {
 
 struct PlayOptions {
   std::string script;
-  std::string cable = "ftdi";
-  std::string trace;    // empty: no trace
-  std::string simDump;  // empty: no dump of the virtual device's fuses
-  bool fast = false;
+  CableCommandOptions cable;
 };
 
 void RegisterPlayCommand(CLI::App& app, Context& context);

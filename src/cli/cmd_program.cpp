@@ -7,6 +7,7 @@
 #include "cli/console_view.h"
 #include "cli/progress_bar.h"
 #include "cli/run_report.h"
+#include "control/programming_flows.h"
 #include "control/exit_codes.h"
 #include "control/session.h"
 
@@ -67,33 +68,15 @@ int OpenFailure(OpenOutcome outcome, ProgramDiagnostics& diagnostics, const Prog
 }  // namespace
 
 int RunProgram(const ProgramOptions& options, Context& context) {
-  if (NotAFile(context, "program", options.file)) return kExitBadInput;
-  if (IsOneOfTheInputs(context, "program", "--trace", options.trace, {options.file}) ||
-      IsOneOfTheInputs(context, "program", "--sim-dump", options.simDump, {options.file})) {
-    return kExitUsage;
-  }
-  ProgramDiagnostics diagnostics(options.verbose, context.out, context.signals);
+  ProgramDiagnostics diagnostics(options.cable.verbose, context.out, context.signals);
   SteadyClock clock;
   ProgressBar bar(context.err, clock);
   ClearingSink sink(diagnostics, bar);
-  RunOptions runOptions;
-  runOptions.cable = options.cable;
-  runOptions.fast = options.fast;
-  runOptions.trace = options.trace;
-  Session::Made made = Session::Create(runOptions, sink, &context.signals);
-  if (!made.session) {
-    context.err << "marvolt-cli program: " << made.error << "\n";
-    return made.exitCode;
-  }
-  Session& session = *made.session;
-  if (!options.simDump.empty() && !session.cable().sim) {
-    context.err << "marvolt-cli program: --sim-dump needs the virtual cable (--cable sim...)\n";
-    return kExitUsage;
-  }
-  SimDump dump;
-  if (!dump.Prepare(options.simDump, context, "program")) return kExitCantCreate;
+  CableCommand command("program", options.cable, context);
+  if (const int code = command.Prepare(sink, {options.file}, {}); code != kExitOk) return code;
+  Session session(command.run(), sink, &context.signals);
   ScriptOptions scriptOptions;
-  scriptOptions.fast = options.fast;
+  scriptOptions.fast = options.cable.fast;
   scriptOptions.noProtect = options.noProtect;
   scriptOptions.verify = options.verify;
   session.flows().SetScriptOptions(scriptOptions);
@@ -121,26 +104,19 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   if (result != PlayResult::Success && result != PlayResult::Interrupted) diagnostics.ShowKept(context.err);
   // A dry run on the virtual cable shows what it did and how long the job
   // would take on real hardware; standard output stays the log alone.
-  if (session.cable().sim) {
-    OstreamSink figures(context.err);
-    session.cable().sim->PrintFigures(figures);
-  }
-  return FinishRun(session.run(), ExitCodeOf(result), dump, context, "program",
-                   session.run().player().stopped_line());
+  OstreamSink figures(context.err);
+  return command.Finish(ExitCodeOf(result), figures, StoppedAt(command.run().player().stopped_line()));
 }
 
 void RegisterProgramCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ProgramOptions>();
   CLI::App* command = app.add_subcommand("program", "Open a .jed or .svf file and run it, as the window does");
   command->add_option("FILE", options->file, "The .jed fuse map or .svf script")->required();
-  command->add_option("--cable", options->cable, CableOptionHelp());
-  command->add_flag("--verbose", options->verbose, "Show the engine's diagnostics on standard output");
-  command->add_option("--trace", options->trace, "Write every byte moved through the port to FILE");
-  command->add_option("--sim-dump", options->simDump,
-                      "After a run on the virtual cable, write its device's fuses to OUT.jed");
-  command->add_flag("--fast", options->fast,
-                    "The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips; gives up the 2x "
-                    "margin of the waits");
+  command->add_flag("--verbose", options->cable.verbose, "Show the engine's diagnostics on standard output");
+  AddCableOptions(*command, options->cable,
+                  "The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "
+                  "margin of the waits: an aged XC9500 that needs 2 s to erase then fails its erase check (2); "
+                  "program it without --fast");
   command->add_flag("--no-protect", options->noProtect, "Leave the device readable: no read-protect pass");
   command->add_flag("--verify", options->verify, "XC9500: read every byte back after programming");
   command->callback([options, &context] { Finish([&] { return RunProgram(*options, context); }); });

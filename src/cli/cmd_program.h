@@ -1,27 +1,21 @@
-// marvolt-cli program FILE [--cable SPEC] [--verbose] [--trace FILE]
-// [--sim-dump OUT.jed] [--fast] [--no-protect] [--verify]: the window's two
-// actions from the command line. FILE is opened as the open button would
-// open it (a .jed is converted, a .svf copied) and the staged script is run.
-// Standard output gets the message log line by line; the exit code is the
-// run's result (0, 1, 2), 3 when the open refuses the file or stages
-// nothing, 64 for usage errors, 73 when the staged script, the trace or the
-// dump cannot be written, 128 + the signal when interrupted.
+// marvolt-cli program FILE: the window's two actions from the command line.
+// FILE is opened as the open button would open it (a .jed is converted, a
+// .svf copied) and the staged script is run. Standard output gets the message
+// log line by line; the exit code is the run's result (0, 1, 2), 3 when the
+// open refuses the file or stages nothing, 64 for usage errors, 73 when the
+// staged script, the trace or the dump cannot be written, 128 + the signal
+// when interrupted.
 #pragma once
 
-#include <ostream>
 #include <string>
 
-#include "cli/support.h"
+#include "cli/cable_command.h"
 
 namespace marvolt::cli {
 
 struct ProgramOptions {
   std::string file;
-  std::string cable = "ftdi";
-  bool verbose = false;  // the engine's diagnostics to standard output
-  std::string trace;
-  std::string simDump;
-  bool fast = false;
+  CableCommandOptions cable;
   bool noProtect = false;
   bool verify = false;
 };

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/cmd_convert.h"
+#include "cli/cmd_device.h"
 #include "cli/cmd_play.h"
 #include "cli/cmd_program.h"
 #include "cli/support.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   marvolt::cli::AddConvertCommand(app, context);
   marvolt::cli::RegisterPlayCommand(app, context);
   marvolt::cli::RegisterProgramCommand(app, context);
+  marvolt::cli::RegisterDeviceCommands(app, context);
 
   int code = marvolt::kExitOk;
   try {

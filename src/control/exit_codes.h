@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include "svf/svf_player.h"
+
 namespace marvolt {
 
 inline constexpr int kExitOk = 0;
@@ -17,5 +19,22 @@ inline constexpr int kExitCantCreate = 73;  // the output cannot be written
 // 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
 constexpr int ExitCodeForSignal(int signal) { return 128 + signal; }
 inline constexpr int kExitInterrupted = ExitCodeForSignal(SIGINT);
+
+// The exit code of a player's result.
+constexpr int ExitCodeOf(PlayResult result) {
+  switch (result) {
+    case PlayResult::Success:
+      return kExitOk;
+    case PlayResult::NoCable:
+      return kExitNoCable;
+    case PlayResult::Refused:
+      return kExitUsage;
+    case PlayResult::Interrupted:
+      return kExitInterrupted;
+    case PlayResult::Failure:
+      break;
+  }
+  return kExitFailure;
+}
 
 }  // namespace marvolt

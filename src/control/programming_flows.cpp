@@ -142,6 +142,7 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
   }
   staged_ = std::move(staged);
   stagedUnprotected_ = scriptOptions_.noProtect;
+  stagedDevice_ = map.deviceName;
   lastOpen_ = OpenOutcome::Staged;
   view.SetRunEnabled(true);
   view.SetRunCaption(std::string(messages::kJedRun.idleCaption));
@@ -172,6 +173,7 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
   }
   staged_ = std::move(staged);
   stagedUnprotected_ = false;
+  stagedDevice_.clear();
   lastOpen_ = OpenOutcome::Staged;
   view.SetRunEnabled(true);
   view.SetRunCaption(std::string(messages::kSvfRun.idleCaption));
@@ -195,7 +197,7 @@ void ProgrammingFlows::RunScript(FlowView& view) {
 
   Append(texts.startText);
   RefreshLog(view);
-  const PlayResult result = player_.PlayScript(script);
+  const PlayResult result = player_.PlayScript(script, stagedDevice_);
   lastPlayResult_ = result;
   switch (result) {
     case PlayResult::NoCable:

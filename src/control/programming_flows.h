@@ -22,7 +22,9 @@ namespace marvolt {
 class ScriptPlayer {
  public:
   virtual ~ScriptPlayer() = default;
-  [[nodiscard]] virtual PlayResult PlayScript(std::istream& script) = 0;
+  // `deviceName` is the device of the JED file the script was made from
+  // (empty for an SVF file).
+  [[nodiscard]] virtual PlayResult PlayScript(std::istream& script, const std::string& deviceName) = 0;
 };
 
 // What the last confirmed open came to.
@@ -82,6 +84,7 @@ class ProgrammingFlows final : public Flows {
   std::string messageLog_;  // append-only, CR LF line ends
   std::optional<StagedScript> staged_;
   bool stagedUnprotected_ = false;  // the staged script sets no read protection
+  std::string stagedDevice_;        // the device of the JED file staged
   std::optional<OpenOutcome> lastOpen_;
   std::string writeError_;
   std::optional<PlayResult> lastPlayResult_;

@@ -3,7 +3,10 @@
 namespace marvolt {
 
 Session::Session(std::unique_ptr<CableRun> run, DiagnosticSink& sink, StopToken* stop)
-    : run_(std::move(run)), player_(*run_), flows_(player_, sink, clock_, stop) {}
+    : owned_(std::move(run)), run_(*owned_), player_(run_), flows_(player_, sink, clock_, stop) {}
+
+Session::Session(CableRun& run, DiagnosticSink& sink, StopToken* stop)
+    : run_(run), player_(run_), flows_(player_, sink, clock_, stop) {}
 
 Session::Made Session::Create(const RunOptions& options, DiagnosticSink& sink, StopToken* stop) {
   CableRun::Made made = CableRun::Create(options, sink, stop);

@@ -30,6 +30,8 @@ class Session final : public Flows {
   static Made Create(std::string_view cableSpec, DiagnosticSink& sink, StopToken* stop = nullptr);
 
   Session(std::unique_ptr<CableRun> run, DiagnosticSink& sink, StopToken* stop);
+  // Over a run someone else owns, which must outlive the session.
+  Session(CableRun& run, DiagnosticSink& sink, StopToken* stop);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -39,25 +41,28 @@ class Session final : public Flows {
 
   // Bytes of the script played so far and its size, during a run.
   void SetProgressCallback(SvfPlayer::ProgressCallback callback) {
-    run_->player().set_progress_callback(std::move(callback));
+    run_.player().set_progress_callback(std::move(callback));
   }
 
   ProgrammingFlows& flows() { return flows_; }
   const ProgrammingFlows& flows() const { return flows_; }
-  CableRun& run() { return *run_; }
-  Cable& cable() { return run_->cable(); }
+  CableRun& run() { return run_; }
+  Cable& cable() { return run_.cable(); }
 
  private:
   class Player final : public ScriptPlayer {
    public:
     explicit Player(CableRun& run) : run_(run) {}
-    PlayResult PlayScript(std::istream& script) override { return run_.Play(script); }
+    PlayResult PlayScript(std::istream& script, const std::string& deviceName) override {
+      return run_.Play(script, FindDevice(deviceName));
+    }
 
    private:
     CableRun& run_;
   };
 
-  std::unique_ptr<CableRun> run_;
+  std::unique_ptr<CableRun> owned_;
+  CableRun& run_;
   Player player_;
   // Real time for the wait on a title another run holds, whatever the cable.
   SteadyClock clock_;

@@ -76,6 +76,23 @@ const std::array<SvfPlayer::Command, 12> SvfPlayer::kCommands{{
 
 SvfPlayer::SvfPlayer(JtagCable& cable, DiagnosticSink& sink) : cable_(cable), sink_(sink) {}
 
+std::optional<std::uint32_t> FindScriptPadding(std::istream& script) {
+  StatementReader reader(script, {});
+  StatementReader::Item item;
+  std::string upper;
+  NullSink quiet;
+  ScanRequest request;
+  while (reader.Next(item)) {
+    if (item.kind != StatementReader::Item::Kind::Statement) continue;
+    FoldToUpper(item.text, upper);
+    const std::string_view word = Keyword(upper);
+    if (word != "HDR" && word != "HIR" && word != "TDR" && word != "TIR") continue;
+    // One that does not parse fails the run at its line anyway.
+    if (ParseScan(word, upper, request, true, quiet) && request.bit_count != 0) return item.line;
+  }
+  return std::nullopt;
+}
+
 PlayResult SvfPlayer::play_script(std::istream& script) {
   if (cable_.open_cable() != 0) return PlayResult::NoCable;
   marker_seen_ = false;
@@ -150,7 +167,7 @@ PlayResult SvfPlayer::play_script(std::istream& script) {
     cable_.set_source_line(item.line);
     cable_.clear_last_failure();
     const bool done = (this->*command->handler)();
-    if (padding_refused_) return PlayResult::PaddingRefused;
+    if (padding_refused_) return PlayResult::Refused;
     if (!done || cable_.write_failed()) return stop_at_check(item.line, FirstLine(statement_));
   }
   return finish(reader);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,13 @@ enum class PlayResult : int {
   NoCable = 1,      // the cable was not found or did not open; nothing was played
   Failure = 2,      // the run stopped at a command it cannot carry out or at a failed check
   Interrupted = 3,  // asked to stop: the run ended at a statement boundary
-  PaddingRefused = 4,  // a header or trailer where the caller placed the device itself
+  Refused = 4,      // the run cannot go as asked (a usage error): nothing was sent
 };
+
+// The line of the first statement that sets a non-zero header or trailer
+// (HDR, HIR, TDR, TIR); nothing when the script sets none. Reads the stream
+// to its end.
+std::optional<std::uint32_t> FindScriptPadding(std::istream& script);
 
 class SvfPlayer {
  public:

@@ -1,5 +1,8 @@
 #include "svfgen/device_catalogue.h"
 
+#include "svfgen/isp_codes.h"
+#include "util/hex.h"
+
 namespace marvolt {
 
 const DeviceEntry* FindDevice(std::string_view name) {
@@ -10,6 +13,21 @@ const DeviceEntry* FindDevice(std::string_view name) {
 }
 
 bool IsSupportedDevice(std::string_view name) { return FindDevice(name) != nullptr; }
+
+std::uint32_t ExpectedIdcode(const DeviceEntry& device) {
+  constexpr std::string_view kTdo = "TDO (";
+  const std::size_t at = device.idcodeLine.find(kTdo) + kTdo.size();
+  std::uint32_t value = 0;
+  for (std::size_t i = at; i < at + 8; ++i) value = value << 4 | *HexDigitValue(device.idcodeLine[i]);
+  return value;
+}
+
+const DeviceEntry* DeviceOfIdcode(std::uint32_t idcode) {
+  for (const DeviceEntry& entry : DeviceCatalogue) {
+    if ((ExpectedIdcode(entry) & kIdcodeDeviceMask) == (idcode & kIdcodeDeviceMask)) return &entry;
+  }
+  return nullptr;
+}
 
 bool IsProgrammable(const FuseMap& map, std::string* reason) {
   const DeviceEntry* device = FindDevice(map.deviceName);

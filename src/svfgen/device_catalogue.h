@@ -197,6 +197,12 @@ const DeviceEntry* FindDevice(std::string_view name);
 
 bool IsSupportedDevice(std::string_view name);
 
+// The IDCODE the device's script expects (from its idcodeLine), revision
+// included: XL parts compare it under kIdcodeDeviceMask, XC9500 parts whole.
+std::uint32_t ExpectedIdcode(const DeviceEntry& device);
+// The device of the ten whose IDCODE this is under kIdcodeDeviceMask.
+const DeviceEntry* DeviceOfIdcode(std::uint32_t idcode);
+
 // Whether a fuse map read from a JED file can be programmed: its device is
 // in the catalogue and it declares exactly that device's fuse count (any
 // other count would cut the rows wrongly). reason, when given, receives a

@@ -45,9 +45,9 @@ class PlayCommandTest : public ::testing::Test {
 PlayOptions Options(std::string script, std::string cable, std::string trace, std::string dump = "") {
   PlayOptions options;
   options.script = std::move(script);
-  options.cable = std::move(cable);
-  options.trace = std::move(trace);
-  options.simDump = std::move(dump);
+  options.cable.cable = std::move(cable);
+  options.cable.trace = std::move(trace);
+  options.cable.simDump = std::move(dump);
   return options;
 }
 
@@ -70,7 +70,7 @@ TEST_F(PlayCommandTest, RefusalsHaveTheirOwnExitCodes) {
         Case{Options(script, "ftdi", "", (dir / "dump.jed").string()), kExitUsage, "marvolt-cli play: --sim-dump needs"}}) {
     err.str("");
     sink.clear();
-    EXPECT_EQ(Run(c.options), c.code) << c.options.script << " " << c.options.cable;
+    EXPECT_EQ(Run(c.options), c.code) << c.options.script << " " << c.options.cable.cable;
     EXPECT_EQ(err.str().substr(0, std::string(c.message).size()), c.message);
     EXPECT_EQ(sink.text(), "");
   }

@@ -30,7 +30,9 @@ class FakePlayer final : public ScriptPlayer {
  public:
   PlayResult result = kPlaySuccess;
   std::vector<std::string> played;
-  PlayResult PlayScript(std::istream& script) override {
+  std::vector<std::string> devices;
+  PlayResult PlayScript(std::istream& script, const std::string& deviceName) override {
+    devices.push_back(deviceName);
     std::ostringstream text;
     text << script.rdbuf();
     played.push_back(text.str());

@@ -1,0 +1,110 @@
+#include "cli/cable_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include "control/chain.h"
+#include "control/exit_codes.h"
+
+namespace marvolt::cli {
+
+void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
+                     bool withPosition) {
+  command.add_option("--cable", options.cable, CableOptionHelp());
+  command.add_option("--trace", options.trace, "Write every byte moved through the port to FILE");
+  command.add_option("--sim-dump", options.simDump,
+                     "After a run on the virtual cable, write its CPLDs' fuses to OUT.jed (OUT-<position>.jed for each "
+                     "CPLD of a chain)");
+  command.add_option("--sim-load", options.simLoad,
+                     "Start the virtual cable's CPLD from the fuse map PATH.jed (POS=PATH.jed for the CPLD at a "
+                     "position of the chain); may be given for several positions");
+  command.add_flag("--fast", options.fast, fastHelp);
+  if (withPosition) {
+    command.add_option("--position", options.position,
+                       "Work on the device at position N of the chain (1 is nearest the cable's TDI), or auto: the "
+                       "one device the file is for; the others are put in BYPASS");
+    command.add_option("--ir-lengths", options.irLengths,
+                       "L1,L2,...: the instruction register length of every position, when the chain holds more than "
+                       "one device that is not one of the ten");
+  }
+}
+
+void CableCommand::Say(std::string_view text) const {
+  context_.err << "marvolt-cli " << name_ << ": " << text << "\n";
+}
+
+int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::string> inputs,
+                          std::initializer_list<std::pair<const char*, std::string>> outputs) {
+  std::vector<std::string> allInputs(inputs);
+  allInputs.insert(allInputs.end(), options_.simLoad.begin(), options_.simLoad.end());
+  for (std::string& input : allInputs) {
+    if (const std::size_t equals = input.find('='); equals != std::string::npos && input.find('/') > equals) {
+      input = input.substr(equals + 1);  // POS=PATH
+    }
+    if (NotAFile(context_, name_, input)) return kExitBadInput;
+  }
+  runOptions_.cable = options_.cable;
+  runOptions_.fast = options_.fast;
+  runOptions_.trace = options_.trace;
+  runOptions_.position = options_.position;
+  if (!options_.irLengths.empty()) {
+    if (options_.position.empty()) {
+      Say("--ir-lengths goes with --position");
+      return kExitUsage;
+    }
+    if (!ParseIrLengths(options_.irLengths, runOptions_.irLengths)) {
+      Say("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,...");
+      return kExitUsage;
+    }
+  }
+  CableOrError probe = MakeCable(options_.cable, nullptr);
+  if (!probe.cable) {
+    Say(probe.error);
+    return kExitUsage;
+  }
+  std::vector<std::pair<const char*, std::string>> allOutputs(outputs);
+  allOutputs.emplace_back("--trace", options_.trace);
+  for (const std::string& dump : SimDumps::Paths(*probe.cable, options_.simDump)) {
+    allOutputs.emplace_back("--sim-dump", dump);
+  }
+  for (const auto& [option, output] : allOutputs) {
+    for (const std::string& input : allInputs) {
+      if (IsOneOfTheInputs(context_, name_, option, output, {input})) return kExitUsage;
+    }
+  }
+  CableRun::Made made = CableRun::Create(runOptions_, sink, &context_.signals);
+  if (!made.run) {
+    Say(made.error);
+    return made.exitCode;
+  }
+  run_ = std::move(made.run);
+  std::string error;
+  if (!dumps_.Prepare(run_->cable(), options_.simDump, error)) {
+    Say(error);
+    return run_->cable().sim ? kExitCantCreate : kExitUsage;
+  }
+  const SimLoadResult loaded = LoadSimFuseMaps(run_->cable(), options_.simLoad);
+  if (!loaded.error.empty()) {
+    Say(loaded.error);
+    return loaded.exitCode;
+  }
+  return kExitOk;
+}
+
+int CableCommand::Finish(int code, DiagnosticSink& figures, std::string_view stopped) {
+  std::string error;
+  if (!run_->FinishTrace(error)) {
+    Say(error);
+    if (code == kExitOk) code = kExitCantCreate;
+  }
+  if (run_->cable().sim) {
+    if (!dumps_.Write(run_->cable(), error)) {
+      Say(error);
+      if (code == kExitOk) code = kExitCantCreate;
+    }
+    run_->cable().sim->PrintFigures(figures);
+  }
+  if (code == kExitInterrupted) return Interrupted(context_, stopped);
+  return code;
+}
+
+}  // namespace marvolt::cli

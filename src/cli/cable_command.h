@@ -1,0 +1,70 @@
+// What every command that talks to a cable shares: its options (--cable,
+// --trace, --sim-dump, --sim-load, --fast, --position, --ir-lengths), the
+// checks made before anything is sent, the run wired over the cable, and
+// what is left to do after the work (the trace, the virtual cable's dump and
+// figures, the message of a stop request).
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/support.h"
+#include "control/cable_run.h"
+#include "control/sim_files.h"
+
+namespace marvolt::cli {
+
+struct CableCommandOptions {
+  std::string cable = "ftdi";
+  std::string trace;
+  std::string simDump;
+  std::vector<std::string> simLoad;
+  bool fast = false;
+  std::string position;
+  std::string irLengths;
+  bool verbose = false;
+};
+
+// `fastHelp` says what --fast does for this command.
+void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
+                     bool withPosition = true);
+
+class CableCommand {
+ public:
+  CableCommand(const char* name, const CableCommandOptions& options, Context& context)
+      : name_(name), options_(options), context_(context) {}
+
+  // The checks and the set-up, before anything is sent: the command's own
+  // input files must be files (3), no output may be an input (64), the cable
+  // spec and options must make sense (64), the outputs must be creatable
+  // (73), the fuse maps for the virtual cable must load. 0 when all is well,
+  // otherwise the exit code after a line on standard error.
+  // `outputs` pairs each output's option with its path.
+  int Prepare(DiagnosticSink& sink, std::initializer_list<std::string> inputs,
+              std::initializer_list<std::pair<const char*, std::string>> outputs);
+
+  CableRun& run() { return *run_; }
+  const RunOptions& runOptions() const { return runOptions_; }
+
+  // A line on standard error: "marvolt-cli NAME: text".
+  void Say(std::string_view text) const;
+
+  // After the work, with the exit code it came to: the trace and the dump
+  // are written (a failure to write them turns a success into 73), the
+  // virtual cable's figures go to `figures`, and a stop request ends with its
+  // signal's code after "interrupted" and `stopped`.
+  int Finish(int code, DiagnosticSink& figures, std::string_view stopped);
+
+ private:
+  const char* name_;
+  CableCommandOptions options_;
+  Context& context_;
+  RunOptions runOptions_;
+  std::unique_ptr<CableRun> run_;
+  SimDumps dumps_;
+};
+
+}  // namespace marvolt::cli

@@ -1,0 +1,306 @@
+#include "cli/cmd_device.h"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "cli/cable_command.h"
+#include "cli/progress_bar.h"
+#include "control/convert.h"
+#include "control/detect.h"
+#include "control/device_ops.h"
+#include "control/target.h"
+#include "control/exit_codes.h"
+
+namespace marvolt::cli {
+
+namespace {
+
+constexpr const char* kNoCable =
+    "No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli cables)";
+constexpr std::size_t kMaxDifferencesShown = 10;
+
+struct DeviceOptions {
+  CableCommandOptions cable;
+  std::string device;  // --device
+  std::string output;  // read -o
+  std::string file;    // verify FILE
+};
+
+// The engine's lines go to standard output with --verbose, and are kept to
+// be shown on standard error when the command fails otherwise.
+class CommandDiagnostics final : public DiagnosticSink {
+ public:
+  CommandDiagnostics(bool verbose, Context& context) : verbose_(verbose), context_(context) {}
+  void ShowKept() {
+    if (!kept_.empty()) context_.err << kept_ << (kept_.back() == '\n' ? "" : "\n");
+    kept_.clear();
+  }
+
+ protected:
+  void Put(DiagKind kind, std::string_view text) override {
+    if (verbose_) {
+      context_.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      StillWriting(context_.out, context_.signals);
+    } else if (kind == DiagKind::Error) {
+      kept_.append(text);
+    }
+  }
+
+ private:
+  bool verbose_;
+  Context& context_;
+  std::string kept_;
+};
+
+// One device command from its checks to its exit code.
+class DeviceCommand {
+ public:
+  DeviceCommand(const char* name, const DeviceOptions& options, Context& context)
+      : name_(name),
+        options_(options),
+        context_(context),
+        diagnostics_(options.cable.verbose, context),
+        bar_(context.err, clock_),
+        sink_(diagnostics_, bar_),
+        command_(name, options.cable, context) {}
+
+  // Checks and set-up; 0 or the exit code. `device` is the device the command
+  // needs (a file's or --device's), which the target must be.
+  int Prepare(std::initializer_list<std::string> inputs, std::initializer_list<std::pair<const char*, std::string>> outputs) {
+    if (!options_.device.empty()) {
+      if (const std::optional<std::string> unknown = UnknownDevice(options_.device)) {
+        command_.Say("--device: " + *unknown);
+        return kExitUsage;
+      }
+    }
+    return command_.Prepare(sink_, inputs, outputs);
+  }
+
+  // Opens the cable and chooses the device; 0 or the exit code.
+  int Open(const std::string& deviceName) {
+    JtagCable& engine = command_.run().engine();
+    if (engine.open_cable() != 0) {
+      if (options_.cable.verbose) diagnostics_.ShowKept();
+      command_.Say(kNoCable);
+      return kExitNoCable;
+    }
+    TargetRequest request;
+    request.position = options_.cable.position;
+    request.irLengths = command_.runOptions().irLengths;
+    request.deviceName = deviceName.empty() ? options_.device : deviceName;
+    target_ = ChooseTarget(engine, request);
+    if (target_.position == 0) {
+      command_.Say(target_.error);
+      return target_.exitCode;
+    }
+    operations_ = std::make_unique<DeviceOperations>(engine, *target_.device, &context_.signals, options_.cable.fast);
+    if (context_.terminal) {
+      operations_->SetProgress([this](std::uint64_t done, std::uint64_t total) { bar_.update(done, total); });
+    }
+    return kExitOk;
+  }
+
+  // The end of every path after the cable was set up.
+  int Finish(int code, std::string_view stopped = ": the device stays in ISP mode") {
+    bar_.clear();
+    JtagCable& engine = command_.run().engine();
+    if (engine.is_open()) {
+      engine.flush();
+      engine.close_cable();
+    }
+    // Without a cable the open's lines say nothing the one line does not.
+    if (code != kExitOk && code != kExitInterrupted && code != kExitNoCable) diagnostics_.ShowKept();
+    OstreamSink figures(context_.err);
+    return command_.Finish(code, figures, stopped);
+  }
+
+  // The exit code of an operation that did not come to its end.
+  int Refused(const OpResult& result) {
+    if (result.outcome == OpOutcome::Interrupted) return Finish(kExitInterrupted);
+    command_.Say(result.message);
+    return Finish(kExitFailure);
+  }
+
+  DeviceOperations& operations() { return *operations_; }
+  const DeviceEntry& device() const { return *target_.device; }
+  CableCommand& command() { return command_; }
+  CableRun& run() { return command_.run(); }
+  Context& context() { return context_; }
+
+ private:
+  const char* name_;
+  const DeviceOptions& options_;
+  Context& context_;
+  CommandDiagnostics diagnostics_;
+  SteadyClock clock_;
+  ProgressBar bar_;
+  ClearingSink sink_;
+  CableCommand command_;
+  Target target_;
+  std::unique_ptr<DeviceOperations> operations_;
+};
+
+int RunDetect(const DeviceOptions& options, Context& context) {
+  DeviceCommand command("detect", options, context);
+  if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
+  JtagCable& engine = command.run().engine();
+  if (engine.open_cable() != 0) {
+    command.command().Say(kNoCable);
+    return command.Finish(kExitNoCable);
+  }
+  const Detection detection = Detect(engine);
+  if (detection.chain.state != Chain::State::Ok) {
+    command.command().Say(DescribeBrokenChain(detection.chain));
+    return command.Finish(kExitFailure);
+  }
+  context.out << FormatDetection(detection);
+  StillWriting(context.out, context.signals);
+  return command.Finish(kExitOk);
+}
+
+int RunRead(const DeviceOptions& options, Context& context) {
+  DeviceCommand command("read", options, context);
+  if (options.output.empty()) {
+    command.command().Say("-o OUT.jed is required: where the fuses go");
+    return kExitUsage;
+  }
+  if (const int code = command.Prepare({}, {{"-o", options.output}}); code != kExitOk) return code;
+  // The output is made before anything is sent, so that a place that cannot
+  // be written is known first; it is written only once the read has passed.
+  AtomicFile output;
+  if (!output.Open(options.output)) {
+    command.command().Say(CannotWrite(options.output, output.error()));
+    return kExitCantCreate;
+  }
+  if (const int code = command.Open(""); code != kExitOk) return command.Finish(code);
+  FuseMap map;
+  const OpResult result = command.operations().Read(map);
+  if (result.outcome != OpOutcome::Done) return command.Refused(result);
+  const std::optional<std::string> jed = ReadBackJedText(command.device(), map);
+  if (!jed || !output.Write(*jed) || !output.Commit()) {
+    command.command().Say(CannotWrite(options.output, output.error()));
+    return command.Finish(kExitCantCreate);
+  }
+  context.out << "read: the " << command.device().name << "'s " << command.device().fuseCount << " fuses written to "
+              << options.output << "\n";
+  return command.Finish(kExitOk);
+}
+
+int RunVerify(const DeviceOptions& options, Context& context) {
+  DeviceCommand command("verify", options, context);
+  if (const int code = command.Prepare({options.file}, {}); code != kExitOk) return code;
+  FuseMap file;
+  std::string reason;
+  if (!ReadProgrammableJed(options.file, file, reason)) {
+    command.command().Say(options.file + ": " + reason);
+    return command.Finish(kExitBadInput);
+  }
+  if (const int code = command.Open(file.deviceName); code != kExitOk) return command.Finish(code);
+  const DeviceEntry& device = command.device();
+  FuseMap read;
+  const OpResult result = command.operations().Read(read);
+  if (result.outcome != OpOutcome::Done) return command.Refused(result);
+  const std::vector<std::size_t> differing = DifferingFuses(device, read, file);
+  if (differing.empty()) {
+    context.out << "verify: all " << device.fuseCount << " fuses match\n";
+    return command.Finish(kExitOk);
+  }
+  context.out << "verify: " << differing.size() << (differing.size() == 1 ? " fuse differs\n" : " fuses differ\n");
+  for (std::size_t i = 0; i < differing.size() && i < kMaxDifferencesShown; ++i) {
+    const std::size_t fuse = differing[i];
+    context.out << DescribeFuse(device, fuse) << ": device "
+                << static_cast<int>(read.fuses[fuse]) << ", file " << static_cast<int>(file.fuses[fuse]) << "\n";
+  }
+  return command.Finish(kExitFailure);
+}
+
+int BlankCheckOn(DeviceCommand& command, Context& context) {
+  bool blank = false;
+  std::size_t programmed = 0;
+  const OpResult result = command.operations().BlankCheck(blank, programmed);
+  if (result.outcome != OpOutcome::Done) return command.Refused(result);
+  if (blank) {
+    context.out << "blank-check: the " << command.device().name << " is blank\n";
+    return command.Finish(kExitOk);
+  }
+  if (programmed > 0) {
+    context.out << "blank-check: not blank: " << programmed << " fuses programmed\n";
+  } else {
+    context.out << "blank-check: not blank\n";
+  }
+  return command.Finish(kExitFailure);
+}
+
+int RunBlankCheck(const DeviceOptions& options, Context& context) {
+  DeviceCommand command("blank-check", options, context);
+  if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
+  if (const int code = command.Open(""); code != kExitOk) return command.Finish(code);
+  return BlankCheckOn(command, context);
+}
+
+int RunErase(const DeviceOptions& options, Context& context) {
+  DeviceCommand command("erase", options, context);
+  if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
+  if (const int code = command.Open(""); code != kExitOk) return command.Finish(code);
+  CableRun& run = command.run();
+  run.engine().flush();
+  run.engine().close_cable();
+  // The erase section of the device's own programming script, as generated:
+  // its IDCODE check, ISP mode, the bulk erase with its status checks.
+  ScriptOptions scriptOptions;
+  scriptOptions.fast = options.cable.fast;
+  const PlayResult played = PlayErase(run, command.device(), scriptOptions);
+  if (played == PlayResult::Interrupted) {
+    return command.Finish(kExitInterrupted,
+                          " at line " + std::to_string(run.player().stopped_line()) +
+                              ": the device is not erased completely and stays in ISP mode; erase it again");
+  }
+  if (played != PlayResult::Success) {
+    if (EraseWasRefused(run, command.device())) {
+      command.command().Say("the device is write-protected: it cannot be erased");
+    } else {
+      command.command().Say("the erase failed");
+    }
+    return command.Finish(ExitCodeOf(played));
+  }
+  context.out << "erase: the " << command.device().name << " is erased\n";
+  if (run.engine().open_cable() != 0) {
+    command.command().Say(kNoCable);
+    return command.Finish(kExitNoCable);
+  }
+  return BlankCheckOn(command, context);
+}
+
+void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const char* description,
+                      int (*body)(const DeviceOptions&, Context&), bool withDevice,
+                      const std::function<void(CLI::App&, DeviceOptions&)>& more = {}) {
+  auto options = std::make_shared<DeviceOptions>();
+  CLI::App* command = app.add_subcommand(name, description);
+  if (more) more(*command, *options);
+  command->add_flag("--verbose", options->cable.verbose, "Show the open's and the engine's diagnostics on standard output");
+  AddCableOptions(*command, options->cable, "1 MHz and few USB round trips, instead of the scripts' 500 kHz");
+  if (withDevice) {
+    command->add_option("--device", options->device,
+                        "The device this must be (one of the ten); a different one is refused before anything else "
+                        "is sent");
+  }
+  command->callback([options, &context, body] { Finish([&] { return body(*options, context); }); });
+}
+
+}  // namespace
+
+void RegisterDeviceCommands(CLI::App& app, Context& context) {
+  AddDeviceCommand(app, context, "detect", "Show the devices of the JTAG chain", RunDetect, false);
+  AddDeviceCommand(app, context, "read", "Read every fuse of the device into a JED file", RunRead, true,
+                   [](CLI::App& command, DeviceOptions& options) {
+                     command.add_option("-o,--output", options.output, "The JED file to write (OUT.jed)");
+                   });
+  AddDeviceCommand(app, context, "verify", "Compare every fuse of the device with a JED file", RunVerify, false,
+                   [](CLI::App& command, DeviceOptions& options) {
+                     command.add_option("FILE", options.file, "The JED file (FILE.jed)")->required();
+                   });
+  AddDeviceCommand(app, context, "erase", "Erase the device, then check that it is blank", RunErase, true);
+  AddDeviceCommand(app, context, "blank-check", "Check that the device is blank", RunBlankCheck, false);
+}
+
+}  // namespace marvolt::cli

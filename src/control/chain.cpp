@@ -1,0 +1,237 @@
+#include "control/chain.h"
+
+#include <charconv>
+
+#include "svfgen/isp_codes.h"
+
+namespace marvolt {
+
+namespace {
+
+constexpr unsigned kIdcodeBits = 32;
+// Room for the most devices with 32-bit IDCODEs, and the end marker.
+constexpr std::size_t kIdScanBits = (kMaxChainDevices + 1) * kIdcodeBits;
+// The longest IR chain the flush measures.
+constexpr std::size_t kIrFlushBits = 1024;
+constexpr std::uint32_t kEndMarker = 0xFFFFFFFF;
+constexpr unsigned kMinIrLength = 2;
+
+std::string Positions(const std::vector<unsigned>& positions) {
+  std::string text;
+  for (const unsigned p : positions) text += (text.empty() ? "" : ", ") + std::to_string(p);
+  return text;
+}
+
+Padding Bypass(std::size_t bits, bool instruction) {
+  Padding padding;
+  // BYPASS is all ones in every instruction register; a BYPASS data
+  // register takes any bit.
+  padding.tdi.assign(bits, instruction);
+  return padding;
+}
+
+}  // namespace
+
+Chain ReadChain(JtagCable& engine) {
+  Chain chain;
+  BitVector ids, irs;
+  engine.set_capture_handler([&](std::uint32_t line, const BitVector& bits) { (line == 1 ? ids : irs) = bits; });
+  ClearPosition(engine);
+  engine.set_end_ir_state(TapState::IDLE);
+  engine.set_end_dr_state(TapState::IDLE);
+  engine.reset_tap();
+
+  Scan scan;
+  scan.length = kIdScanBits;
+  scan.tdi.assign(kIdScanBits, true);
+  scan.capture = true;
+  scan.line = 1;
+  bool done = engine.execute_sdr(scan) != 0;
+
+  // Zeros first, then ones: the ones come out after as many bits as the
+  // instruction registers hold, and leave every device in BYPASS.
+  scan.length = 2 * kIrFlushBits;
+  scan.tdi.assign(2 * kIrFlushBits, false);
+  for (std::size_t i = kIrFlushBits; i < 2 * kIrFlushBits; ++i) scan.tdi.set(i, true);
+  scan.line = 2;
+  done = done && engine.execute_ir(scan) != 0;
+  done = done && engine.read_back_and_compare(1) != 0;
+  engine.reset_tap();
+  engine.set_capture_handler(nullptr);
+  if (!done || ids.size() != kIdScanBits) {
+    chain.state = Chain::State::StuckAtOne;
+    return chain;
+  }
+
+  if (ids.field(0, kIdcodeBits) == kEndMarker) {
+    chain.state = Chain::State::StuckAtOne;
+    return chain;
+  }
+  // The first bits out are those of the device nearest TDO.
+  std::vector<ChainDevice> fromTdo;
+  std::size_t at = 0;
+  bool ended = false;
+  while (fromTdo.size() < kMaxChainDevices && at + kIdcodeBits <= ids.size()) {
+    ChainDevice device;
+    if (!ids.bit(at)) {
+      at += 1;
+    } else {
+      const auto word = static_cast<std::uint32_t>(ids.field(at, kIdcodeBits));
+      if (word == kEndMarker) {
+        ended = true;
+        break;
+      }
+      device.idcode = word;
+      device.device = DeviceOfIdcode(word);
+      if (device.device != nullptr) device.irLength = kIrLength;
+      at += kIdcodeBits;
+    }
+    fromTdo.push_back(device);
+  }
+  if (!ended && at + kIdcodeBits <= ids.size() && ids.field(at, kIdcodeBits) == kEndMarker) ended = true;
+  if (!ended) {
+    chain.state = Chain::State::StuckAtZero;
+    return chain;
+  }
+  chain.devices.assign(fromTdo.rbegin(), fromTdo.rend());
+  for (std::size_t i = kIrFlushBits; i < irs.size(); ++i) {
+    if (irs.bit(i)) {
+      chain.totalIrLength = static_cast<unsigned>(i - kIrFlushBits);
+      break;
+    }
+  }
+  return chain;
+}
+
+std::string DescribeBrokenChain(const Chain& chain) {
+  switch (chain.state) {
+    case Chain::State::StuckAtOne:
+      return "no device answers on the chain (TDO stuck at 1)";
+    case Chain::State::StuckAtZero:
+      return "no device answers on the chain (TDO stuck at 0)";
+    case Chain::State::Ok:
+      break;
+  }
+  return {};
+}
+
+std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
+  if (!given.empty()) {
+    if (given.size() != chain.devices.size()) {
+      return "--ir-lengths gives " + std::to_string(given.size()) + " lengths for a chain of " +
+             std::to_string(chain.devices.size()) + " devices";
+    }
+    unsigned sum = 0;
+    for (const unsigned length : given) sum += length;
+    if (!chain.totalIrLength || sum != *chain.totalIrLength) {
+      return "the IR lengths of --ir-lengths add up to " + std::to_string(sum) + " bits; the chain measures " +
+             (chain.totalIrLength ? std::to_string(*chain.totalIrLength) : std::string("none"));
+    }
+    for (std::size_t i = 0; i < given.size(); ++i) chain.devices[i].irLength = given[i];
+    return {};
+  }
+  unsigned known = 0;
+  std::vector<unsigned> unknown;
+  for (std::size_t i = 0; i < chain.devices.size(); ++i) {
+    if (chain.devices[i].irLength) {
+      known += *chain.devices[i].irLength;
+    } else {
+      unknown.push_back(static_cast<unsigned>(i + 1));
+    }
+  }
+  if (!chain.totalIrLength) return "the instruction registers of the chain could not be measured";
+  if (unknown.empty()) {
+    if (known != *chain.totalIrLength) {
+      return "the chain measures " + std::to_string(*chain.totalIrLength) +
+             " instruction bits, not the " + std::to_string(known) + " its devices have";
+    }
+    return {};
+  }
+  if (unknown.size() > 1) {
+    return "the devices at positions " + Positions(unknown) +
+           " are not known: give the IR length of every position with --ir-lengths L1,L2,...";
+  }
+  if (*chain.totalIrLength < known + kMinIrLength) {
+    return "the chain measures " + std::to_string(*chain.totalIrLength) + " instruction bits, too few for its devices";
+  }
+  chain.devices[unknown.front() - 1].irLength = *chain.totalIrLength - known;
+  return {};
+}
+
+PositionChoice ChoosePosition(const Chain& chain, const std::string& spec, const DeviceEntry* device) {
+  PositionChoice choice;
+  if (spec != "auto") {
+    unsigned position = 0;
+    const auto [end, error] = std::from_chars(spec.data(), spec.data() + spec.size(), position);
+    if (error != std::errc() || end != spec.data() + spec.size() || position == 0) {
+      choice.error = "--position takes a position from 1 or auto, not \"" + spec + "\"";
+      choice.exitCode = 64;
+      return choice;
+    }
+    if (position > chain.devices.size()) {
+      choice.error = "position " + std::to_string(position) + " is beyond the chain of " +
+                     std::to_string(chain.devices.size()) + (chain.devices.size() == 1 ? " device" : " devices");
+      choice.exitCode = 64;
+      return choice;
+    }
+    choice.position = position;
+    return choice;
+  }
+  std::vector<unsigned> matches;
+  for (std::size_t i = 0; i < chain.devices.size(); ++i) {
+    const DeviceEntry* found = chain.devices[i].device;
+    if (found != nullptr && (device == nullptr || found == device)) matches.push_back(static_cast<unsigned>(i + 1));
+  }
+  if (matches.size() == 1) {
+    choice.position = matches.front();
+    return choice;
+  }
+  const std::string what = device != nullptr ? std::string(device->name) : std::string("devices of the ten");
+  choice.exitCode = 2;
+  if (matches.empty()) {
+    choice.error = "the chain holds no " + (device != nullptr ? what : std::string("device of the ten"));
+  } else {
+    choice.error = "the chain holds " + std::to_string(matches.size()) + " " + what + " (positions " +
+                   Positions(matches) + "): choose one with --position";
+  }
+  return choice;
+}
+
+void ApplyPosition(JtagCable& engine, const Chain& chain, unsigned position) {
+  std::size_t headerIr = 0, trailerIr = 0;
+  for (std::size_t i = 0; i < chain.devices.size(); ++i) {
+    const unsigned length = chain.devices[i].irLength.value_or(0);
+    if (i + 1 < position) trailerIr += length;
+    if (i + 1 > position) headerIr += length;
+  }
+  // The header goes first, so it ends in the devices nearer TDO.
+  engine.set_position_padding(PaddingKind::HeaderIr, Bypass(headerIr, true));
+  engine.set_position_padding(PaddingKind::TrailerIr, Bypass(trailerIr, true));
+  engine.set_position_padding(PaddingKind::HeaderDr, Bypass(chain.devices.size() - position, false));
+  engine.set_position_padding(PaddingKind::TrailerDr, Bypass(position - 1, false));
+}
+
+void ClearPosition(JtagCable& engine) {
+  for (const PaddingKind kind :
+       {PaddingKind::HeaderIr, PaddingKind::TrailerIr, PaddingKind::HeaderDr, PaddingKind::TrailerDr}) {
+    engine.set_position_padding(kind, Padding{});
+  }
+}
+
+bool ParseIrLengths(const std::string& text, std::vector<unsigned>& lengths) {
+  lengths.clear();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    const std::size_t end = comma == std::string::npos ? text.size() : comma;
+    unsigned length = 0;
+    const auto [ptr, error] = std::from_chars(text.data() + start, text.data() + end, length);
+    if (error != std::errc() || ptr != text.data() + end || length < kMinIrLength || length > 32) return false;
+    lengths.push_back(length);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return !lengths.empty();
+}
+
+}  // namespace marvolt

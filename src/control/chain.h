@@ -1,0 +1,74 @@
+// The JTAG chain as the cable sees it: which devices answer, in which order,
+// and the header and trailer that reach one of them through the others.
+// Positions count from the device nearest the cable's TDI (1) to the one
+// nearest TDO, as the chip maker's tools number them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jtag/jtag_cable.h"
+#include "svfgen/device_catalogue.h"
+
+namespace marvolt {
+
+struct ChainDevice {
+  std::optional<std::uint32_t> idcode;    // none: the device has no IDCODE (BYPASS after reset)
+  const DeviceEntry* device = nullptr;    // one of the ten, by its IDCODE
+  std::optional<unsigned> irLength;       // known for the ten, derived or given for others
+};
+
+struct Chain {
+  enum class State {
+    Ok,
+    StuckAtOne,   // TDO reads 1 from the first bit on: no device, or TDO open
+    StuckAtZero,  // no end marker within the devices a chain may hold: TDO stuck at 0
+  };
+  State state = State::Ok;
+  std::vector<ChainDevice> devices;  // position 1 first
+  std::optional<unsigned> totalIrLength;
+};
+
+// The most devices a chain is looked for.
+inline constexpr std::size_t kMaxChainDevices = 32;
+// The most devices a position may be chosen among.
+inline constexpr std::size_t kMaxPositions = 8;
+
+// Reads the chain over an open engine: a TAP reset, a DR scan of ones whose
+// capture holds every device's IDCODE (or its one BYPASS bit) up to the
+// all-ones end marker, and an IR flush that measures the total IR length.
+// It leaves every device with IDCODE selected again (a reset).
+Chain ReadChain(JtagCable& engine);
+
+// "no device answers on the chain (TDO stuck at 1)" and the like; empty for a good chain.
+std::string DescribeBrokenChain(const Chain& chain);
+
+// Fills in the IR lengths that are not known: the one unknown length from
+// the measured total, or every length from `given` (one per position). An
+// error text (a usage error) when they cannot be known or do not add up.
+std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given);
+
+// The position a run works on: `spec` is a number or "auto"; `device` is the
+// device a file names (null when there is no file: then the only device of
+// the ten on the chain). On failure, the error text and the exit code (2 when
+// the chain does not hold the device once, 64 for a position that is no
+// position of the chain).
+struct PositionChoice {
+  unsigned position = 0;  // 1-based; 0 when refused
+  std::string error;
+  int exitCode = 0;
+};
+PositionChoice ChoosePosition(const Chain& chain, const std::string& spec, const DeviceEntry* device);
+
+// The header and trailer that put every other device in BYPASS around
+// `position` (IR lengths resolved), set as the engine's position padding;
+// ClearPosition takes them away.
+void ApplyPosition(JtagCable& engine, const Chain& chain, unsigned position);
+void ClearPosition(JtagCable& engine);
+
+// Parses "8,6,10" into lengths; false on anything else.
+bool ParseIrLengths(const std::string& text, std::vector<unsigned>& lengths);
+
+}  // namespace marvolt

@@ -1,0 +1,132 @@
+#include "control/detect.h"
+
+#include <cstdio>
+#include <map>
+
+#include "svfgen/isp_codes.h"
+
+namespace marvolt {
+
+namespace {
+
+constexpr unsigned kUsercodeBits = 32;
+
+std::optional<std::uint32_t> ReadUsercode(JtagCable& engine, const Chain& chain, unsigned position) {
+  if (chain.devices.size() > 1) ApplyPosition(engine, chain, position);
+  std::optional<std::uint32_t> usercode;
+  engine.set_capture_handler([&usercode](std::uint32_t, const BitVector& bits) {
+    usercode = static_cast<std::uint32_t>(bits.field(0, kUsercodeBits));
+  });
+  Scan scan;
+  scan.length = kUsercodeBits;
+  scan.tdi.assign(kUsercodeBits);
+  scan.capture = true;
+  const bool done = engine.execute_sir(kIrLength, static_cast<std::uint32_t>(IspInstruction::Usercode)) != 0 &&
+                    engine.execute_sdr(scan) != 0 && engine.read_back_and_compare(1) != 0;
+  engine.set_capture_handler(nullptr);
+  ClearPosition(engine);
+  return done ? usercode : std::nullopt;
+}
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*x", digits, static_cast<unsigned>(value));
+  return text;
+}
+
+// Columns at fixed places; a cell that cannot start at its place (the one
+// before it was too wide) starts two blanks after it.
+class Row {
+ public:
+  void Cell(const std::string& text) {
+    const std::size_t start = kColumns[cells_++];
+    if (!line_.empty()) line_.append(line_.size() + 2 <= start ? start - line_.size() : 2, ' ');
+    line_ += text;
+  }
+  std::string Done() const { return line_ + "\n"; }
+
+ private:
+  static constexpr std::size_t kColumns[] = {0, 10, 20, 31, 41, 45, 45};
+  std::string line_;
+  std::size_t cells_ = 0;
+};
+
+}  // namespace
+
+Detection Detect(JtagCable& engine) {
+  Detection detection;
+  detection.chain = ReadChain(engine);
+  if (detection.chain.state != Chain::State::Ok) return detection;
+  Chain resolved = detection.chain;
+  const bool lengthsKnown = ResolveIrLengths(resolved, {}).empty();
+  if (lengthsKnown) detection.chain = resolved;
+  std::map<const DeviceEntry*, int> kinds;
+  for (const ChainDevice& device : detection.chain.devices) {
+    if (device.device != nullptr) ++kinds[device.device];
+  }
+  for (std::size_t i = 0; i < detection.chain.devices.size(); ++i) {
+    DetectedDevice detected;
+    detected.chain = detection.chain.devices[i];
+    if (detected.chain.device != nullptr) {
+      detected.autoChoice = kinds[detected.chain.device] == 1;
+      if (lengthsKnown) detected.usercode = ReadUsercode(engine, detection.chain, static_cast<unsigned>(i + 1));
+    }
+    detection.devices.push_back(detected);
+  }
+  engine.reset_tap();
+  return detection;
+}
+
+std::string FormatDetection(const Detection& detection) {
+  Row head;
+  for (const char* name : {"position", "idcode", "device", "revision", "ir", "usercode"}) head.Cell(name);
+  std::string text = head.Done();
+  const bool several = detection.devices.size() > 1;
+  bool marked = false;
+  for (std::size_t i = 0; i < detection.devices.size(); ++i) {
+    const DetectedDevice& d = detection.devices[i];
+    Row row;
+    row.Cell(std::to_string(i + 1));
+    if (!d.chain.idcode) {
+      row.Cell("-");
+      row.Cell("no IDCODE (BYPASS)");
+      row.Cell("-");
+    } else {
+      const std::uint32_t id = *d.chain.idcode;
+      row.Cell(Hex(id, 8));
+      if (d.chain.device != nullptr) {
+        row.Cell(std::string(d.chain.device->name));
+      } else {
+        row.Cell("unknown (maker 0x" + Hex((id >> 1) & 0x7ff, 3) + ", part 0x" + Hex((id >> 12) & 0xffff, 4) + ")");
+      }
+      row.Cell(std::to_string(id >> 28));
+    }
+    row.Cell(d.chain.irLength ? std::to_string(*d.chain.irLength) : "?");
+    if (d.chain.device != nullptr) {
+      std::string code = "?";
+      if (d.usercode) {
+        code = Hex(*d.usercode, 8);
+        std::string ascii;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+          const auto c = static_cast<char>((*d.usercode >> shift) & 0xff);
+          if (c < 0x20 || c > 0x7e) {
+            ascii.clear();
+            break;
+          }
+          ascii += c;
+        }
+        if (!ascii.empty()) code += " \"" + ascii + "\"";
+      }
+      row.Cell(code);
+      if (several && d.autoChoice) {
+        row.Cell("*");
+        marked = true;
+      }
+    }
+    text += row.Done();
+  }
+  if (marked) text += "* --position auto chooses this device for a file of its kind\n";
+  return text;
+}
+
+}  // namespace marvolt

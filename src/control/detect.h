@@ -1,0 +1,32 @@
+// What `detect` shows of a chain: every device with its IDCODE, what it is,
+// its revision, its IR length and, for the ten, its USERCODE.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/chain.h"
+#include "jtag/jtag_cable.h"
+
+namespace marvolt {
+
+struct DetectedDevice {
+  ChainDevice chain;
+  std::optional<std::uint32_t> usercode;  // read for the ten when the IR lengths are known
+  bool autoChoice = false;                // --position auto picks it for a file of its kind
+};
+
+struct Detection {
+  Chain chain;
+  std::vector<DetectedDevice> devices;
+};
+
+// Reads the chain and the USERCODEs over an open engine.
+Detection Detect(JtagCable& engine);
+
+// The table `detect` prints, a line per device, headed by the column names.
+std::string FormatDetection(const Detection& detection);
+
+}  // namespace marvolt

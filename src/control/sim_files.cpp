@@ -1,0 +1,111 @@
+#include "control/sim_files.h"
+
+#include <charconv>
+#include <filesystem>
+#include <memory>
+
+#include "control/exit_codes.h"
+#include "jed/fuse_map.h"
+#include "jed/jed_reader.h"
+
+namespace marvolt {
+
+namespace {
+
+std::vector<std::size_t> CpldPositions(const sim::SimCable& sim) {
+  std::vector<std::size_t> positions;
+  for (std::size_t p = 1; p <= sim.positions(); ++p) {
+    if (sim.IsCpld(p)) positions.push_back(p);
+  }
+  return positions;
+}
+
+}  // namespace
+
+SimLoadResult LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs) {
+  SimLoadResult result;
+  if (specs.empty()) return result;
+  if (!cable.sim) return {"--sim-load needs the virtual cable (--cable sim...)", kExitUsage};
+  for (const std::string& spec : specs) {
+    std::size_t position = 0;
+    std::string path = spec;
+    if (const std::size_t equals = spec.find('='); equals != std::string::npos) {
+      const auto [end, error] = std::from_chars(spec.data(), spec.data() + equals, position);
+      if (error != std::errc() || end != spec.data() + equals || position == 0) {
+        return {"--sim-load " + spec + ": give POS=PATH with a position from 1, or PATH", kExitUsage};
+      }
+      path = spec.substr(equals + 1);
+    } else {
+      const std::vector<std::size_t> cplds = CpldPositions(*cable.sim);
+      position = cplds.empty() ? 1 : cplds.front();
+    }
+    if (position > cable.sim->positions() || !cable.sim->IsCpld(position)) {
+      return {"--sim-load " + spec + ": position " + std::to_string(position) + " of the virtual chain holds no CPLD",
+              kExitUsage};
+    }
+    auto map = std::make_unique<FuseMap>();
+    NullSink quiet;
+    if (!ReadJedFile(path, *map, quiet) || map->declaredFuseCount <= 0) {
+      return {"--sim-load " + path + ": not a JED file that can be read", kExitBadInput};
+    }
+    const std::string device(cable.sim->cpld(position).device().name);
+    if (map->deviceName != device) {
+      return {"--sim-load " + path + ": a fuse map of the " + map->deviceName + ", but the virtual device at position " +
+                  std::to_string(position) + " is a " + device,
+              kExitUsage};
+    }
+    const auto count = static_cast<std::size_t>(map->declaredFuseCount);
+    std::string reason;
+    if (!cable.sim->LoadJed(position, std::span(map->fuses).first(count), reason)) {
+      return {"--sim-load " + path + ": " + reason, kExitUsage};
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> SimDumps::Paths(Cable& cable, const std::string& path) {
+  std::vector<std::string> paths;
+  if (path.empty() || !cable.sim) return paths;
+  const std::vector<std::size_t> cplds = CpldPositions(*cable.sim);
+  if (cplds.size() == 1) return {path};
+  const std::filesystem::path base(path);
+  for (const std::size_t p : cplds) {
+    std::filesystem::path one = base;
+    one.replace_filename(base.stem().string() + "-" + std::to_string(p) + base.extension().string());
+    paths.push_back(one.string());
+  }
+  return paths;
+}
+
+bool SimDumps::Prepare(Cable& cable, const std::string& path, std::string& error) {
+  files_.clear();
+  if (path.empty()) return true;
+  if (!cable.sim) {
+    error = "--sim-dump needs the virtual cable (--cable sim...)";
+    return false;
+  }
+  const std::vector<std::size_t> cplds = CpldPositions(*cable.sim);
+  const std::vector<std::string> paths = Paths(cable, path);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto file = std::make_unique<AtomicFile>();
+    if (!file->Open(paths[i])) {
+      error = CannotWrite(paths[i], file->error());
+      files_.clear();
+      return false;
+    }
+    files_.emplace_back(cplds[i], std::move(file));
+  }
+  return true;
+}
+
+bool SimDumps::Write(Cable& cable, std::string& error) {
+  for (auto& [position, file] : files_) {
+    if (!(file->Write(cable.sim->DumpJed(position)) && file->Commit())) {
+      error = CannotWrite(file->target(), file->error());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace marvolt

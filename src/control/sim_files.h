@@ -1,0 +1,40 @@
+// The virtual cable's files: fuse maps loaded into its CPLDs before a run
+// (--sim-load) and their fuses written after it (--sim-dump), one file per
+// CPLD of a chain.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/cable_factory.h"
+#include "util/atomic_file.h"
+
+namespace marvolt {
+
+struct SimLoadResult {
+  std::string error;  // empty when every map was loaded
+  int exitCode = 0;   // 3 for a JED file that cannot be used, 64 for one that does not fit
+};
+
+// Each spec is PATH.jed (the first CPLD) or POS=PATH.jed.
+SimLoadResult LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs);
+
+// The files a dump goes to, made before the run so that a place that cannot
+// be written stops the command before anything is sent: PATH itself for a
+// chain with one CPLD, PATH with "-<position>" before its extension for each
+// CPLD of a longer one.
+class SimDumps {
+ public:
+  // False, with the reason, when one of them cannot be made.
+  [[nodiscard]] bool Prepare(Cable& cable, const std::string& path, std::string& error);
+  // Writes every CPLD's fuses; false, with the reason, when one fails.
+  [[nodiscard]] bool Write(Cable& cable, std::string& error);
+  // The paths, for the file names of the inputs and outputs checks.
+  static std::vector<std::string> Paths(Cable& cable, const std::string& path);
+
+ private:
+  std::vector<std::pair<std::size_t, std::unique_ptr<AtomicFile>>> files_;
+};
+
+}  // namespace marvolt

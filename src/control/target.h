@@ -1,0 +1,36 @@
+// Which device of the chain a run works on, and what reaches it: the
+// chain is read, a position chosen (given, or "auto"), the IR lengths of
+// the other devices made known, and the header and trailer that put them in
+// BYPASS set on the engine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "control/chain.h"
+#include "jtag/jtag_cable.h"
+#include "svfgen/device_catalogue.h"
+
+namespace marvolt {
+
+struct TargetRequest {
+  std::string position;               // a number, "auto", or empty (a chain of one device)
+  std::vector<unsigned> irLengths;    // --ir-lengths, one per position, or empty
+  const DeviceEntry* device = nullptr;  // the device the run needs (a file's, or --device); may be null
+  std::string deviceName;               // the same by its name, when `device` is null
+  bool checkDevice = true;  // refuse a chosen device that is not `device` (scripts check it themselves)
+};
+
+struct Target {
+  unsigned position = 0;                // 0 when refused
+  const DeviceEntry* device = nullptr;  // the device found there, when one of the ten
+  Chain chain;
+  std::string error;  // why refused
+  int exitCode = 0;   // 2 (the chain or its device is not what the run needs) or 64 (a usage error)
+};
+
+// Over an open engine. Leaves the engine's position padding set for the
+// target (none for a chain of one device).
+Target ChooseTarget(JtagCable& engine, const TargetRequest& request);
+
+}  // namespace marvolt
