@@ -42,9 +42,14 @@ struct ConvertOptions {
 };
 
 int RunConvert(const ConvertOptions& options, Context& context) {
-  ConvertSink sink(options.input, context.err);
+  const bool fromStdin = options.input == "-";
+  ConvertSink sink(fromStdin ? "standard input" : options.input, context.err);
   if (NotAFile(context, "convert", options.input)) return kExitBadInput;
   std::string output = options.output;
+  if (output.empty() && fromStdin) {
+    context.err << "marvolt-cli convert: a fuse map from standard input needs -o OUT.svf (or -o -)\n";
+    return kExitUsage;
+  }
   if (output.empty()) {
     const std::string title = TitleOfPath(options.input);
     if (title.empty()) {
@@ -56,7 +61,7 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   if (IsOneOfTheInputs(context, "convert", "-o", output, {options.input})) return kExitUsage;
 
   ConvertRequest request;
-  request.input = options.input;
+  request.input = fromStdin ? "/dev/stdin" : options.input;
   request.output = output;
   request.options.fast = options.fast;
   request.options.noProtect = options.noProtect;
@@ -77,7 +82,7 @@ int RunConvert(const ConvertOptions& options, Context& context) {
 void AddConvertCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = app.add_subcommand("convert", "Write the SVF programming script of a JED fuse map");
-  command->add_option("input", options->input, "JED file (IN.jed)")->required();
+  command->add_option("input", options->input, "JED file (IN.jed; - for standard input)")->required();
   command->add_option("-o,--output", options->output,
                       "Script file to write (default: <title>.svf here; - for standard output)");
   command->add_flag("--fast", options->fast,

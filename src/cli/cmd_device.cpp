@@ -15,8 +15,7 @@ namespace marvolt::cli {
 
 namespace {
 
-constexpr const char* kNoCable =
-    "No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli cables)";
+constexpr const char* kNoCable = kNoCableHelp;
 constexpr std::size_t kMaxDifferencesShown = 10;
 
 struct DeviceOptions {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "cli/progress_bar.h"
@@ -19,11 +20,15 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
   DiagnosticSink& diagnostics = context.terminal ? static_cast<DiagnosticSink&>(clearing) : sink;
   CableCommand command("play", options.cable, context);
   if (const int code = command.Prepare(diagnostics, {options.script}, {}); code != kExitOk) return code;
-  std::ifstream script(options.script, std::ios::binary);
-  if (!script) {
-    command.Say("cannot open " + options.script + ": " + std::strerror(errno));
-    return kExitBadInput;
+  std::ifstream file;
+  if (options.script != "-") {
+    file.open(options.script, std::ios::binary);
+    if (!file) {
+      command.Say("cannot open " + options.script + ": " + std::strerror(errno));
+      return kExitBadInput;
+    }
   }
+  std::istream& script = options.script == "-" ? std::cin : file;
   CableRun& run = command.run();
   if (context.terminal) {
     run.player().set_progress_callback([&bar](std::uint64_t consumed, std::uint64_t total) {
@@ -39,7 +44,7 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
 void RegisterPlayCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* command = app.add_subcommand("play", "Play an SVF script over the cable");
-  command->add_option("SCRIPT", options->script, "The SVF script to play")->required();
+  command->add_option("SCRIPT", options->script, "The SVF script to play (- for standard input)")->required();
   AddCableOptions(*command, options->cable,
                   "Fewer USB round trips: large writes, answers read when the chip's buffer fills (the script's "
                   "own FREQUENCY lines stay)");

@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <string_view>
 
+#include "cli/cmd_cables.h"
 #include "cli/cmd_convert.h"
 #include "cli/cmd_device.h"
 #include "cli/cmd_play.h"
@@ -12,6 +14,23 @@
 #include "cli/support.h"
 #include "control/exit_codes.h"
 #include "control/signal_watch.h"
+
+namespace {
+
+// A first argument that is no option and no command: say which.
+bool UnknownCommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  const std::string_view word = argv[1];
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == word) return false;
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  std::cerr << "marvolt-cli: unknown command \"" << word << "\" (commands: " << names << ")\n";
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before anything else: a signal must find the run ready to stop cleanly.
@@ -21,12 +40,17 @@ int main(int argc, char** argv) {
   CLI::App app{"Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable"};
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show help for every command");
+  app.set_version_flag("--version", "marvolt-cli " MARVOLT_VERSION, "Show the version and exit");
+  app.footer(marvolt::cli::HelpFooter());
 
   marvolt::cli::AddConvertCommand(app, context);
   marvolt::cli::RegisterPlayCommand(app, context);
   marvolt::cli::RegisterProgramCommand(app, context);
   marvolt::cli::RegisterDeviceCommands(app, context);
+  marvolt::cli::RegisterCablesCommand(app, context);
+  for (CLI::App* command : app.get_subcommands({})) command->footer(marvolt::cli::HelpFooter());
 
+  if (UnknownCommand(app, argc, argv)) return marvolt::kExitUsage;
   int code = marvolt::kExitOk;
   try {
     app.parse(argc, argv);

@@ -65,4 +65,8 @@ int Interrupted(const Context& context, std::string_view what);
 // The option help of --cable.
 std::string CableOptionHelp();
 
+// What ends every command's help: the cable specs, the ten devices and the
+// exit codes.
+std::string HelpFooter();
+
 }  // namespace marvolt::cli

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
+
+#include "sim/ftdi_chips.h"
 
 namespace marvolt {
 
@@ -88,6 +91,57 @@ CableOrError MakeCable(std::string_view spec, std::ostream* trace) {
   }
   made.cable = std::move(cable);
   return made;
+}
+
+std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& error) {
+  std::vector<FtdiPortInfo> ports;
+  error.clear();
+  if (sim::IsSimSpec(spec)) {
+    sim::SimOptions options;
+    std::string reason;
+    if (!sim::ParseSimSpec(spec, options, reason)) {
+      error = "malformed cable spec " + Quoted(spec) + ": " + reason;
+      return ports;
+    }
+    if (options.noCable) return ports;
+    const sim::FtdiChipInfo& chip = sim::ChipInfo(options.chip);
+    std::string description(chip.description);
+    for (std::uint32_t port = 0; port < chip.portCount; ++port) {
+      FtdiPortInfo info;
+      info.index = port;
+      info.type = chip.d2xxType;
+      info.chip = std::string(chip.name);
+      info.channel = static_cast<char>('A' + port);
+      info.serial = std::string(chip.serial);
+      // The virtual chip names its port A; its other ports take their own letter.
+      info.description = description;
+      if (!description.empty() && description.back() == 'A') info.description.back() = info.channel;
+      info.mpsse = !(chip.d2xxType == kFtDevice4232H && port >= 2);
+      ports.push_back(info);
+    }
+    return ports;
+  }
+  if (!IsFamily(spec, kFtdi)) {
+    error = "unknown cable " + Quoted(spec) + " (expected " + kForms + ")";
+    return ports;
+  }
+  if (!ParseFtdiSpec(spec, error)) return ports;
+  const std::unique_ptr<FtdiUsb> usb = MakeLibftdiUsb();
+  if (ListFtdiPorts(*usb, ports) < 0) error = "the USB bus cannot be read";
+  return ports;
+}
+
+std::string FormatCablePorts(const std::vector<FtdiPortInfo>& ports) {
+  std::string text = "index  chip     channel  serial            description                       bus  address\n";
+  for (const FtdiPortInfo& port : ports) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-6u %-8s %-8c %-17s %-33s %-4u %u%s\n", static_cast<unsigned>(port.index),
+                  port.chip.c_str(), port.channel, port.serial.empty() ? "-" : port.serial.c_str(),
+                  port.description.empty() ? "-" : port.description.c_str(), static_cast<unsigned>(port.bus),
+                  static_cast<unsigned>(port.address), port.mpsse ? "" : "  no MPSSE");
+    text += line;
+  }
+  return text;
 }
 
 }  // namespace marvolt

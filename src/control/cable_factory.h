@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "jtag/ftdi_port.h"
 #include "jtag/libftdi_port.h"
@@ -25,6 +26,10 @@ namespace marvolt {
 // The forms of a cable spec, for help texts and refusals.
 inline constexpr const char* kCableSpecForms =
     "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...]";
+
+// What a user without a cable needs to hear.
+inline constexpr const char* kNoCableHelp =
+    "No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli cables)";
 
 struct Cable {
   std::unique_ptr<FtdiPort> device;    // the real or virtual port
@@ -49,6 +54,16 @@ struct CableOrError {
 // `trace`, when not null, receives one line per port operation that moves
 // bytes, and must outlive the cable. Nothing touches USB here.
 CableOrError MakeCable(std::string_view spec, std::ostream* trace);
+
+// The FTDI hi-speed ports a spec's family can see: every port on the USB
+// bus for "ftdi...", the virtual chip's ports for "sim...". Read from the
+// USB descriptors only: no port is opened, no driver detached. `error` is set
+// (and nothing listed) when the spec is refused or the bus cannot be read.
+std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& error);
+
+// One line per port: index (as ftdi:index= counts), chip, channel, serial,
+// description, bus and address, and "no MPSSE" for ports without one.
+std::string FormatCablePorts(const std::vector<FtdiPortInfo>& ports);
 
 // The port selection an "ftdi..." spec asks for; nothing (and `error`) when
 // the spec is no valid ftdi spec.

@@ -222,11 +222,15 @@ std::optional<std::string> ReadBackJedText(const DeviceEntry& device, const Fuse
   return FormatReadBackJed(device, map.fuses);
 }
 
-std::optional<std::string> UnknownDevice(const std::string& name) {
-  if (IsSupportedDevice(name)) return std::nullopt;
+std::string SupportedDeviceList() {
   std::string list;
   for (const DeviceEntry& entry : DeviceCatalogue) list += (list.empty() ? "" : ", ") + std::string(entry.name);
-  return "unknown device \"" + name + "\" (supported: " + list + ")";
+  return list;
+}
+
+std::optional<std::string> UnknownDevice(const std::string& name) {
+  if (IsSupportedDevice(name)) return std::nullopt;
+  return "unknown device \"" + name + "\" (supported: " + SupportedDeviceList() + ")";
 }
 
 bool ReadProgrammableJed(const std::string& path, FuseMap& map, std::string& reason) {

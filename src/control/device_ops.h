@@ -79,6 +79,9 @@ std::string DescribeFuse(const DeviceEntry& device, std::size_t fuse);
 // The JED file of a map read back from the device; empty when it cannot be made.
 std::optional<std::string> ReadBackJedText(const DeviceEntry& device, const FuseMap& map);
 
+// "XC9536XL, XC9572XL, ..., XC95288": the ten devices the tool programs.
+std::string SupportedDeviceList();
+
 // Why `name` is not a device the tool programs (naming the ten), or nothing.
 std::optional<std::string> UnknownDevice(const std::string& name);
 

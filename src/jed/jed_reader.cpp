@@ -15,6 +15,7 @@
 
 #include "jed/fuse_bits.h"
 #include "jed/jed_checksum.h"
+#include "util/hex.h"
 
 namespace marvolt {
 namespace {
@@ -32,13 +33,6 @@ bool IsFieldBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 bool AddDigit(std::int64_t& value, char c, std::int64_t low, std::int64_t high) {
   value = value * 10 + (static_cast<unsigned char>(c) - '0');
   return value >= low && value <= high;
-}
-
-std::optional<unsigned> HexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return std::nullopt;
 }
 
 class JedParser {
@@ -190,7 +184,7 @@ std::optional<std::string> JedParser::ReadChecksum(std::string_view line) {
   unsigned value = 0;
   bool wellFormed = line.size() > kDigits + 1 && line[kDigits + 1] == '*';
   for (std::size_t k = 1; wellFormed && k <= kDigits; ++k) {
-    const auto digit = HexValue(line[k]);
+    const auto digit = HexDigitValue(line[k]);
     wellFormed = digit.has_value();
     if (digit) value = value * 16 + *digit;
   }

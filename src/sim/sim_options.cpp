@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "sim/foreign_tap.h"
+#include "util/hex.h"
 
 namespace marvolt::sim {
 namespace {
@@ -284,8 +285,7 @@ std::string ItemName(const SimChainItem& item) {
   if (item.device != nullptr) return std::string(item.device->name);
   char idcode[9] = "-";
   if (item.tapIdcode) {
-    constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 8; ++i) idcode[i] = kHex[(*item.tapIdcode >> (28 - 4 * i)) & 0xf];
+    for (int i = 0; i < 8; ++i) idcode[i] = kHexLower[(*item.tapIdcode >> (28 - 4 * i)) & 0xf];
     idcode[8] = '\0';
   }
   return std::string(kTapPrefix) + idcode + ":" + std::to_string(item.tapIrLength);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "util/hex.h"
+
 namespace marvolt {
 
 namespace {
@@ -12,10 +14,8 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  const auto value = HexDigitValue(c);
+  return value ? *value : -1;
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include "jed/fuse_bits.h"
 #include "svfgen/geometry.h"
 #include "svfgen/isp_codes.h"
+#include "util/hex.h"
 
 namespace marvolt {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr unsigned kMaxXlValueBits = 128 + 24;
 
 }  // namespace
@@ -44,8 +44,8 @@ char* WriteXlSegment(char* out, const DeviceEntry& device, std::span<const std::
 
   const unsigned valueBytes = dataBytes + 3;  // W + 24 bits
   for (unsigned j = valueBytes; j-- > 0;) {
-    *out++ = kHexDigits[value[j] >> 4];
-    *out++ = kHexDigits[value[j] & 0xfU];
+    *out++ = kHexLower[value[j] >> 4];
+    *out++ = kHexLower[value[j] & 0xfU];
   }
   return out;
 }
@@ -69,7 +69,7 @@ char* WriteXc9500Segment(char* out, unsigned rowAddress, unsigned segment, std::
   const std::uint32_t value = kXc9500Trigger | std::uint32_t{data} << kXc9500DataShift |
                               SegmentAddress(segment) << kXc9500AddressShift |
                               (rowAddress & kRowMask) << kXc9500RowShift;
-  for (unsigned d = 0; d < 8; ++d) *out++ = kHexDigits[(value >> (4 * (7 - d))) & 0xfU];
+  for (unsigned d = 0; d < 8; ++d) *out++ = kHexLower[(value >> (4 * (7 - d))) & 0xfU];
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "svfgen/geometry.h"
 #include "svfgen/script_text.h"
 #include "svfgen/segment_encoding.h"
+#include "util/hex.h"
 
 namespace marvolt::script_detail {
 namespace {
@@ -70,8 +71,7 @@ void ProgramPass(ScriptText& out, const DeviceEntry& device, std::span<const std
 }
 
 char* PutHex32(char* at, std::uint32_t value) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = 28; shift >= 0; shift -= 4) *at++ = kDigits[(value >> shift) & 0xfU];
+  for (int shift = 28; shift >= 0; shift -= 4) *at++ = kHexLower[(value >> shift) & 0xfU];
   return at;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "control/exit_codes.h"
+#include "control/chain.h"
 #include "control/session.h"
 #include "control/signal_watch.h"
 #include "ui/artwork.h"
@@ -35,6 +36,11 @@ int CMarvoltApp::InitInstance() {
   RunOptions runOptions;
   runOptions.cable = parsed.options.cable;
   runOptions.fast = parsed.options.fast;
+  runOptions.position = parsed.options.position;
+  if (!parsed.options.irLengths.empty() && !ParseIrLengths(parsed.options.irLengths, runOptions.irLengths)) {
+    std::fputs("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,...\n", stderr);
+    return kExitUsage;
+  }
   Session::Made made = Session::Create(runOptions, sink, &stopRequested);
   if (!made.session) {
     std::fprintf(stderr, "%s\n", made.error.c_str());

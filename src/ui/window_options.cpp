@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include "control/cable_factory.h"
 #include "control/exit_codes.h"
 
 namespace marvolt {
@@ -21,8 +22,7 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   parser.addOption(version);
   const QCommandLineOption cable(
       QStringLiteral("cable"),
-      QStringLiteral("The cable: ftdi[:...] for the real one, sim:DEVICE[,options] for a virtual "
-                     "cable with a virtual CPLD."),
+      QStringLiteral("The cable: %1.").arg(QString::fromUtf8(kCableSpecForms)),
       QStringLiteral("SPEC"), QStringLiteral("ftdi"));
   parser.addOption(cable);
   const QCommandLineOption fast(
@@ -33,9 +33,21 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
                                      QStringLiteral("Program JED files without read protection."));
   const QCommandLineOption verify(QStringLiteral("verify"),
                                   QStringLiteral("XC9500: read every byte back after programming."));
+  const QCommandLineOption position(
+      QStringLiteral("position"),
+      QStringLiteral("Program the device at position N of the JTAG chain (1 is nearest the cable's TDI), or auto: "
+                     "the one device the file is for."),
+      QStringLiteral("N|auto"));
+  const QCommandLineOption irLengths(
+      QStringLiteral("ir-lengths"),
+      QStringLiteral("The IR length of every position of the chain, when it holds more than one device that is not "
+                     "one of the ten."),
+      QStringLiteral("L1,L2,..."));
   parser.addOption(fast);
   parser.addOption(noProtect);
   parser.addOption(verify);
+  parser.addOption(position);
+  parser.addOption(irLengths);
 
   ParsedArguments parsed;
   if (!parser.parse(arguments)) {
@@ -66,6 +78,8 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   parsed.options.fast = parser.isSet(fast);
   parsed.options.noProtect = parser.isSet(noProtect);
   parsed.options.verify = parser.isSet(verify);
+  parsed.options.position = parser.value(position).toStdString();
+  parsed.options.irLengths = parser.value(irLengths).toStdString();
   return parsed;
 }
 

@@ -12,6 +12,8 @@ struct WindowOptions {
   bool fast = false;           // the maker's minimum waits and few USB round trips
   bool noProtect = false;      // JED files are programmed without read protection
   bool verify = false;         // XC9500: a verify pass after programming
+  std::string position;        // a position of the chain, "auto", or empty
+  std::string irLengths;       // L1,L2,... for --position
 };
 
 struct ParsedArguments {

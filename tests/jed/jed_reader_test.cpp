@@ -10,6 +10,7 @@
 
 #include "jed/jed_checksum.h"
 #include "svfgen/device_catalogue.h"
+#include "support/real_data.h"
 
 namespace marvolt {
 namespace {
@@ -199,7 +200,7 @@ TEST(JedReader, FileThatCannotBeOpenedLeavesTheMapAlone) {
 // count, its checksum matched, a device the catalogue knows.
 TEST(JedReader, RealFitterFiles) {
   const fs::path root = MARVOLT_REAL_TESTDATA;
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no real test data at " << root;
+  MARVOLT_NEEDS_REAL_DATA(fs::is_directory(root), root);
   int files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.path().extension() != ".jed") continue;
@@ -218,7 +219,7 @@ TEST(JedReader, RealFitterFiles) {
 
 TEST(JedReader, RealFileDamaged) {
   const fs::path file = fs::path(MARVOLT_REAL_TESTDATA) / "xc9536" / "cpc-ram512k-rc7.jed";
-  if (!fs::exists(file)) GTEST_SKIP() << "no real test data";
+  MARVOLT_NEEDS_REAL_DATA(fs::exists(file), file);
   std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 

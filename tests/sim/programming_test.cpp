@@ -10,6 +10,7 @@
 #include "jed/jed_reader.h"
 #include "sim/queue_model.h"
 #include "sim/sim_run.h"
+#include "support/real_data.h"
 
 namespace marvolt::sim {
 namespace {
@@ -224,7 +225,7 @@ TEST(ProgrammingOnSimTest, StrictWhereSiliconIs) {
 TEST(ProgrammingOnSimTest, TheMakersScriptsPlayAndTheDumpEqualsTheirJed) {
   namespace fs = std::filesystem;
   const fs::path root = MARVOLT_REAL_TESTDATA;
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no real test data at " << root;
+  MARVOLT_NEEDS_REAL_DATA(fs::is_directory(root), root);
   struct Pair {
     const char* device;
     const char* svf;
@@ -244,7 +245,7 @@ TEST(ProgrammingOnSimTest, TheMakersScriptsPlayAndTheDumpEqualsTheirJed) {
   for (const Pair& pair : pairs) {
     SCOPED_TRACE(pair.svf);
     std::ifstream svf(root / pair.svf, std::ios::binary);
-    if (!svf) GTEST_SKIP() << "missing " << pair.svf;
+    MARVOLT_NEEDS_REAL_DATA(static_cast<bool>(svf), pair.svf);
     const std::string script((std::istreambuf_iterator<char>(svf)), std::istreambuf_iterator<char>());
     FuseMap map;
     StringSink jedSink;

@@ -9,6 +9,7 @@
 
 #include "svf/player_fixture.h"
 #include "support/play_results.h"
+#include "support/real_data.h"
 
 namespace marvolt::testing {
 namespace {
@@ -26,7 +27,7 @@ class RealScriptTest : public PlayerTest, public ::testing::WithParamInterface<c
 
 TEST_P(RealScriptTest, PlaysAndChecksEveryAnswer) {
   const fs::path path = fs::path(MARVOLT_REAL_TESTDATA) / GetParam();
-  if (!fs::exists(path)) GTEST_SKIP() << "no reference data at " << path;
+  MARVOLT_NEEDS_REAL_DATA(fs::exists(path), path);
   const std::string script = ReadFile(path);
   const std::vector<ScanAnswer> expected = ExpectedAnswers(script);
   ASSERT_GT(expected.size(), 1000U);
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Maker, RealScriptTest,
 
 TEST_F(PlayerTest, AHeaderOnlyScriptPlays) {
   const fs::path path = fs::path(MARVOLT_REAL_TESTDATA) / "xc9572xl/rgbtohdmi-header-only.svf";
-  if (!fs::exists(path)) GTEST_SKIP() << "no reference data at " << path;
+  MARVOLT_NEEDS_REAL_DATA(fs::exists(path), path);
   const PlayRun run = Play(ReadFile(path));
   EXPECT_EQ(run.result, kPlaySuccess) << run.printed;
   EXPECT_EQ(run.bytes, "4B 05 1F 4B 02 07 4B 00 00 86 1D 00 86 1D 00");

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "script_fixtures.h"
+#include "support/real_data.h"
 
 namespace marvolt {
 namespace {
@@ -29,7 +30,7 @@ std::vector<std::vector<std::size_t>> FieldsOf(const std::string& text) {
 }
 
 TEST(FitterJed, LayoutOfEveryRealFitterFile) {
-  if (!std::filesystem::is_directory(testing::RealData())) GTEST_SKIP() << "no real test data";
+  MARVOLT_NEEDS_REAL_DATA(std::filesystem::is_directory(testing::RealData()), testing::RealData());
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::RealData())) {
     if (entry.path().extension() != ".jed") continue;

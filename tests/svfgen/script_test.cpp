@@ -8,6 +8,7 @@
 
 #include "script_fixtures.h"
 #include "svfgen/segment_encoding.h"
+#include "support/real_data.h"
 
 namespace marvolt {
 namespace {
@@ -167,7 +168,7 @@ TEST(ProgrammingScript, MatchesTheChipMakersScripts) {
       {"xc95144xl/warpse-2024-09-06-crlf.jed", "xc95144xl/warpse-2024-09-06-crlf.svf", false},
       {"xc95144xl/warpse-0.7a-fff.jed", "xc95144xl/warpse-0.7a-fff-truncated.svf", true},
   };
-  if (!std::filesystem::is_directory(testing::RealData())) GTEST_SKIP() << "no real test data";
+  MARVOLT_NEEDS_REAL_DATA(std::filesystem::is_directory(testing::RealData()), testing::RealData());
   for (const auto& pair : pairs) {
     const auto map = testing::ReadRealJed(pair.jed);
     ASSERT_NE(map, nullptr) << pair.jed;
@@ -195,7 +196,7 @@ TEST(ProgrammingScript, MatchesTheChipMakersScripts) {
 // with noProtect and fast: every SIR and SDR line is the same, for every
 // fitter file that has a maker script beside it.
 TEST(ProgrammingScript, UnprotectedFastScriptsMatchEveryMakersScript) {
-  if (!std::filesystem::is_directory(testing::RealData())) GTEST_SKIP() << "no real test data";
+  MARVOLT_NEEDS_REAL_DATA(std::filesystem::is_directory(testing::RealData()), testing::RealData());
   constexpr std::string_view kTruncated = "-truncated";
   int pairs = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::RealData())) {
@@ -226,7 +227,7 @@ TEST(ProgrammingScript, UnprotectedFastScriptsMatchEveryMakersScript) {
 }
 
 TEST(ProgrammingScript, EveryRealFitterFileConverts) {
-  if (!std::filesystem::is_directory(testing::RealData())) GTEST_SKIP() << "no real test data";
+  MARVOLT_NEEDS_REAL_DATA(std::filesystem::is_directory(testing::RealData()), testing::RealData());
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::RealData())) {
     if (entry.path().extension() != ".jed") continue;

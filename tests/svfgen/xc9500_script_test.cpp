@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "script_fixtures.h"
+#include "support/real_data.h"
 
 namespace marvolt {
 namespace {
@@ -123,7 +124,7 @@ TEST(Xc9500Script, ProgramPassOfRealFiles) {
     ++files;
     CheckProgramPass(*map, jed);
   }
-  if (files == 0) GTEST_SKIP() << "no real test data";
+  MARVOLT_NEEDS_REAL_DATA(files != 0, testing::RealData());
 }
 
 // The verify pass reads every byte back in program order: each scan sends

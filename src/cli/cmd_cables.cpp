@@ -1,0 +1,37 @@
+#include "cli/cmd_cables.h"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "control/cable_factory.h"
+#include "control/exit_codes.h"
+
+namespace marvolt::cli {
+
+namespace {
+
+int RunCables(const std::string& cable, Context& context) {
+  std::string error;
+  const std::vector<FtdiPortInfo> ports = ListCablePorts(cable, error);
+  if (!error.empty()) {
+    context.err << "marvolt-cli cables: " << error << "\n";
+    return error.rfind("the USB bus", 0) == 0 ? kExitNoCable : kExitUsage;
+  }
+  if (ports.empty()) {
+    context.err << "marvolt-cli cables: " << kNoCableHelp << "\n";
+    return kExitNoCable;
+  }
+  context.out << FormatCablePorts(ports);
+  return StillWriting(context.out, context.signals) ? kExitOk : kExitInterrupted;
+}
+
+}  // namespace
+
+void RegisterCablesCommand(CLI::App& app, Context& context) {
+  auto cable = std::make_shared<std::string>("ftdi");
+  CLI::App* command = app.add_subcommand("cables", "List the FTDI hi-speed ports a cable spec can name");
+  command->add_option("--cable", *cable, "ftdi (the USB bus, the default) or sim... (the virtual cable)");
+  command->callback([cable, &context] { Finish([&] { return RunCables(*cable, context); }); });
+}
+
+}  // namespace marvolt::cli
