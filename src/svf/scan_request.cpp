@@ -9,12 +9,16 @@ void HexDigits::to_bits(std::size_t bits, BitVector& out) const {
   // Only the digits written are held; those of the count beyond them read 0.
   const std::size_t held = std::min<std::size_t>(count, digits.size());
   out.assign(bits);
-  const std::size_t needed = (bits + 3) / 4;
-  for (std::size_t d = 0; d < needed && d < count; ++d) {
-    const std::size_t position = count - 1 - d;
-    if (position >= held) continue;
-    const std::uint8_t value = digits[position];
-    if (value != 0) out.set_field(4 * d, 4, value);
+  const std::size_t needed = std::min<std::size_t>((bits + 3) / 4, count);
+  // Sixteen digits make one 64-bit field, the last digit lowest.
+  for (std::size_t d = 0; d < needed; d += 16) {
+    std::uint64_t word = 0;
+    const std::size_t n = std::min<std::size_t>(16, needed - d);
+    for (std::size_t k = n; k-- > 0;) {
+      const std::size_t position = count - 1 - (d + k);
+      word = word << 4 | (position < held ? (digits[position] & 0x0fU) : 0U);
+    }
+    if (word != 0) out.set_field(4 * d, static_cast<unsigned>(4 * n), word);
   }
 }
 

@@ -162,6 +162,25 @@ bool StatementReader::Next(Item& item) {
     // A statement: up to and including its ';'.
     text_.clear();
     for (;;) {
+      // Plain characters go over in one piece, up to the next one that matters.
+      if (at_ < end_) {
+        std::size_t stop = at_;
+        while (stop < end_) {
+          const char d = buffer_[stop];
+          if (d == ';' || d == '!' || d == '/' || d == '\n') break;
+          ++stop;
+        }
+        text_.append(buffer_.data() + at_, stop - at_);
+        consumed_ += stop - at_;
+        at_ = stop;
+        if (text_.size() > kMaxStatementBytes) {
+          item.kind = Item::Kind::TooLong;
+          item.line = line;
+          item.text = std::string_view(text_).substr(0, 80);
+          Report();
+          return true;
+        }
+      }
       c = Peek();
       if (c == kEnd) {
         item.kind = failed_ ? Item::Kind::ReadError : Item::Kind::Unterminated;

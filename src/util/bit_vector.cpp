@@ -29,7 +29,19 @@ std::uint64_t BitVector::field(std::size_t first, unsigned count) const {
 }
 
 void BitVector::set_field(std::size_t first, unsigned count, std::uint64_t value) {
-  for (unsigned i = 0; i < count && first + i < size_; ++i) set(first + i, (value >> i) & 1U);
+  if (first >= size_ || count == 0) return;
+  if (first + count > size_) count = static_cast<unsigned>(size_ - first);
+  const std::uint64_t mask = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  value &= mask;
+  const std::size_t word = first / 64;
+  const unsigned shift = first % 64;
+  words_[word] = (words_[word] & ~(mask << shift)) | (value << shift);
+  // The bits that spill into the next word.
+  if (shift != 0 && shift + count > 64) {
+    const unsigned spill = shift + count - 64;
+    const std::uint64_t high = (std::uint64_t{1} << spill) - 1;
+    words_[word + 1] = (words_[word + 1] & ~high) | (value >> (64 - shift));
+  }
 }
 
 void BitVector::append(const BitVector& tail) {
