@@ -2,7 +2,9 @@
 // family through the player and the cable engine into a port that takes
 // every write and answers every read at once, with the answers the script
 // expects. Counts host time, heap allocations per run (a replacement
-// operator new), USB writes and bytes.
+// operator new), USB writes and bytes. The fast runs play the 1 MHz script
+// with the engine in fast mode; they should take no more host time than the
+// default ones.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -45,19 +47,21 @@ class TextBuffer : public std::streambuf {
   }
 };
 
-std::string GeneratedScript(const char* device) {
+std::string GeneratedScript(const char* device, bool fast) {
   constexpr std::size_t kArea = 290304;
   std::vector<std::uint8_t> fuses(kArea), rows(kArea);
   std::mt19937 random(7);
   for (auto& fuse : fuses) fuse = static_cast<std::uint8_t>(random() & 1U);
   for (auto& fuse : rows) fuse = static_cast<std::uint8_t>(random() & 1U);
+  ScriptOptions options;
+  options.fast = fast;
   std::ostringstream out;
-  if (!WriteProgrammingScript(out, rows, fuses, device)) return {};
+  if (!WriteProgrammingScript(out, rows, fuses, device, options)) return {};
   return out.str();
 }
 
-void PlayGenerated(benchmark::State& state, const char* device) {
-  const std::string script = GeneratedScript(device);
+void PlayGenerated(benchmark::State& state, const char* device, bool fast) {
+  const std::string script = GeneratedScript(device, fast);
   const std::vector<std::uint8_t> answers = testing::Flatten(testing::ExpectedAnswers(script));
   // Answers each read command at once with what the script expects.
   std::size_t next = 0;
@@ -65,6 +69,7 @@ void PlayGenerated(benchmark::State& state, const char* device) {
   ManualClock clock;
   NullSink sink;
   JtagCable cable(port, clock, sink);
+  cable.set_fast(fast);
   SvfPlayer player(cable, sink);
 
   const auto play = [&] {
@@ -100,7 +105,9 @@ void PlayGenerated(benchmark::State& state, const char* device) {
   state.counters["checked_bytes"] = static_cast<double>(answers.size());
 }
 
-BENCHMARK_CAPTURE(PlayGenerated, XC95288, "XC95288")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PlayGenerated, XC95288XL, "XC95288XL")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PlayGenerated, XC95288, "XC95288", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PlayGenerated, XC95288_fast, "XC95288", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PlayGenerated, XC95288XL, "XC95288XL", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PlayGenerated, XC95288XL_fast, "XC95288XL", true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

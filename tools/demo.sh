@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make demo: program the project's example fuse maps into the virtual CPLD
-# and check what comes back.
+# and check what comes back; then program one of them again with --fast and
+# show the two modes' estimates of the time on real hardware.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ fuse_string() {
     END { for (i = 0; i < count; i++) printf "%s", fuse[i]; print "" }'
 }
 
-# The read-protect fuses the programming script sets (cpld-isp reference §6.3).
+# The read-protect fuses the programming script sets (docs/fuse-layout.md, protect bits).
 read_protect_fuses() {
   local device=$1 n
   case $device in
@@ -34,6 +35,22 @@ read_protect_fuses() {
       echo $((m * (7776 + 648 * n) + 1218)) $((m * (7776 + 648 * n) + 7374))
     fi
   done | tr ' ' '\n' | sort -n | tr '\n' ' '
+}
+
+# Compares a dump with the JED file it was programmed from: only the
+# read-protect fuses the script set may differ.
+check_dump() {
+  local example=$1 dump=$2 device=$3 differ expected
+  differ=$(paste <(fuse_string "$example" | fold -w1) <(fuse_string "$dump" | fold -w1) |
+           awk '$1 != $2 { printf "%d ", NR - 1 }')
+  expected=$(read_protect_fuses "$device")
+  if [ "$differ" = "$expected" ]; then
+    echo "--- the device read back equals $example except the read-protect bits the script set: fuses $differ"
+  else
+    echo "--- the device read back differs from $example at fuses: $differ"
+    echo "    (expected only the read-protect fuses $expected)"
+    exit 1
+  fi
 }
 
 root=$(pwd)
@@ -50,23 +67,36 @@ for example in examples/xc9572xl-demo.jed examples/xc95108-demo.jed; do
   echo "=== marvolt-cli program $example --cable sim:$device"
   # The log on standard output, the virtual cable's figures on standard error.
   status=0
-  (cd "$work" && "$cli" program "$root/$example" --cable "sim:$device") 2>&1 || status=$?
+  (cd "$work" && "$cli" program "$root/$example" --cable "sim:$device") 2>&1 | tee "$work/$name-program.txt" ||
+    status=$?
   echo "--- exit code $status"
   [ "$status" -eq 0 ] || exit 1
 
   # Play the staged script once more into a fresh virtual device and read its
   # fuses back, to show the job programs exactly the fuse map.
   (cd "$work" && "$cli" play "temp/$name" --cable "sim:$device" --sim-dump "$name-dump.jed" > "$name.log")
-  differ=$(paste <(fuse_string "$example" | fold -w1) <(fuse_string "$work/$name-dump.jed" | fold -w1) |
-           awk '$1 != $2 { printf "%d ", NR - 1 }')
-  expected=$(read_protect_fuses "$device")
-  if [ "$differ" = "$expected" ]; then
-    echo "--- the device read back equals $example except the read-protect bits the script set: fuses $differ"
-  else
-    echo "--- the device read back differs from $example at fuses: $differ"
-    echo "    (expected only the read-protect fuses $expected)"
-    exit 1
-  fi
+  check_dump "$example" "$work/$name-dump.jed" "$device"
+done
+
+# Fast mode: the script at 1 MHz and the same commands in fewer USB
+# transfers. The first example once more, into a fresh virtual device.
+example=examples/xc9572xl-demo.jed
+name=$(basename "$example" .jed)
+device=XC9572XL
+echo "=== marvolt-cli program $example --cable sim:$device --fast"
+status=0
+(cd "$work" && "$cli" program "$root/$example" --cable "sim:$device" --fast --sim-dump "$name-fast-dump.jed") \
+  > "$work/$name-fast.log" 2> "$work/$name-fast-program.txt" || status=$?
+echo "--- exit code $status"
+[ "$status" -eq 0 ] || { cat "$work/$name-fast-program.txt"; exit 1; }
+check_dump "$example" "$work/$name-fast-dump.jed" "$device"
+echo "--- $device, both modes on the virtual cable:"
+for mode in default fast; do
+  figures="$work/$name-program.txt"
+  [ "$mode" = fast ] && figures="$work/$name-fast-program.txt"
+  printf '  %-10s%s\n' "$mode:" "$(grep -m1 'USB writes:' "$figures" | sed 's/^ *//')"
+  printf '  %-10s%s\n' "" "$(grep -m1 'USB reads:' "$figures" | sed 's/^ *//')"
+  printf '  %-10s%s\n' "" "$(grep -m1 'Estimated time' "$figures" | sed 's/^ *//')"
 done
 
 echo "=== The window on the virtual cable: (cd $work && $root/$build/src/ui/marvolt --cable sim:XC9572XL)"

@@ -6,12 +6,21 @@
 // every SIR, comment line and at the end, a flush before each; a flush after
 // a wait of more than 1,000,000 clocks and at the end. It understands only
 // the line forms the generated programming scripts use.
+//
+// Fast mode (QueueModel::Fast) changes three rules: the queue is written only
+// when the next piece would take it past 64 KiB (or a read-back or a long
+// wait needs it out); answers are read only when a reading command would
+// take them past three quarters of the chip's receive buffer, or at a forced
+// check; and every read-back appends a send-immediate (one byte) before its
+// flush.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace marvolt::sim::testing {
 
@@ -20,14 +29,35 @@ struct UsbTraffic {
   std::uint64_t bytesWritten = 0;
   std::uint64_t reads = 0;
   std::uint64_t bytesRead = 0;
+  // Fast mode: read-backs the answer limit started, and the most answers
+  // one read-back brought.
+  std::uint64_t readsAtLimit = 0;
+  std::uint64_t largestRead = 0;
+  // Bytes of each write and of each read after the open's, in order: sums
+  // would hide a boundary that moved.
+  std::vector<std::uint64_t> writeSizes;
+  std::vector<std::uint64_t> readSizes;
 };
 
 class QueueModel {
  public:
+  QueueModel() = default;
+  // Fast mode on a chip with `receiveBuffer` bytes of MPSSE receive buffer.
+  static QueueModel Fast(std::uint64_t receiveBuffer) {
+    QueueModel model;
+    model.fast_ = true;
+    model.answerLimit_ = receiveBuffer * 3 / 4;
+    return model;
+  }
+
   UsbTraffic Run(std::istream& script) {
     // Open: 0xAA alone, then 8A 97 8D, 80 E0 EB, 82 00 00, 86 1D 00, 85;
     // the synchronisation answer FA AA is the one read.
-    traffic_ = UsbTraffic{6, 1 + 3 + 3 + 3 + 3 + 1, 1, 2};
+    traffic_ = UsbTraffic{};
+    traffic_.writes = 6;
+    traffic_.bytesWritten = 1 + 3 + 3 + 3 + 3 + 1;
+    traffic_.reads = 1;
+    traffic_.bytesRead = 2;
     std::string line;
     bool lastWasComment = false;
     while (std::getline(script, line)) {
@@ -84,6 +114,7 @@ class QueueModel {
       WholeBytes(bytes, tdo);
       left -= 8 * bytes;
     }
+    if (tdo) MakeRoom(left > 1 ? 2 : 1);  // the bit command and the last bit, as one
     if (left > 1) {
       Append(3);  // 1B / 3B
       if (tdo) ++pending_;
@@ -96,6 +127,7 @@ class QueueModel {
     Append(3);  // 4B 01 01
   }
   void WholeBytes(std::uint64_t count, bool tdo) {
+    if (tdo) MakeRoom(count);
     Append(3);      // 19 / 39 and the count
     Append(count);  // the data, one piece
     if (tdo) {
@@ -119,20 +151,35 @@ class QueueModel {
     if (clocks > 1000000) Flush();
   }
   void Append(std::uint64_t bytes) {
+    if (fast_) {
+      if (queued_ + bytes > 65536) Flush();
+      queued_ += bytes;
+      return;
+    }
     queued_ += bytes;
     if (queued_ > 128) Flush();
+  }
+  // Fast mode: the answers of a command must fit beside those pending.
+  void MakeRoom(std::uint64_t answers) {
+    if (!fast_ || pending_ + answers <= answerLimit_) return;
+    ++traffic_.readsAtLimit;
+    ReadBack(true);
   }
   void Flush() {
     if (queued_ == 0) return;
     ++traffic_.writes;
     traffic_.bytesWritten += queued_;
+    traffic_.writeSizes.push_back(queued_);
     queued_ = 0;
   }
   void ReadBack(bool force) {
-    if (pending_ == 0 || (pending_ < 128 && !force)) return;
+    if (pending_ == 0 || (!force && (fast_ || pending_ < 128))) return;
+    if (fast_) Append(1);  // 87
     Flush();
     ++traffic_.reads;
     traffic_.bytesRead += pending_;
+    traffic_.largestRead = std::max(traffic_.largestRead, pending_);
+    traffic_.readSizes.push_back(pending_);
     pending_ = 0;
   }
 
@@ -140,6 +187,8 @@ class QueueModel {
   std::uint64_t queued_ = 0;
   std::uint64_t pending_ = 0;
   bool resetRecorded_ = false;
+  bool fast_ = false;
+  std::uint64_t answerLimit_ = 0;
 };
 
 }  // namespace marvolt::sim::testing

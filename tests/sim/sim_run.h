@@ -67,9 +67,9 @@ inline FuseMap RandomFuseMap(const SimDevice& device, std::uint32_t seed) {
   return map;
 }
 
-inline std::string ScriptOf(const FuseMap& map) {
+inline std::string ScriptOf(const FuseMap& map, const ScriptOptions& options = {}) {
   std::ostringstream out;
-  if (!WriteProgrammingScript(out, map.rows, map.fuses, map.deviceName)) return {};
+  if (!WriteProgrammingScript(out, map.rows, map.fuses, map.deviceName, options)) return {};
   return out.str();
 }
 
@@ -79,10 +79,12 @@ struct SimRun {
   std::string log;
 };
 
-// Plays `script` into `cable` with a fresh engine and player.
-inline SimRun PlayOnSim(SimCable& cable, const std::string& script) {
+// Plays `script` into `cable` with a fresh engine (in fast mode with `fast`)
+// and player.
+inline SimRun PlayOnSim(SimCable& cable, const std::string& script, bool fast = false) {
   StringSink sink;
   JtagCable engine(cable.port(), cable.clock(), sink);
+  engine.set_fast(fast);
   SvfPlayer player(engine, sink);
   std::istringstream in(script);
   SimRun run;
