@@ -218,6 +218,7 @@ class JtagCable {
   Padding script_padding_[4];
   Padding position_padding_[4];
   Scan full_;  // a scan with its padding, reused
+  Scan sir_;   // a padded SIR as a scan, reused
 
   double tck_hz_ = 1'000'000.0;
   // TCK clocks queued since the last completed read-back: how long the

@@ -342,12 +342,11 @@ int JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
     return 0;
   }
   if (has_padding()) {
-    Scan scan;
-    scan.length = static_cast<std::size_t>(bit_count);
-    scan.tdi.assign(scan.length);
-    scan.tdi.set_field(0, static_cast<unsigned>(bit_count), value);
-    scan.line = source_line_;
-    return execute_ir(scan);
+    sir_.length = static_cast<std::size_t>(bit_count);
+    sir_.tdi.assign(sir_.length);
+    sir_.tdi.set_field(0, static_cast<unsigned>(bit_count), value);
+    sir_.line = source_line_;
+    return execute_ir(sir_);
   }
   enter_idle_for_scan();
   queue_tms(kToShiftIrClocks, kToShiftIrLevels);
