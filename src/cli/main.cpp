@@ -14,6 +14,8 @@
 #include "cli/support.h"
 #include "control/exit_codes.h"
 #include "control/signal_watch.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace {
 
@@ -26,7 +28,10 @@ bool UnknownCommand(const CLI::App& app, int argc, char** argv) {
     if (command->get_name() == word) return false;
     names += (names.empty() ? "" : ", ") + command->get_name();
   }
-  std::cerr << "marvolt-cli: unknown command \"" << word << "\" (commands: " << names << ")\n";
+  std::cerr << "marvolt-cli: "
+            << marvolt::Format(marvolt::Tr("unknown command \"%s\" (commands: %s)"), std::string(word).c_str(),
+                               names.c_str())
+            << "\n";
   return true;
 }
 
@@ -35,12 +40,13 @@ bool UnknownCommand(const CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
   // Before anything else: a signal must find the run ready to stop cleanly.
   marvolt::SignalWatch signals;
+  marvolt::SetUpMessages();
   marvolt::cli::Context context{signals, std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
 
-  CLI::App app{"Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable"};
+  CLI::App app{marvolt::Tr("Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable")};
   app.require_subcommand(1);
-  app.set_help_all_flag("--help-all", "Show help for every command");
-  app.set_version_flag("--version", "marvolt-cli " MARVOLT_VERSION, "Show the version and exit");
+  app.set_help_all_flag("--help-all", marvolt::Tr("Show help for every command"));
+  app.set_version_flag("--version", "marvolt-cli " MARVOLT_VERSION, marvolt::Tr("Show the version and exit"));
   app.footer(marvolt::cli::HelpFooter());
 
   marvolt::cli::AddConvertCommand(app, context);

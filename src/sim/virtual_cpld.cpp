@@ -4,7 +4,7 @@
 #include "sim/virtual_cpld.h"
 
 #include "sim/cpld_families.h"
-#include "sim/text_format.h"
+#include "util/text_format.h"
 
 namespace marvolt::sim {
 namespace {

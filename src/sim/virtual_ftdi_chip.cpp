@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "sim/mpsse_opcodes.h"
-#include "sim/text_format.h"
+#include "util/text_format.h"
 
 namespace marvolt::sim {
 namespace {

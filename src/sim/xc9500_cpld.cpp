@@ -2,7 +2,7 @@
 // programs with their self-verify, verify reads and the protect bytes of rows
 // 11 and 68 (ISP reference §5 and model rules §8).
 #include "sim/cpld_families.h"
-#include "sim/text_format.h"
+#include "util/text_format.h"
 
 namespace marvolt::sim {
 namespace {

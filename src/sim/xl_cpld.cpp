@@ -2,7 +2,7 @@
 // bulk and block erase, row programs, verify reads and the protect bits of
 // row 11 (ISP reference §4 and model rules §8).
 #include "sim/cpld_families.h"
-#include "sim/text_format.h"
+#include "util/text_format.h"
 
 namespace marvolt::sim {
 namespace {

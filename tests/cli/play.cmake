@@ -8,4 +8,5 @@ add_dependencies(test_cli_play marvolt-cli)
 add_test(NAME cli_play_without_cable
          COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:marvolt-cli> -DWORK=${CMAKE_CURRENT_BINARY_DIR}
                  -P ${CMAKE_CURRENT_LIST_DIR}/play_smoke.cmake)
-set_tests_properties(cli_play_without_cable PROPERTIES SKIP_REGULAR_EXPRESSION "a cable is attached")
+set_tests_properties(cli_play_without_cable PROPERTIES SKIP_REGULAR_EXPRESSION "a cable is attached"
+                     ENVIRONMENT "LC_ALL=C;LANGUAGE=")

@@ -25,12 +25,21 @@ inline std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// `cli` is the binary's path; the arguments are passed as they are.
+// `cli` is the binary's path; the arguments are passed as they are. The
+// environment is the test's (ctest sets LC_ALL=C), unless `language` is
+// given: then the variables that choose the language are those it lists
+// ("LANGUAGE=en"), and the others are unset.
 inline CliOutcome RunCli(const std::string& cli, const std::filesystem::path& dir,
-                         const std::vector<std::string>& args) {
+                         const std::vector<std::string>& args, const std::vector<std::string>& language = {}) {
   const std::filesystem::path out = dir / ".cli-out";
   const std::filesystem::path err = dir / ".cli-err";
-  std::string command = "cd " + ShellQuoted(dir.string()) + " && " + ShellQuoted(cli);
+  std::string command = "cd " + ShellQuoted(dir.string()) + " && ";
+  if (!language.empty()) {
+    command += "env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG";
+    for (const auto& variable : language) command += " " + ShellQuoted(variable);
+    command += " ";
+  }
+  command += ShellQuoted(cli);
   for (const auto& arg : args) command += " " + ShellQuoted(arg);
   command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
   const int status = std::system(command.c_str());

@@ -1,10 +1,10 @@
-// Formatting of the short problem descriptions the virtual hardware keeps.
-#include "sim/text_format.h"
+// printf-style formatting into a std::string.
+#include "util/text_format.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace marvolt::sim {
+namespace marvolt {
 
 std::string Format(const char* format, ...) {
   va_list args;
@@ -19,4 +19,4 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-}  // namespace marvolt::sim
+}  // namespace marvolt
