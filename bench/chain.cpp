@@ -10,6 +10,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "control/target.h"
 #include "jtag/jtag_cable.h"
@@ -51,6 +52,14 @@ bool Run(FtdiPort& port, Clock& clock, const std::string& script, const char* po
   return player.play_script(in) == PlayResult::Success;
 }
 
+// The timed part, apart so that a profiler can single it out.
+[[gnu::noinline]] bool Replay(const std::vector<bench::RecordingPort::Answer>& answers, const std::string& script,
+                              const char* position) {
+  bench::InstantPort port(answers);
+  ManualClock clock;
+  return Run(port, clock, script, position);
+}
+
 void PlayAtPosition(benchmark::State& state, const char* spec, const char* position) {
   const std::string script = bench::Script("XC95288");
   sim::SimOptions options;
@@ -66,9 +75,7 @@ void PlayAtPosition(benchmark::State& state, const char* spec, const char* posit
     return;
   }
   for (auto _ : state) {
-    bench::InstantPort port(recorder.answers);
-    ManualClock clock;
-    const bool passed = Run(port, clock, script, position);
+    const bool passed = Replay(recorder.answers, script, position);
     if (!passed) state.SkipWithError("the replayed run failed");
     benchmark::DoNotOptimize(passed);
   }
