@@ -28,6 +28,7 @@ constexpr std::uint64_t kXc9500IspExitClocks = 100;
 // FBLANK needs 500 us; given twice that, as the scripts give their waits,
 // unless fast.
 constexpr double kBlankCheckSeconds = 500e-6;
+constexpr const char* kLeaveIspFailed = "the cable failed as the device was leaving ISP mode";
 
 bool IsXl(const DeviceEntry& device) { return device.family == DeviceFamily::XC9500XL; }
 
@@ -66,10 +67,11 @@ bool DeviceOperations::EnterIsp() {
   return engine_.execute_sdr(enable) != 0;
 }
 
-void DeviceOperations::LeaveIsp() {
-  if (!Instruction(static_cast<std::uint8_t>(IspInstruction::Ispex))) return;
+bool DeviceOperations::LeaveIsp() {
+  if (!Instruction(static_cast<std::uint8_t>(IspInstruction::Ispex))) return false;
   engine_.clock_tck(IsXl(device_) ? kXlIspExitClocks : kXc9500IspExitClocks);
-  (void)Instruction(static_cast<std::uint8_t>(IspInstruction::Bypass));
+  // Nothing answers the exit: only a write that went through says it was sent.
+  return Instruction(static_cast<std::uint8_t>(IspInstruction::Bypass)) && engine_.flush() == 0;
 }
 
 std::optional<std::uint8_t> DeviceOperations::ProtectStatus() {
@@ -96,9 +98,10 @@ OpResult DeviceOperations::Read(FuseMap& map) {
   }
   if (!EnterIsp()) return {OpOutcome::Failed, "the device does not take ISP mode"};
   OpResult result = ReadWords(map);
-  if (result.outcome != OpOutcome::Interrupted) LeaveIsp();
-  if (result.outcome == OpOutcome::Done && engine_.read_back_and_compare(1) == 0) {
-    return {OpOutcome::Failed, "the device does not answer as it leaves ISP mode"};
+  if (result.outcome == OpOutcome::Interrupted) return result;
+  const bool left = LeaveIsp();
+  if (result.outcome == OpOutcome::Done && (!left || engine_.read_back_and_compare(1) == 0)) {
+    return {OpOutcome::Failed, kLeaveIspFailed};
   }
   return result;
 }
@@ -198,8 +201,9 @@ OpResult DeviceOperations::BlankCheck(bool& blank, std::size_t& programmed) {
   scan.capture = true;
   done = done && engine_.execute_sdr(scan) != 0 && engine_.read_back_and_compare(1) != 0;
   engine_.set_capture_handler(nullptr);
-  LeaveIsp();
+  const bool left = LeaveIsp();
   if (!done || !status) return {OpOutcome::Failed, "the blank check did not answer"};
+  if (!left) return {OpOutcome::Failed, kLeaveIspFailed};
   switch (*status) {
     case kXlStatusOk:
       blank = true;

@@ -58,7 +58,8 @@ class DeviceOperations {
  private:
   void SetClock();
   bool EnterIsp();
-  void LeaveIsp();
+  // True once the exit has been written to the cable.
+  bool LeaveIsp();
   bool Instruction(std::uint8_t opcode);
   bool Stopped() { return stop_ != nullptr && stop_->StopRequested(); }
   OpResult ReadWords(FuseMap& map);
