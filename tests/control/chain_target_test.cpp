@@ -222,17 +222,6 @@ TEST(ChainProgrammingTest, ReadEraseAndBlankCheckAtAPosition) {
   }
 }
 
-// An XL map whose USERCODE reads `value`: bit i sits in block 0, row 6 + i/16,
-// column (i mod 16)/2, bit 7 for even i and 6 for odd.
-FuseMap WithXlUsercode(FuseMap map, std::uint32_t value) {
-  const std::size_t n = FindDevice(map.deviceName)->blockCount;
-  for (std::size_t i = 0; i < 32; ++i) {
-    const std::size_t fuse = 108 * n * (6 + i / 16) + 8 * n * (i % 16 / 2) + (i % 2 == 0 ? 7 : 6);
-    testing::SetFuse(map, fuse, static_cast<std::uint8_t>((value >> i) & 1U));
-  }
-  return map;
-}
-
 TEST(DetectTest, TheTableOfEachChain) {
   const std::string legend = "* --position auto chooses this device for a file of its kind\n";
   const std::string head = "position  idcode    device     revision  ir  usercode\n";
@@ -261,7 +250,7 @@ TEST(DetectTest, TheTableOfEachChain) {
     SCOPED_TRACE(c.spec);
     SimBench bench(c.spec);
     if (bench.sim().IsCpld(2) && bench.sim().cpld(2).device().name == std::string_view("XC9572XL")) {
-      bench.Load(WithXlUsercode(RandomMap("XC9572XL", 3), 0x4d564c31), 2);
+      bench.Load(testing::WithXlUsercode(RandomMap("XC9572XL", 3), 0x4d564c31), 2);
     }
     ASSERT_EQ(bench.engine().open_cable(), 0);
     const Detection detection = Detect(bench.engine());

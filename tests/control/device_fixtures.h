@@ -68,6 +68,17 @@ inline FuseMap MapOfJed(const std::string& text) {
   return map;
 }
 
+// An XL map whose USERCODE reads `value`: bit i sits in block 0, row 6 + i/16,
+// column (i mod 16)/2, bit 7 for even i and 6 for odd.
+inline FuseMap WithXlUsercode(FuseMap map, std::uint32_t value) {
+  const std::size_t n = FindDevice(map.deviceName)->blockCount;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const std::size_t fuse = 108 * n * (6 + i / 16) + 8 * n * (i % 16 / 2) + (i % 2 == 0 ? 7 : 6);
+    SetFuse(map, fuse, static_cast<std::uint8_t>((value >> i) & 1U));
+  }
+  return map;
+}
+
 class SimBench {
  public:
   // `position` and `irLengths` as --position and --ir-lengths give them.
