@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "control/cable_run.h"
+#include "control/target.h"
 #include "jed/jed_reader.h"
 #include "jtag/mpsse.h"
 #include "svfgen/fitter_jed.h"
@@ -249,11 +250,15 @@ PlayResult PlayErase(CableRun& run, const DeviceEntry& device, const ScriptOptio
   return run.Verdict(run.player().play_script(script), errorsBefore);
 }
 
-bool EraseWasRefused(CableRun& run, const DeviceEntry& device) {
+bool EraseWasRefused(CableRun& run, const Target& target) {
   const std::optional<CheckFailure>& failure = run.engine().last_failure();
-  if (!failure || failure->first_bit != 0) return false;
-  const unsigned refused = IsXl(device) ? kXlStatusRefused : kXc9500StatusRefused;
-  return (failure->actual & 3U) == refused;
+  if (!failure || failure->instruction || target.device == nullptr) return false;
+  // The status comes out after the BYPASS bits of the devices nearer TDO;
+  // one split over two answer bytes cannot be told.
+  const std::size_t status = target.chain.devices.size() - target.position;
+  if (status < failure->first_bit || status + kControlBits > failure->first_bit + failure->bit_count) return false;
+  const unsigned refused = IsXl(*target.device) ? kXlStatusRefused : kXc9500StatusRefused;
+  return ((failure->actual >> (status - failure->first_bit)) & 3U) == refused;
 }
 
 std::vector<std::size_t> DifferingFuses(const DeviceEntry& device, const FuseMap& a, const FuseMap& b) {

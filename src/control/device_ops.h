@@ -92,7 +92,9 @@ class CableRun;
 // check, ISP mode, the bulk erase and its status checks, ISP exit) over the
 // run, at the device the run has been placed at.
 PlayResult PlayErase(CableRun& run, const DeviceEntry& device, const ScriptOptions& options);
-// After a failed erase: whether the device refused it for its write protection.
-bool EraseWasRefused(CableRun& run, const DeviceEntry& device);
+struct Target;
+// After a failed erase at `target`: whether the device refused it for its
+// write protection.
+bool EraseWasRefused(CableRun& run, const Target& target);
 
 }  // namespace marvolt

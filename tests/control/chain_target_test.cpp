@@ -222,6 +222,25 @@ TEST(ChainProgrammingTest, ReadEraseAndBlankCheckAtAPosition) {
   }
 }
 
+TEST(ChainProgrammingTest, WriteProtectionIsSeenWhereverTheDeviceSits) {
+  struct Case {
+    const char* chain;
+    std::size_t position;
+  } cases[] = {{"XC9572XL/XC95108", 1}, {"XC9572XL/XC95108", 2}, {"XC95108/XC9572XL", 1},
+               {"XC9572XL/tap:-:5/XC9536", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chain) + " at " + std::to_string(c.position));
+    SimBench bench(std::string("sim:") + c.chain, std::to_string(c.position));
+    const std::string name(bench.sim().cpld(c.position).device().name);
+    FuseMap locked = RandomMap(name, 31);
+    testing::Protect(locked, false);
+    bench.Load(locked, c.position);
+    EXPECT_EQ(bench.Erase(), PlayResult::Failure);
+    EXPECT_TRUE(EraseWasRefused(*bench.run, bench.target)) << bench.sink.text();
+    EXPECT_EQ(bench.sim().DumpFuses(c.position), FusesOf(locked));
+  }
+}
+
 TEST(DetectTest, TheTableOfEachChain) {
   const std::string legend = "* --position auto chooses this device for a file of its kind\n";
   const std::string head = "position  idcode    device     revision  ir  usercode\n";

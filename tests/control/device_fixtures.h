@@ -149,13 +149,14 @@ class SimBench {
   }
   // As `erase` does: the target chosen, then the erase section played there.
   PlayResult Erase() {
-    const Target target = Open();
+    target = Open();
     Close();
     if (target.position == 0) return PlayResult::Failure;
     return PlayErase(*run, *target.device, {});
   }
 
   StringSink sink;
+  Target target;  // the last erase's
   std::unique_ptr<CableRun> run;
 };
 

@@ -144,7 +144,7 @@ TEST_F(DeviceOpsTest, ProtectionIsReportedAndNothingIsRead) {
     SimBench locked(std::string("sim:") + name);
     locked.Load(writeProtected);
     EXPECT_EQ(locked.Erase(), PlayResult::Failure);
-    EXPECT_TRUE(EraseWasRefused(*locked.run, *FindDevice(name))) << locked.sink.text();
+    EXPECT_TRUE(EraseWasRefused(*locked.run, locked.target)) << locked.sink.text();
     EXPECT_EQ(locked.sim().DumpFuses(), FusesOf(writeProtected));
   }
 }
