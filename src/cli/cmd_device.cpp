@@ -122,6 +122,7 @@ class DeviceCommand {
 
   DeviceOperations& operations() { return *operations_; }
   const DeviceEntry& device() const { return *target_.device; }
+  const Target& target() const { return target_; }
   CableCommand& command() { return command_; }
   CableRun& run() { return command_.run(); }
   Context& context() { return context_; }
@@ -255,7 +256,7 @@ int RunErase(const DeviceOptions& options, Context& context) {
                               ": the device is not erased completely and stays in ISP mode; erase it again");
   }
   if (played != PlayResult::Success) {
-    if (EraseWasRefused(run, command.device())) {
+    if (EraseWasRefused(run, command.target())) {
       command.command().Say("the device is write-protected: it cannot be erased");
     } else {
       command.command().Say("the erase failed");

@@ -59,7 +59,7 @@ Chain ReadChain(JtagCable& engine) {
   engine.reset_tap();
   engine.set_capture_handler(nullptr);
   if (!done || ids.size() != kIdScanBits) {
-    chain.state = Chain::State::StuckAtOne;
+    chain.state = Chain::State::CableFailed;
     return chain;
   }
 
@@ -109,6 +109,8 @@ std::string DescribeBrokenChain(const Chain& chain) {
       return "no device answers on the chain (TDO stuck at 1)";
     case Chain::State::StuckAtZero:
       return "no device answers on the chain (TDO stuck at 0)";
+    case Chain::State::CableFailed:
+      return "the cable failed while the chain was read";
     case Chain::State::Ok:
       break;
   }
@@ -120,6 +122,15 @@ std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
     if (given.size() != chain.devices.size()) {
       return "--ir-lengths gives " + std::to_string(given.size()) + " lengths for a chain of " +
              std::to_string(chain.devices.size()) + " devices";
+    }
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      // A wrong length for one of the ten could still add up, and would put
+      // the instructions of the others in the wrong devices.
+      const DeviceEntry* device = chain.devices[i].device;
+      if (device != nullptr && given[i] != kIrLength) {
+        return "--ir-lengths gives position " + std::to_string(i + 1) + " " + std::to_string(given[i]) +
+               " bits, but the " + std::string(device->name) + " there has " + std::to_string(kIrLength);
+      }
     }
     unsigned sum = 0;
     for (const unsigned length : given) sum += length;

@@ -25,6 +25,7 @@ struct Chain {
     Ok,
     StuckAtOne,   // TDO reads 1 from the first bit on: no device, or TDO open
     StuckAtZero,  // no end marker within the devices a chain may hold: TDO stuck at 0
+    CableFailed,  // the cable failed during the read: nothing is known of the chain
   };
   State state = State::Ok;
   std::vector<ChainDevice> devices;  // position 1 first
@@ -46,8 +47,9 @@ Chain ReadChain(JtagCable& engine);
 std::string DescribeBrokenChain(const Chain& chain);
 
 // Fills in the IR lengths that are not known: the one unknown length from
-// the measured total, or every length from `given` (one per position). An
-// error text (a usage error) when they cannot be known or do not add up.
+// the measured total, or every length from `given` (one per position, each
+// device of the ten given its own). An error text (a usage error) when they
+// cannot be known or do not add up.
 std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given);
 
 // The position a run works on: `spec` is a number or "auto"; `device` is the

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "control/cable_run.h"
+#include "control/target.h"
 #include "jed/jed_reader.h"
 #include "jtag/mpsse.h"
 #include "svfgen/fitter_jed.h"
@@ -28,6 +29,7 @@ constexpr std::uint64_t kXc9500IspExitClocks = 100;
 // FBLANK needs 500 us; given twice that, as the scripts give their waits,
 // unless fast.
 constexpr double kBlankCheckSeconds = 500e-6;
+constexpr const char* kLeaveIspFailed = "the cable failed as the device was leaving ISP mode";
 
 bool IsXl(const DeviceEntry& device) { return device.family == DeviceFamily::XC9500XL; }
 
@@ -66,10 +68,11 @@ bool DeviceOperations::EnterIsp() {
   return engine_.execute_sdr(enable) != 0;
 }
 
-void DeviceOperations::LeaveIsp() {
-  if (!Instruction(static_cast<std::uint8_t>(IspInstruction::Ispex))) return;
+bool DeviceOperations::LeaveIsp() {
+  if (!Instruction(static_cast<std::uint8_t>(IspInstruction::Ispex))) return false;
   engine_.clock_tck(IsXl(device_) ? kXlIspExitClocks : kXc9500IspExitClocks);
-  (void)Instruction(static_cast<std::uint8_t>(IspInstruction::Bypass));
+  // Nothing answers the exit: only a write that went through says it was sent.
+  return Instruction(static_cast<std::uint8_t>(IspInstruction::Bypass)) && engine_.flush() == 0;
 }
 
 std::optional<std::uint8_t> DeviceOperations::ProtectStatus() {
@@ -96,9 +99,10 @@ OpResult DeviceOperations::Read(FuseMap& map) {
   }
   if (!EnterIsp()) return {OpOutcome::Failed, "the device does not take ISP mode"};
   OpResult result = ReadWords(map);
-  if (result.outcome != OpOutcome::Interrupted) LeaveIsp();
-  if (result.outcome == OpOutcome::Done && engine_.read_back_and_compare(1) == 0) {
-    return {OpOutcome::Failed, "the device does not answer as it leaves ISP mode"};
+  if (result.outcome == OpOutcome::Interrupted) return result;
+  const bool left = LeaveIsp();
+  if (result.outcome == OpOutcome::Done && (!left || engine_.read_back_and_compare(1) == 0)) {
+    return {OpOutcome::Failed, kLeaveIspFailed};
   }
   return result;
 }
@@ -198,8 +202,9 @@ OpResult DeviceOperations::BlankCheck(bool& blank, std::size_t& programmed) {
   scan.capture = true;
   done = done && engine_.execute_sdr(scan) != 0 && engine_.read_back_and_compare(1) != 0;
   engine_.set_capture_handler(nullptr);
-  LeaveIsp();
+  const bool left = LeaveIsp();
   if (!done || !status) return {OpOutcome::Failed, "the blank check did not answer"};
+  if (!left) return {OpOutcome::Failed, kLeaveIspFailed};
   switch (*status) {
     case kXlStatusOk:
       blank = true;
@@ -249,11 +254,15 @@ PlayResult PlayErase(CableRun& run, const DeviceEntry& device, const ScriptOptio
   return run.Verdict(run.player().play_script(script), errorsBefore);
 }
 
-bool EraseWasRefused(CableRun& run, const DeviceEntry& device) {
+bool EraseWasRefused(CableRun& run, const Target& target) {
   const std::optional<CheckFailure>& failure = run.engine().last_failure();
-  if (!failure || failure->first_bit != 0) return false;
-  const unsigned refused = IsXl(device) ? kXlStatusRefused : kXc9500StatusRefused;
-  return (failure->actual & 3U) == refused;
+  if (!failure || failure->instruction || target.device == nullptr) return false;
+  // The status comes out after the BYPASS bits of the devices nearer TDO;
+  // one split over two answer bytes cannot be told.
+  const std::size_t status = target.chain.devices.size() - target.position;
+  if (status < failure->first_bit || status + kControlBits > failure->first_bit + failure->bit_count) return false;
+  const unsigned refused = IsXl(*target.device) ? kXlStatusRefused : kXc9500StatusRefused;
+  return ((failure->actual >> (status - failure->first_bit)) & 3U) == refused;
 }
 
 std::vector<std::size_t> DifferingFuses(const DeviceEntry& device, const FuseMap& a, const FuseMap& b) {

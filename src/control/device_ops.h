@@ -58,7 +58,8 @@ class DeviceOperations {
  private:
   void SetClock();
   bool EnterIsp();
-  void LeaveIsp();
+  // True once the exit has been written to the cable.
+  bool LeaveIsp();
   bool Instruction(std::uint8_t opcode);
   bool Stopped() { return stop_ != nullptr && stop_->StopRequested(); }
   OpResult ReadWords(FuseMap& map);
@@ -94,7 +95,9 @@ class CableRun;
 // check, ISP mode, the bulk erase and its status checks, ISP exit) over the
 // run, at the device the run has been placed at.
 PlayResult PlayErase(CableRun& run, const DeviceEntry& device, const ScriptOptions& options);
-// After a failed erase: whether the device refused it for its write protection.
-bool EraseWasRefused(CableRun& run, const DeviceEntry& device);
+struct Target;
+// After a failed erase at `target`: whether the device refused it for its
+// write protection.
+bool EraseWasRefused(CableRun& run, const Target& target);
 
 }  // namespace marvolt

@@ -1,0 +1,211 @@
+// marvolt-cli detect, read, verify, erase and blank-check on the virtual
+// cable, run as a user runs them: what each says, its exit code, and which
+// files it leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "cli/run_cli.h"
+#include "control/device_fixtures.h"
+#include "control/flow_fixtures.h"
+
+namespace marvolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliOutcome;
+
+class DeviceCommandTest : public testing::WorkingDirectoryTest {
+ protected:
+  CliOutcome Run(const std::vector<std::string>& args) { return testing::RunCli(MARVOLT_CLI, root(), args); }
+  // Writes the map as a JED file in the working directory.
+  std::string Put(const std::string& name, const FuseMap& map) {
+    testing::WriteFile(root() / name, testing::JedText(map));
+    return name;
+  }
+  std::vector<std::uint8_t> FusesIn(const std::string& name) {
+    return testing::FusesOf(testing::MapOfJed(testing::ReadFile(root() / name)));
+  }
+};
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+std::uint64_t Figure(const std::string& err, const char* pattern) {
+  std::smatch match;
+  if (!std::regex_search(err, match, std::regex(pattern))) {
+    ADD_FAILURE() << pattern << " not in " << err;
+    return 0;
+  }
+  return std::stoull(match[1]);
+}
+
+TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
+  const std::string usercode = Put("mvl1.jed", testing::WithXlUsercode(testing::RandomMap("XC9572XL", 3), 0x4d564c31));
+  const CliOutcome shown = Run({"detect", "--cable", "sim:tap:0a001093:6/XC9572XL[rev=5]", "--sim-load",
+                                "2=" + usercode});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out,
+            "position  idcode    device     revision  ir  usercode\n"
+            "1         0a001093  unknown (maker 0x049, part 0xa001)  0  6\n"
+            "2         59604093  XC9572XL   5         8   4d564c31 \"MVL1\"  *\n"
+            "* --position auto chooses this device for a file of its kind\n");
+
+  struct Case {
+    const char* cable;
+    int code;
+    const char* line;
+  } cases[] = {
+      {"sim:XC9572XL,nodevice", 2, "marvolt-cli detect: no device answers on the chain (TDO stuck at 1)\n"},
+      {"sim:XC9572XL,nocable", 1,
+       "marvolt-cli detect: No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli "
+       "cables)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cable);
+    const CliOutcome run = Run({"detect", "--cable", c.cable});
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.out, "");
+    // The line, then the virtual cable's figures and nothing else.
+    EXPECT_EQ(FirstLine(run.err), c.line);
+    const std::string figures = run.err.substr(FirstLine(run.err).size());
+    EXPECT_TRUE(figures.starts_with("Virtual cable, XC9572XL")) << run.err;
+    EXPECT_FALSE(std::regex_search(figures, std::regex("\n[^ ]"))) << run.err;
+  }
+}
+
+TEST_F(DeviceCommandTest, EachCommandSaysWhatItFoundAndWritesOnlyWhatItRead) {
+  FuseMap xl = testing::RandomMap("XC9572XL", 40);
+  FuseMap readProtected = xl;
+  testing::Protect(readProtected, true);
+  FuseMap writeProtected = xl;
+  testing::Protect(writeProtected, false);
+  const FuseMap xc = testing::RandomMap("XC95108", 41);
+  const std::vector<std::uint8_t> xcFuses = testing::FusesOf(xc);
+  const auto xcProgrammed = static_cast<std::size_t>(std::count(xcFuses.begin(), xcFuses.end(), 0));
+  const std::string file = Put("file.jed", xl);
+  Put("xl.jed", xl);
+  Put("rp.jed", readProtected);
+  Put("wp.jed", writeProtected);
+  Put("xc.jed", xc);
+  const std::string differs = "fuse 10 (FB 1, row 0, column 0, bit 2): device " + std::to_string(1 - xl.fuses[10]) +
+                              ", file " + std::to_string(xl.fuses[10]) + "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string errLine;  // the first line of standard error
+    bool readWritten;     // out.jed exists afterwards
+    const char* dumpIs;   // the device's fuses after the command: the loaded file's, or erased
+  } cases[] = {
+      {"read", {"read", "-o", "out.jed", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 0,
+       "read: the XC9572XL's 46656 fuses written to out.jed\n", "Virtual cable, XC9572XL:\n", true, "xl.jed"},
+      {"read, read-protected", {"read", "-o", "out.jed", "--cable", "sim:XC9572XL", "--sim-load", "rp.jed"}, 2, "",
+       "marvolt-cli read: the device is read-protected: its fuses cannot be read back\n", false, "rp.jed"},
+      {"read, another device named",
+       {"read", "-o", "out.jed", "--device", "XC95108", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 2, "",
+       "marvolt-cli read: the device is an XC9572XL, not an XC95108\n", false, "xl.jed"},
+      {"verify", {"verify", file, "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 0,
+       "verify: all 46656 fuses match\n", "Virtual cable, XC9572XL:\n", false, "xl.jed"},
+      {"verify, misread", {"verify", file, "--cable", "sim:XC9572XL,misread=10", "--sim-load", "xl.jed"}, 2,
+       "verify: 1 fuse differs\n" + differs, "Virtual cable, XC9572XL:\n", false, "xl.jed"},
+      {"verify, read-protected", {"verify", file, "--cable", "sim:XC9572XL", "--sim-load", "rp.jed"}, 2, "",
+       "marvolt-cli verify: the device is read-protected: its fuses cannot be read back\n", false, "rp.jed"},
+      {"blank-check, XL", {"blank-check", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 2,
+       "blank-check: not blank\n", "Virtual cable, XC9572XL:\n", false, "xl.jed"},
+      {"blank-check, XC9500", {"blank-check", "--cable", "sim:XC95108", "--sim-load", "xc.jed"}, 2,
+       "blank-check: not blank: " + std::to_string(xcProgrammed) + " fuses programmed\n",
+       "Virtual cable, XC95108:\n", false, "xc.jed"},
+      {"erase", {"erase", "--cable", "sim:XC95108", "--sim-load", "xc.jed"}, 0,
+       "erase: the XC95108 is erased\nblank-check: the XC95108 is blank\n", "Virtual cable, XC95108:\n", false,
+       nullptr},
+      {"erase, write-protected", {"erase", "--cable", "sim:XC9572XL", "--sim-load", "wp.jed"}, 2, "",
+       "marvolt-cli erase: the device is write-protected: it cannot be erased\n", false, "wp.jed"},
+      {"erase, another device named",
+       {"erase", "--device", "XC9536XL", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 2, "",
+       "marvolt-cli erase: the device is an XC9572XL, not an XC9536XL\n", false, "xl.jed"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root() / "out.jed");
+    c.args.insert(c.args.end(), {"--sim-dump", "dump.jed"});
+    const CliOutcome run = Run(c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(FirstLine(run.err), c.errLine) << run.err;
+    EXPECT_EQ(fs::exists(root() / "out.jed"), c.readWritten);
+    if (c.readWritten) {
+      EXPECT_EQ(FusesIn("out.jed"), FusesIn(c.dumpIs));
+    }
+    const std::string device = testing::MapOfJed(testing::ReadFile(root() / "dump.jed")).deviceName;
+    EXPECT_EQ(FusesIn("dump.jed"), c.dumpIs != nullptr ? FusesIn(c.dumpIs) : testing::ErasedFuses(device));
+  }
+}
+
+TEST_F(DeviceCommandTest, AReadOrVerifyCutShortWritesNothingAndNeverPasses) {
+  Put("xl.jed", testing::RandomMap("XC9572XL", 42));
+  const CliOutcome whole = Run({"read", "-o", "whole.jed", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"});
+  ASSERT_EQ(whole.code, 0);
+  // The figures count the synchronisation, which the fault options do not.
+  const std::uint64_t writes = Figure(whole.err, R"(USB writes: (\d+) calls)") - 1;
+  const std::uint64_t readBacks = Figure(whole.err, R"((\d+) read-backs)") - 1;
+  for (const std::string& fault : {"unplug=" + std::to_string(writes / 2), "unplug=" + std::to_string(writes),
+                                  "silent=" + std::to_string(readBacks / 2), "silent=" + std::to_string(readBacks)}) {
+    SCOPED_TRACE(fault);
+    const CliOutcome read = Run({"read", "-o", "out.jed", "--cable", "sim:XC9572XL," + fault, "--sim-load", "xl.jed"});
+    EXPECT_EQ(read.code, 2);
+    EXPECT_EQ(read.out, "");
+    EXPECT_EQ(FirstLine(read.err).rfind("marvolt-cli read: ", 0), 0u) << read.err;
+    EXPECT_FALSE(fs::exists(root() / "out.jed"));
+    const CliOutcome verify = Run({"verify", "xl.jed", "--cable", "sim:XC9572XL," + fault, "--sim-load", "xl.jed"});
+    EXPECT_EQ(verify.code, 2);
+    EXPECT_EQ(verify.out, "");
+  }
+}
+
+TEST_F(DeviceCommandTest, OnAChainTheCommandsWorkAtTheirPositionAndLeaveTheOthers) {
+  const std::string example = (fs::path(MARVOLT_SOURCE_DIR) / "examples" / "xc9572xl-demo.jed").string();
+  const CliOutcome programmed = Run({"program", example, "--cable", "sim:XC95108/XC9572XL", "--position", "auto",
+                                     "--no-protect", "--sim-dump", "chain.jed"});
+  EXPECT_EQ(programmed.code, 0) << programmed.err;
+  EXPECT_EQ(FusesIn("chain-1.jed"), testing::ErasedFuses("XC95108"));
+  EXPECT_EQ(FusesIn("chain-2.jed"), testing::FusesOf(testing::MapOfJed(testing::ExampleJed())));
+
+  const CliOutcome verified = Run({"verify", example, "--cable", "sim:XC95108/XC9572XL", "--position", "2",
+                                   "--sim-load", "2=chain-2.jed"});
+  EXPECT_EQ(verified.code, 0) << verified.err;
+  EXPECT_EQ(verified.out, "verify: all 46656 fuses match\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* errLine;
+  } refusals[] = {
+      {{"program", example, "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "auto"}, 64,
+       "the devices at positions 1, 3 are not known: give the IR length of every position with --ir-lengths "
+       "L1,L2,...\n"},
+      {{"program", example, "--cable", "sim:XC9572XL/XC9572XL", "--position", "auto"}, 2,
+       "the chain holds 2 XC9572XL (positions 1, 2): choose one with --position\n"},
+      {{"read", "-o", "out.jed", "--cable", "sim:XC95108/XC9572XL", "--position", "3"}, 64,
+       "marvolt-cli read: position 3 is beyond the chain of 2 devices\n"},
+      {{"erase", "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2", "--ir-lengths",
+        "6,8,11"},
+       64, "marvolt-cli erase: the IR lengths of --ir-lengths add up to 25 bits; the chain measures 24\n"},
+  };
+  for (Case& c : refusals) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[3]);
+    c.args.insert(c.args.end(), {"--sim-dump", "left.jed"});
+    const CliOutcome run = Run(c.args);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.err.find(c.errLine), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" 0 erases"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::regex_search(run.err, std::regex("[1-9][0-9]* erases"))) << run.err;
+    EXPECT_FALSE(fs::exists(root() / "out.jed"));
+  }
+}
+
+}  // namespace
+}  // namespace marvolt
