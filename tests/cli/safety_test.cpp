@@ -308,7 +308,8 @@ TEST_F(SafetyTest, ATitleHeldElsewhereIsLeftAloneAndWaitedFor) {
 
   // Refused at once, without waiting for the title.
   const std::pair<const char*, const char*> refusals[] = {
-      {"c/top.jed", kInvalidText},  // damaged
+      {"c/top.jed", kInvalidText},                           // damaged
+      {"c/top.svf", "您加载的是SVF文件\n无法打开文件\n"},  // missing
   };
   for (const auto& [file, outEnd] : refusals) {
     SCOPED_TRACE(file);
