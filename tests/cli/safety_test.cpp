@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -208,12 +207,16 @@ std::vector<std::string> TraceWrites(const std::string& trace) {
 
 // The N of "interrupted at line N: ..." on standard error, 0 when missing.
 std::uint32_t InterruptedAtLine(const std::string& err) {
-  const std::regex pattern(
-      "interrupted at line ([0-9]+): the device is not programmed completely and stays in ISP mode; "
-      "program it again\n");
-  std::smatch match;
-  if (!std::regex_search(err, match, pattern)) return 0;
-  return static_cast<std::uint32_t>(std::stoul(match[1].str()));
+  const std::string lead = "interrupted at line ";
+  const std::string rest = ": the device is not programmed completely and stays in ISP mode; program it again\n";
+  const std::size_t at = err.find(lead);
+  if (at == std::string::npos) return 0;
+  std::size_t end = at + lead.size();
+  std::uint32_t line = 0;
+  for (; end < err.size() && err[end] >= '0' && err[end] <= '9'; ++end) {
+    line = line * 10 + static_cast<std::uint32_t>(err[end] - '0');
+  }
+  return err.compare(end, rest.size(), rest) == 0 ? line : 0;
 }
 
 class SafetyTest : public testing::WorkingDirectoryTest {
