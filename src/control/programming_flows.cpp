@@ -1,5 +1,8 @@
 #include "control/programming_flows.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -18,6 +21,13 @@ using namespace std::chrono_literals;
 
 // How often a wait for another run's title looks again.
 constexpr Clock::Duration kLockPoll = 50ms;
+
+// Looked at without opening it: a FIFO given as the script must not lose
+// its writer to a probe.
+bool CannotBeRead(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(path.c_str(), R_OK) != 0;
+}
 
 }  // namespace
 
@@ -152,6 +162,13 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
   Append(messages::kSvfLoaded);
   RefreshLog(view);
   if (!NamesStagedScript(openedTitle_)) {
+    Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused);
+    return;
+  }
+  // Refused at once, as a damaged JED file is, rather than after waiting for
+  // another run that holds the title.
+  if (CannotBeRead(openedPath_)) {
+    Printf(sink_, DiagKind::Error, "cannot read %s\n", openedPath_.c_str());
     Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused);
     return;
   }

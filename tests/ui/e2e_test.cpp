@@ -1,5 +1,6 @@
 // The real window over a real session on the virtual cable: open a fuse map
 // through the open dialog, program it, and read the outcome off the window.
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,11 +10,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cstdint>
 #include <memory>
 
 #include "control/cable_factory.h"
 #include "control/session.h"
+#include "control/staging.h"
 #include "jtag/forwarding_port.h"
+#include "sim/sim_cable.h"
 #include "ui/fakes.h"
 #include "ui/marvolt_dlg.h"
 #include "ui/ui_test_helpers.h"
@@ -80,6 +84,8 @@ struct RealWindow {
   }
   QPushButton* button(int id) { return qobject_cast<QPushButton*>(control(id)); }
   QLabel* picture() { return qobject_cast<QLabel*>(control(CMarvoltDlg::kStatusPictureId)); }
+  // Writes the virtual cable has taken, its opening included.
+  std::uint64_t cableWrites() { return session->cable().sim->Figures().cable.writeCalls; }
 
   // Clicks the open button and types the path into the open dialog.
   void Open(const QString& path) {
@@ -100,6 +106,23 @@ QString LampColour(const QLabel* picture) {
   return centre.green() > centre.red() ? QStringLiteral("green") : QStringLiteral("red");
 }
 
+// A file the example's bytes go to.
+QString CopyOfExample(const QString& path, bool damaged) {
+  QFile example(kExampleJed);
+  if (!example.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = example.readAll();
+  if (damaged) {
+    // One fuse flipped: the C checksum no longer matches.
+    const qsizetype digit = bytes.indexOf(' ', bytes.indexOf("\nL")) + 1;
+    bytes[digit] = bytes[digit] == '0' ? '1' : '0';
+  }
+  QFile copy(path);
+  if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size()) return {};
+  return path;
+}
+
+QString LastLogLine(const QString& log) { return log.section(QLatin1Char('\n'), -2, -2); }
+
 }  // namespace
 
 class EndToEndTest : public QObject {
@@ -109,6 +132,8 @@ class EndToEndTest : public QObject {
   void openAndRunOnTheVirtualCable_data();
   void openAndRunOnTheVirtualCable();
   void aSlowRunKeepsTheWindowAliveAndHoldsTheOpenClick();
+  void aRunAfterAnOpenThatStagedNothingSendsNothing();
+  void aTitleHeldByAnotherRunIsNotOpened();
 };
 
 void EndToEndTest::openAndRunOnTheVirtualCable_data() {
@@ -204,6 +229,85 @@ void EndToEndTest::aSlowRunKeepsTheWindowAliveAndHoldsTheOpenClick() {
   QVERIFY(!openedDuringRun);
   QVERIFY(logWhenOpened.endsWith(QString::fromUtf8("烧写开始,加密完成，烧写成功\n")));
   QCOMPARE(LampColour(w.picture()), QStringLiteral("green"));
+}
+
+void EndToEndTest::aRunAfterAnOpenThatStagedNothingSendsNothing() {
+  if (!QFileInfo::exists(kExampleJed)) QSKIP("the example fuse map is missing");
+  RealWindow w("sim:XC9572XL");
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+  const QString otherKind = CopyOfExample(w.work.filePath(QStringLiteral("top.JED")), false);
+  const QString damaged = CopyOfExample(w.work.filePath(QStringLiteral("top.jed")), true);
+  QVERIFY(!otherKind.isEmpty() && !damaged.isEmpty());
+  QPushButton* run = w.button(CMarvoltDlg::kRunButtonId);
+  QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
+
+  // A file of another kind leaves the run button as it was, enabled by the
+  // open before, but what that open staged is no longer this file's.
+  w.Open(kExampleJed);
+  QVERIFY(run->isEnabled());
+  w.Open(otherKind);
+  QCOMPARE(LastLogLine(w.log()), QString::fromUtf8("打开烧写文件") + otherKind);
+  QVERIFY(run->isEnabled());
+  QTest::mouseClick(run, Qt::LeftButton);
+  QVERIFY(finished.wait(kLongWaitMs));
+  QCOMPARE(LastLogLine(w.log()), QString::fromUtf8("无法打开文件"));
+
+  // A refused file disables the button; F5 still runs, and finds nothing.
+  w.Open(damaged);
+  QCOMPARE(LastLogLine(w.log()), QString::fromUtf8("文件无效或暂时不支持此器件，请先打开一个可用的文件"));
+  QVERIFY(!run->isEnabled());
+  QTest::keyClick(w.dlg.get(), Qt::Key_F5);
+  QVERIFY(finished.wait(kLongWaitMs));
+  QCOMPARE(LastLogLine(w.log()), QString::fromUtf8("无法打开文件"));
+
+  QCOMPARE(finished.size(), 2);
+  QCOMPARE(w.cableWrites(), std::uint64_t{0});
+  QCOMPARE(LampColour(w.picture()), QStringLiteral("none"));
+  QVERIFY(w.sounds.played.empty());
+}
+
+void EndToEndTest::aTitleHeldByAnotherRunIsNotOpened() {
+  if (!QFileInfo::exists(kExampleJed)) QSKIP("the example fuse map is missing");
+  RealWindow w("sim:XC9572XL");
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+  QStringList notices;
+  w.dlg->SetHeldNotice([&notices](const QString& text) { notices << text; });
+  // Another run of this title, in this folder.
+  TitleLock held;
+  std::error_code error;
+  QCOMPARE(held.TryTake("xc9572xl-demo", error), TitleLock::Outcome::Taken);
+  const QString staged = w.work.filePath(QStringLiteral("temp/xc9572xl-demo"));
+  const QByteArray theirs("STATE RESET;\r\n");
+  {
+    QFile file(staged);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(theirs) == theirs.size());
+  }
+
+  w.Open(kExampleJed);
+  QCOMPARE(w.log(), QString::fromUtf8("打开烧写文件") + kExampleJed +
+                        QString::fromUtf8("\n文件对应的芯片为XC9572XL\n无法打开文件\n"));
+  QPushButton* run = w.button(CMarvoltDlg::kRunButtonId);
+  QVERIFY(!run->isEnabled());
+  QCOMPARE(notices.size(), 1);
+  QVERIFY2(notices[0].startsWith(QStringLiteral("temp/xc9572xl-demo is in use by another run of Marvolt")),
+           qPrintable(notices[0]));
+  QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
+  QTest::keyClick(w.dlg.get(), Qt::Key_F5);
+  QVERIFY(finished.wait(kLongWaitMs));
+  QCOMPARE(LastLogLine(w.log()), QString::fromUtf8("无法打开文件"));
+  QCOMPARE(w.cableWrites(), std::uint64_t{0});
+  {
+    QFile file(staged);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), theirs);
+  }
+
+  // Once the other run is done the file opens as usual.
+  held.Release();
+  w.Open(kExampleJed);
+  QVERIFY(run->isEnabled());
+  QCOMPARE(notices.size(), 1);
+  QVERIFY(QFileInfo(staged).size() > theirs.size());
 }
 
 }  // namespace marvolt
