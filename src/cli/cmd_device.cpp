@@ -10,6 +10,8 @@
 #include "control/device_ops.h"
 #include "control/target.h"
 #include "control/exit_codes.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::cli {
 
@@ -100,7 +102,7 @@ class DeviceCommand {
   }
 
   // The end of every path after the cable was set up.
-  int Finish(int code, std::string_view stopped = ": the device stays in ISP mode") {
+  int Finish(int code, std::string_view stopped = Tr(": the device stays in ISP mode")) {
     bar_.clear();
     JtagCable& engine = command_.run().engine();
     if (engine.is_open()) {
@@ -161,7 +163,7 @@ int RunDetect(const DeviceOptions& options, Context& context) {
 int RunRead(const DeviceOptions& options, Context& context) {
   DeviceCommand command("read", options, context);
   if (options.output.empty()) {
-    command.command().Say("-o OUT.jed is required: where the fuses go");
+    command.command().Say(Tr("-o OUT.jed is required: where the fuses go"));
     return kExitUsage;
   }
   if (const int code = command.Prepare({}, {{"-o", options.output}}); code != kExitOk) return code;
@@ -181,8 +183,8 @@ int RunRead(const DeviceOptions& options, Context& context) {
     command.command().Say(CannotWrite(options.output, output.error()));
     return command.Finish(kExitCantCreate);
   }
-  context.out << "read: the " << command.device().name << "'s " << command.device().fuseCount << " fuses written to "
-              << options.output << "\n";
+  context.out << Format(Tr("read: the %s's %zu fuses written to %s\n"), std::string(command.device().name).c_str(),
+                        command.device().fuseCount, options.output.c_str());
   return command.Finish(kExitOk);
 }
 
@@ -202,14 +204,15 @@ int RunVerify(const DeviceOptions& options, Context& context) {
   if (result.outcome != OpOutcome::Done) return command.Refused(result);
   const std::vector<std::size_t> differing = DifferingFuses(device, read, file);
   if (differing.empty()) {
-    context.out << "verify: all " << device.fuseCount << " fuses match\n";
+    context.out << Format(Tr("verify: all %zu fuses match\n"), device.fuseCount);
     return command.Finish(kExitOk);
   }
-  context.out << "verify: " << differing.size() << (differing.size() == 1 ? " fuse differs\n" : " fuses differ\n");
+  context.out << Format(TrN("verify: %zu fuse differs\n", "verify: %zu fuses differ\n", differing.size()),
+                        differing.size());
   for (std::size_t i = 0; i < differing.size() && i < kMaxDifferencesShown; ++i) {
     const std::size_t fuse = differing[i];
-    context.out << DescribeFuse(device, fuse) << ": device "
-                << static_cast<int>(read.fuses[fuse]) << ", file " << static_cast<int>(file.fuses[fuse]) << "\n";
+    context.out << Format(Tr("%s: device %d, file %d\n"), DescribeFuse(device, fuse).c_str(),
+                          static_cast<int>(read.fuses[fuse]), static_cast<int>(file.fuses[fuse]));
   }
   return command.Finish(kExitFailure);
 }
@@ -220,13 +223,15 @@ int BlankCheckOn(DeviceCommand& command, Context& context) {
   const OpResult result = command.operations().BlankCheck(blank, programmed);
   if (result.outcome != OpOutcome::Done) return command.Refused(result);
   if (blank) {
-    context.out << "blank-check: the " << command.device().name << " is blank\n";
+    context.out << Format(Tr("blank-check: the %s is blank\n"), std::string(command.device().name).c_str());
     return command.Finish(kExitOk);
   }
   if (programmed > 0) {
-    context.out << "blank-check: not blank: " << programmed << " fuses programmed\n";
+    context.out << Format(TrN("blank-check: not blank: %zu fuse programmed\n",
+                              "blank-check: not blank: %zu fuses programmed\n", programmed),
+                          programmed);
   } else {
-    context.out << "blank-check: not blank\n";
+    context.out << Tr("blank-check: not blank\n");
   }
   return command.Finish(kExitFailure);
 }
@@ -252,18 +257,19 @@ int RunErase(const DeviceOptions& options, Context& context) {
   const PlayResult played = PlayErase(run, command.device(), scriptOptions);
   if (played == PlayResult::Interrupted) {
     return command.Finish(kExitInterrupted,
-                          " at line " + std::to_string(run.player().stopped_line()) +
-                              ": the device is not erased completely and stays in ISP mode; erase it again");
+                          Format(Tr(" at line %u: the device is not erased completely and stays in ISP mode; erase "
+                                    "it again"),
+                                 static_cast<unsigned>(run.player().stopped_line())));
   }
   if (played != PlayResult::Success) {
     if (EraseWasRefused(run, command.target())) {
-      command.command().Say("the device is write-protected: it cannot be erased");
+      command.command().Say(Tr("the device is write-protected: it cannot be erased"));
     } else {
-      command.command().Say("the erase failed");
+      command.command().Say(Tr("the erase failed"));
     }
     return command.Finish(ExitCodeOf(played));
   }
-  context.out << "erase: the " << command.device().name << " is erased\n";
+  context.out << Format(Tr("erase: the %s is erased\n"), std::string(command.device().name).c_str());
   if (run.engine().open_cable() != 0) {
     command.command().Say(kNoCable);
     return command.Finish(kExitNoCable);
@@ -277,12 +283,13 @@ void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const c
   auto options = std::make_shared<DeviceOptions>();
   CLI::App* command = app.add_subcommand(name, description);
   if (more) more(*command, *options);
-  command->add_flag("--verbose", options->cable.verbose, "Show the open's and the engine's diagnostics on standard output");
-  AddCableOptions(*command, options->cable, "1 MHz and few USB round trips, instead of the scripts' 500 kHz");
+  command->add_flag("--verbose", options->cable.verbose,
+                    Tr("Show the open's and the engine's diagnostics on standard output"));
+  AddCableOptions(*command, options->cable, Tr("1 MHz and few USB round trips, instead of the scripts' 500 kHz"));
   if (withDevice) {
     command->add_option("--device", options->device,
-                        "The device this must be (one of the ten); a different one is refused before anything else "
-                        "is sent");
+                        Tr("The device this must be (one of the ten); a different one is refused before anything "
+                           "else is sent"));
   }
   command->callback([options, &context, body] { Finish([&] { return body(*options, context); }); });
 }
@@ -290,17 +297,17 @@ void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const c
 }  // namespace
 
 void RegisterDeviceCommands(CLI::App& app, Context& context) {
-  AddDeviceCommand(app, context, "detect", "Show the devices of the JTAG chain", RunDetect, false);
-  AddDeviceCommand(app, context, "read", "Read every fuse of the device into a JED file", RunRead, true,
+  AddDeviceCommand(app, context, "detect", Tr("Show the devices of the JTAG chain"), RunDetect, false);
+  AddDeviceCommand(app, context, "read", Tr("Read every fuse of the device into a JED file"), RunRead, true,
                    [](CLI::App& command, DeviceOptions& options) {
-                     command.add_option("-o,--output", options.output, "The JED file to write (OUT.jed)");
+                     command.add_option("-o,--output", options.output, Tr("The JED file to write (OUT.jed)"));
                    });
-  AddDeviceCommand(app, context, "verify", "Compare every fuse of the device with a JED file", RunVerify, false,
+  AddDeviceCommand(app, context, "verify", Tr("Compare every fuse of the device with a JED file"), RunVerify, false,
                    [](CLI::App& command, DeviceOptions& options) {
-                     command.add_option("FILE", options.file, "The JED file (FILE.jed)")->required();
+                     command.add_option("FILE", options.file, Tr("The JED file (FILE.jed)"))->required();
                    });
-  AddDeviceCommand(app, context, "erase", "Erase the device, then check that it is blank", RunErase, true);
-  AddDeviceCommand(app, context, "blank-check", "Check that the device is blank", RunBlankCheck, false);
+  AddDeviceCommand(app, context, "erase", Tr("Erase the device, then check that it is blank"), RunErase, true);
+  AddDeviceCommand(app, context, "blank-check", Tr("Check that the device is blank"), RunBlankCheck, false);
 }
 
 }  // namespace marvolt::cli

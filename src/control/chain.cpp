@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "svfgen/isp_codes.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -106,11 +108,11 @@ Chain ReadChain(JtagCable& engine) {
 std::string DescribeBrokenChain(const Chain& chain) {
   switch (chain.state) {
     case Chain::State::StuckAtOne:
-      return "no device answers on the chain (TDO stuck at 1)";
+      return Tr("no device answers on the chain (TDO stuck at 1)");
     case Chain::State::StuckAtZero:
-      return "no device answers on the chain (TDO stuck at 0)";
+      return Tr("no device answers on the chain (TDO stuck at 0)");
     case Chain::State::CableFailed:
-      return "the cable failed while the chain was read";
+      return Tr("the cable failed while the chain was read");
     case Chain::State::Ok:
       break;
   }
@@ -120,23 +122,26 @@ std::string DescribeBrokenChain(const Chain& chain) {
 std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
   if (!given.empty()) {
     if (given.size() != chain.devices.size()) {
-      return "--ir-lengths gives " + std::to_string(given.size()) + " lengths for a chain of " +
-             std::to_string(chain.devices.size()) + " devices";
+      return Format(Tr("--ir-lengths gives %zu lengths for a chain of %zu devices"), given.size(),
+                    chain.devices.size());
     }
     for (std::size_t i = 0; i < given.size(); ++i) {
       // A wrong length for one of the ten could still add up, and would put
       // the instructions of the others in the wrong devices.
       const DeviceEntry* device = chain.devices[i].device;
       if (device != nullptr && given[i] != kIrLength) {
-        return "--ir-lengths gives position " + std::to_string(i + 1) + " " + std::to_string(given[i]) +
-               " bits, but the " + std::string(device->name) + " there has " + std::to_string(kIrLength);
+        return Format(Tr("--ir-lengths gives position %zu %u bits, but the %s there has %u"), i + 1, given[i],
+                      std::string(device->name).c_str(), kIrLength);
       }
     }
     unsigned sum = 0;
     for (const unsigned length : given) sum += length;
     if (!chain.totalIrLength || sum != *chain.totalIrLength) {
-      return "the IR lengths of --ir-lengths add up to " + std::to_string(sum) + " bits; the chain measures " +
-             (chain.totalIrLength ? std::to_string(*chain.totalIrLength) : std::string("none"));
+      if (!chain.totalIrLength) {
+        return Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures none"), sum);
+      }
+      return Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures %u"), sum,
+                    *chain.totalIrLength);
     }
     for (std::size_t i = 0; i < given.size(); ++i) chain.devices[i].irLength = given[i];
     return {};
@@ -150,20 +155,21 @@ std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
       unknown.push_back(static_cast<unsigned>(i + 1));
     }
   }
-  if (!chain.totalIrLength) return "the instruction registers of the chain could not be measured";
+  if (!chain.totalIrLength) return Tr("the instruction registers of the chain could not be measured");
   if (unknown.empty()) {
     if (known != *chain.totalIrLength) {
-      return "the chain measures " + std::to_string(*chain.totalIrLength) +
-             " instruction bits, not the " + std::to_string(known) + " its devices have";
+      return Format(Tr("the chain measures %u instruction bits, not the %u its devices have"), *chain.totalIrLength,
+                    known);
     }
     return {};
   }
   if (unknown.size() > 1) {
-    return "the devices at positions " + Positions(unknown) +
-           " are not known: give the IR length of every position with --ir-lengths L1,L2,...";
+    return Format(Tr("the devices at positions %s are not known: give the IR length of every position with "
+                     "--ir-lengths L1,L2,..."),
+                  Positions(unknown).c_str());
   }
   if (*chain.totalIrLength < known + kMinIrLength) {
-    return "the chain measures " + std::to_string(*chain.totalIrLength) + " instruction bits, too few for its devices";
+    return Format(Tr("the chain measures %u instruction bits, too few for its devices"), *chain.totalIrLength);
   }
   chain.devices[unknown.front() - 1].irLength = *chain.totalIrLength - known;
   return {};
@@ -175,13 +181,14 @@ PositionChoice ChoosePosition(const Chain& chain, const std::string& spec, const
     unsigned position = 0;
     const auto [end, error] = std::from_chars(spec.data(), spec.data() + spec.size(), position);
     if (error != std::errc() || end != spec.data() + spec.size() || position == 0) {
-      choice.error = "--position takes a position from 1 or auto, not \"" + spec + "\"";
+      choice.error = Format(Tr("--position takes a position from 1 or auto, not \"%s\""), spec.c_str());
       choice.exitCode = 64;
       return choice;
     }
     if (position > chain.devices.size()) {
-      choice.error = "position " + std::to_string(position) + " is beyond the chain of " +
-                     std::to_string(chain.devices.size()) + (chain.devices.size() == 1 ? " device" : " devices");
+      choice.error = Format(TrN("position %u is beyond the chain of %zu device",
+                                "position %u is beyond the chain of %zu devices", chain.devices.size()),
+                            position, chain.devices.size());
       choice.exitCode = 64;
       return choice;
     }
@@ -197,13 +204,16 @@ PositionChoice ChoosePosition(const Chain& chain, const std::string& spec, const
     choice.position = matches.front();
     return choice;
   }
-  const std::string what = device != nullptr ? std::string(device->name) : std::string("devices of the ten");
   choice.exitCode = 2;
   if (matches.empty()) {
-    choice.error = "the chain holds no " + (device != nullptr ? what : std::string("device of the ten"));
+    choice.error = device != nullptr ? Format(Tr("the chain holds no %s"), std::string(device->name).c_str())
+                                     : std::string(Tr("the chain holds no device of the ten"));
+  } else if (device != nullptr) {
+    choice.error = Format(Tr("the chain holds %zu %s (positions %s): choose one with --position"), matches.size(),
+                          std::string(device->name).c_str(), Positions(matches).c_str());
   } else {
-    choice.error = "the chain holds " + std::to_string(matches.size()) + " " + what + " (positions " +
-                   Positions(matches) + "): choose one with --position";
+    choice.error = Format(Tr("the chain holds %zu devices of the ten (positions %s): choose one with --position"),
+                          matches.size(), Positions(matches).c_str());
   }
   return choice;
 }

@@ -11,6 +11,8 @@
 #include "svfgen/geometry.h"
 #include "svfgen/isp_codes.h"
 #include "svfgen/segment_decoding.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -29,7 +31,7 @@ constexpr std::uint64_t kXc9500IspExitClocks = 100;
 // FBLANK needs 500 us; given twice that, as the scripts give their waits,
 // unless fast.
 constexpr double kBlankCheckSeconds = 500e-6;
-constexpr const char* kLeaveIspFailed = "the cable failed as the device was leaving ISP mode";
+constexpr const char* kLeaveIspFailed = N_("the cable failed as the device was leaving ISP mode");
 
 bool IsXl(const DeviceEntry& device) { return device.family == DeviceFamily::XC9500XL; }
 
@@ -93,16 +95,16 @@ std::optional<std::uint8_t> DeviceOperations::ProtectStatus() {
 OpResult DeviceOperations::Read(FuseMap& map) {
   SetClock();
   const std::optional<std::uint8_t> status = ProtectStatus();
-  if (!status) return {OpOutcome::Failed, "the device's protect status cannot be read"};
+  if (!status) return {OpOutcome::Failed, Tr("the device's protect status cannot be read")};
   if ((*status & kIrReadProtected) != 0) {
-    return {OpOutcome::Protected, "the device is read-protected: its fuses cannot be read back"};
+    return {OpOutcome::Protected, Tr("the device is read-protected: its fuses cannot be read back")};
   }
-  if (!EnterIsp()) return {OpOutcome::Failed, "the device does not take ISP mode"};
+  if (!EnterIsp()) return {OpOutcome::Failed, Tr("the device does not take ISP mode")};
   OpResult result = ReadWords(map);
   if (result.outcome == OpOutcome::Interrupted) return result;
   const bool left = LeaveIsp();
   if (result.outcome == OpOutcome::Done && (!left || engine_.read_back_and_compare(1) == 0)) {
-    return {OpOutcome::Failed, kLeaveIspFailed};
+    return {OpOutcome::Failed, Tr(kLeaveIspFailed)};
   }
   return result;
 }
@@ -119,7 +121,7 @@ OpResult DeviceOperations::ReadWords(FuseMap& map) {
     return result;
   };
   if (!Instruction(static_cast<std::uint8_t>(IspInstruction::Fvfy))) {
-    return finish({OpOutcome::Failed, "the device does not take the read instruction"});
+    return finish({OpOutcome::Failed, Tr("the device does not take the read instruction")});
   }
   // Each scan starts the read of its word and shows the word read before
   // it, with that word's address; a closing scan shows the last word.
@@ -127,16 +129,18 @@ OpResult DeviceOperations::ReadWords(FuseMap& map) {
   for (std::size_t i = 0; i <= words.size(); ++i) {
     if (Stopped()) {
       engine_.flush();
-      return finish({OpOutcome::Interrupted, "the read was interrupted"});
+      return finish({OpOutcome::Interrupted, Tr("the read was interrupted")});
     }
     ReadScan(device_, words[i < words.size() ? i : words.size() - 1].address, scan);
     scan.capture = i > 0;
     scan.line = static_cast<std::uint32_t>(i);
-    if (engine_.execute_sdr(scan) == 0) return finish({OpOutcome::Failed, "the cable failed during the read"});
+    if (engine_.execute_sdr(scan) == 0) return finish({OpOutcome::Failed, Tr("the cable failed during the read")});
     if (i < words.size()) engine_.clock_tck(kReadClocks);
     if (progress_) progress_(i, words.size());
   }
-  if (engine_.read_back_and_compare(1) == 0) return finish({OpOutcome::Failed, "the answers of the read did not come"});
+  if (engine_.read_back_and_compare(1) == 0) {
+    return finish({OpOutcome::Failed, Tr("the answers of the read did not come")});
+  }
   engine_.set_capture_handler(nullptr);
 
   const bool xl = IsXl(device_);
@@ -151,12 +155,11 @@ OpResult DeviceOperations::ReadWords(FuseMap& map) {
     const auto status = static_cast<unsigned>(answer.field(0, kControlBits));
     const auto address = static_cast<std::uint32_t>(answer.field(addressShift, addressBits));
     if (answer.size() == 0 || status != statusOk || address != word.address) {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "the read of word %zu (row %u, segment %u, address 0x%05x) answered status %u and address 0x%05x",
-                    i, word.row, word.segment, static_cast<unsigned>(word.address), status,
-                    static_cast<unsigned>(address));
-      return {OpOutcome::Failed, text};
+      return {OpOutcome::Failed,
+              Format(Tr("the read of word %zu (row %u, segment %u, address 0x%05x) answered status %u and address "
+                        "0x%05x"),
+                     i, word.row, word.segment, static_cast<unsigned>(word.address), status,
+                     static_cast<unsigned>(address))};
     }
     for (std::size_t k = 0; k < bytes.size(); ++k) {
       bytes[k] = static_cast<std::uint8_t>(answer.field(kControlBits + 8 * k, 8));
@@ -185,7 +188,7 @@ OpResult DeviceOperations::BlankCheck(bool& blank, std::size_t& programmed) {
   }
   SetClock();
   if (!EnterIsp() || !Instruction(static_cast<std::uint8_t>(IspInstruction::Fblank))) {
-    return {OpOutcome::Failed, "the device does not take the blank check"};
+    return {OpOutcome::Failed, Tr("the device does not take the blank check")};
   }
   std::optional<unsigned> status;
   engine_.set_capture_handler([&status](std::uint32_t, const BitVector& bits) {
@@ -203,8 +206,8 @@ OpResult DeviceOperations::BlankCheck(bool& blank, std::size_t& programmed) {
   done = done && engine_.execute_sdr(scan) != 0 && engine_.read_back_and_compare(1) != 0;
   engine_.set_capture_handler(nullptr);
   const bool left = LeaveIsp();
-  if (!done || !status) return {OpOutcome::Failed, "the blank check did not answer"};
-  if (!left) return {OpOutcome::Failed, kLeaveIspFailed};
+  if (!done || !status) return {OpOutcome::Failed, Tr("the blank check did not answer")};
+  if (!left) return {OpOutcome::Failed, Tr(kLeaveIspFailed)};
   switch (*status) {
     case kXlStatusOk:
       blank = true;
@@ -212,15 +215,15 @@ OpResult DeviceOperations::BlankCheck(bool& blank, std::size_t& programmed) {
     case kXlStatusNotBlank:
       return {OpOutcome::Done, {}};
     case kXlStatusRefused:
-      return {OpOutcome::Protected, "the device is write-protected: the blank check was refused"};
+      return {OpOutcome::Protected, Tr("the device is write-protected: the blank check was refused")};
     default:
-      return {OpOutcome::Failed, "the blank check was interrupted"};
+      return {OpOutcome::Failed, Tr("the blank check was interrupted")};
   }
 }
 
 std::string DescribeFuse(const DeviceEntry& device, std::size_t fuse) {
   const std::optional<FusePlace> place = PlaceOfFuse(device, fuse);
-  return place ? FormatFusePlace(fuse, *place) : "fuse " + std::to_string(fuse);
+  return place ? FormatFusePlace(fuse, *place) : Format(Tr("fuse %zu"), fuse);
 }
 
 std::optional<std::string> ReadBackJedText(const DeviceEntry& device, const FuseMap& map) {
@@ -235,7 +238,7 @@ std::string SupportedDeviceList() {
 
 std::optional<std::string> UnknownDevice(const std::string& name) {
   if (IsSupportedDevice(name)) return std::nullopt;
-  return "unknown device \"" + name + "\" (supported: " + SupportedDeviceList() + ")";
+  return Format(Tr("unknown device \"%s\" (supported: %s)"), name.c_str(), SupportedDeviceList().c_str());
 }
 
 bool ReadProgrammableJed(const std::string& path, FuseMap& map, std::string& reason) {

@@ -12,6 +12,7 @@
 #include "jed/jed_reader.h"
 #include "svfgen/device_catalogue.h"
 #include "util/fd_stream.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
@@ -134,7 +135,7 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
   Append(messages::kLineEnd);
   RefreshLog(view);
   if (!NamesStagedScript(openedTitle_)) {
-    Printf(sink_, DiagKind::Error, "创建文件失败\n");
+    Printf(sink_, DiagKind::Error, "%s", Tr("创建文件失败\n"));
     Refuse(view, messages::kInvalidFile, OpenOutcome::Refused);
     return;
   }
@@ -146,7 +147,7 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
     return GenerateProgrammingScript(device, map.rows, map.fuses, write, scriptOptions_);
   }, error);
   if (!written) {
-    Printf(sink_, DiagKind::Error, "创建文件失败\n");
+    Printf(sink_, DiagKind::Error, "%s", Tr("创建文件失败\n"));
     WriteFailed(view, messages::kInvalidFile, error);
     return;
   }
@@ -168,7 +169,7 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
   // Refused at once, as a damaged JED file is, rather than after waiting for
   // another run that holds the title.
   if (CannotBeRead(openedPath_)) {
-    Printf(sink_, DiagKind::Error, "cannot read %s\n", openedPath_.c_str());
+    Printf(sink_, DiagKind::Error, Tr("cannot read %s\n"), openedPath_.c_str());
     Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused);
     return;
   }
@@ -178,7 +179,7 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
   bool sourceError = false;
   if (!StageCopyOf(staged, openedPath_, error, sourceError)) {
     if (sourceError) {
-      Printf(sink_, DiagKind::Error, "cannot read %s\n", openedPath_.c_str());
+      Printf(sink_, DiagKind::Error, Tr("cannot read %s\n"), openedPath_.c_str());
       Append(messages::kCannotOpenFile);
       RefreshLog(view);
       view.SetRunEnabled(false);
