@@ -1,5 +1,6 @@
 #include "util/fd_stream.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,5 +52,63 @@ FdStreamBuf::pos_type FdStreamBuf::seekoff(off_type offset, std::ios_base::seekd
 FdStreamBuf::pos_type FdStreamBuf::seekpos(pos_type position, std::ios_base::openmode which) {
   return seekoff(off_type(position), std::ios_base::beg, which);
 }
+
+WakeableStreamBuf::WakeableStreamBuf(int fd, int wakeFd)
+    : fd_(fd), wakeFd_(wakeFd), in_(kBufferSize), out_(kBufferSize) {
+  setg(in_.data(), in_.data(), in_.data());
+  setp(out_.data(), out_.data() + out_.size());
+}
+
+void WakeableStreamBuf::Wait(short events) {
+  for (;;) {
+    pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+    const int ready = ::poll(fds, wakeFd_ >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw std::runtime_error("poll error");
+    if (wakeFd_ >= 0 && (fds[1].revents & POLLIN) != 0) {
+      woken_ = true;
+      throw std::runtime_error("stop requested");
+    }
+    // An error or a hang-up is for the read or write itself to report.
+    if (fds[0].revents != 0) return;
+  }
+}
+
+WakeableStreamBuf::int_type WakeableStreamBuf::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  Wait(POLLIN);
+  ssize_t got = 0;
+  do {
+    got = ::read(fd_, in_.data(), in_.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw std::runtime_error("read error");
+  if (got == 0) return traits_type::eof();
+  setg(in_.data(), in_.data(), in_.data() + got);
+  return traits_type::to_int_type(*gptr());
+}
+
+bool WakeableStreamBuf::Drain() {
+  const char* next = pbase();
+  while (next < pptr()) {
+    Wait(POLLOUT);
+    const ssize_t done = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
+    if (done < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (done <= 0) return false;
+    next += done;
+  }
+  setp(out_.data(), out_.data() + out_.size());
+  return true;
+}
+
+WakeableStreamBuf::int_type WakeableStreamBuf::overflow(int_type c) {
+  if (!Drain()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int WakeableStreamBuf::sync() { return Drain() ? 0 : -1; }
 
 }  // namespace marvolt
