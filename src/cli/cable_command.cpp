@@ -4,27 +4,30 @@
 
 #include "control/chain.h"
 #include "control/exit_codes.h"
+#include "util/i18n.h"
 
 namespace marvolt::cli {
 
 void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
                      bool withPosition) {
   command.add_option("--cable", options.cable, CableOptionHelp());
-  command.add_option("--trace", options.trace, "Write every byte moved through the port to FILE");
-  command.add_option("--sim-dump", options.simDump,
-                     "After a run on the virtual cable, write its CPLDs' fuses to OUT.jed (OUT-<position>.jed for each "
-                     "CPLD of a chain)");
+  command.add_option("--trace", options.trace, Tr("Write every byte moved through the port to FILE"));
+  command.add_option(
+      "--sim-dump", options.simDump,
+      Tr("After a run on the virtual cable, write its CPLDs' fuses to OUT.jed (OUT-<position>.jed for each "
+         "CPLD of a chain)"));
   command.add_option("--sim-load", options.simLoad,
-                     "Start the virtual cable's CPLD from the fuse map PATH.jed (POS=PATH.jed for the CPLD at a "
-                     "position of the chain); may be given for several positions");
+                     Tr("Start the virtual cable's CPLD from the fuse map PATH.jed (POS=PATH.jed for the CPLD at a "
+                        "position of the chain); may be given for several positions"));
   command.add_flag("--fast", options.fast, fastHelp);
   if (withPosition) {
     command.add_option("--position", options.position,
-                       "Work on the device at position N of the chain (1 is nearest the cable's TDI), or auto: the "
-                       "one device the file is for; the others are put in BYPASS");
-    command.add_option("--ir-lengths", options.irLengths,
-                       "L1,L2,...: the instruction register length of every position, when the chain holds more than "
-                       "one device that is not one of the ten");
+                       Tr("Work on the device at position N of the chain (1 is nearest the cable's TDI), or auto: the "
+                          "one device the file is for; the others are put in BYPASS"));
+    command.add_option(
+        "--ir-lengths", options.irLengths,
+        Tr("L1,L2,...: the instruction register length of every position, when the chain holds more than "
+           "one device that is not one of the ten"));
   }
 }
 
@@ -48,11 +51,11 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
   runOptions_.position = options_.position;
   if (!options_.irLengths.empty()) {
     if (options_.position.empty()) {
-      Say("--ir-lengths goes with --position");
+      Say(Tr("--ir-lengths goes with --position"));
       return kExitUsage;
     }
     if (!ParseIrLengths(options_.irLengths, runOptions_.irLengths)) {
-      Say("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,...");
+      Say(Tr("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
       return kExitUsage;
     }
   }

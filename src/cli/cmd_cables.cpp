@@ -5,6 +5,7 @@
 
 #include "control/cable_factory.h"
 #include "control/exit_codes.h"
+#include "util/i18n.h"
 
 namespace marvolt::cli {
 
@@ -12,13 +13,14 @@ namespace {
 
 int RunCables(const std::string& cable, Context& context) {
   std::string error;
-  const std::vector<FtdiPortInfo> ports = ListCablePorts(cable, error);
+  bool busUnreadable = false;
+  const std::vector<FtdiPortInfo> ports = ListCablePorts(cable, error, &busUnreadable);
   if (!error.empty()) {
     context.err << "marvolt-cli cables: " << error << "\n";
-    return error.rfind("the USB bus", 0) == 0 ? kExitNoCable : kExitUsage;
+    return busUnreadable ? kExitNoCable : kExitUsage;
   }
   if (ports.empty()) {
-    context.err << "marvolt-cli cables: " << kNoCableHelp << "\n";
+    context.err << "marvolt-cli cables: " << Tr(kNoCableHelp) << "\n";
     return kExitNoCable;
   }
   context.out << FormatCablePorts(ports);
@@ -29,8 +31,8 @@ int RunCables(const std::string& cable, Context& context) {
 
 void RegisterCablesCommand(CLI::App& app, Context& context) {
   auto cable = std::make_shared<std::string>("ftdi");
-  CLI::App* command = app.add_subcommand("cables", "List the FTDI hi-speed ports a cable spec can name");
-  command->add_option("--cable", *cable, "ftdi (the USB bus, the default) or sim... (the virtual cable)");
+  CLI::App* command = app.add_subcommand("cables", Tr("List the FTDI hi-speed ports a cable spec can name"));
+  command->add_option("--cable", *cable, Tr("ftdi (the USB bus, the default) or sim... (the virtual cable)"));
   command->callback([cable, &context] { Finish([&] { return RunCables(*cable, context); }); });
 }
 

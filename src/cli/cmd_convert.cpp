@@ -8,6 +8,8 @@
 #include "control/convert.h"
 #include "control/exit_codes.h"
 #include "util/file_identity.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::cli {
 namespace {
@@ -43,17 +45,17 @@ struct ConvertOptions {
 
 int RunConvert(const ConvertOptions& options, Context& context) {
   const bool fromStdin = options.input == "-";
-  ConvertSink sink(fromStdin ? "standard input" : options.input, context.err);
+  ConvertSink sink(fromStdin ? Tr("standard input") : options.input, context.err);
   if (NotAFile(context, "convert", options.input)) return kExitBadInput;
   std::string output = options.output;
   if (output.empty() && fromStdin) {
-    context.err << "marvolt-cli convert: a fuse map from standard input needs -o OUT.svf (or -o -)\n";
+    context.err << "marvolt-cli convert: " << Tr("a fuse map from standard input needs -o OUT.svf (or -o -)\n");
     return kExitUsage;
   }
   if (output.empty()) {
     const std::string title = TitleOfPath(options.input);
     if (title.empty()) {
-      Printf(sink, DiagKind::Error, "cannot name the script after this file; give one with -o\n");
+      Printf(sink, DiagKind::Error, Tr("cannot name the script after this file; give one with -o\n"));
       return kExitUsage;
     }
     output = title + ".svf";
@@ -69,11 +71,13 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   const ConvertResult result = ConvertJedFile(request, sink, context.out);
   if (result.exitCode == kExitCantCreate) {
     // The words the conversion has always used, then what the system said.
-    context.err << (output == "-" ? std::string("standard output") : output) << ": 创建文件失败: " << result.writeError
-                << "\n";
+    context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败") << ": "
+                << result.writeError << "\n";
   }
   if (result.exitCode != kExitOk) return result.exitCode;
-  if (output != "-") context.out << output << ": " << result.deviceName << " script written\n";
+  if (output != "-") {
+    context.out << Format(Tr("%s: %s script written\n"), output.c_str(), result.deviceName.c_str());
+  }
   return kExitOk;
 }
 
@@ -81,14 +85,14 @@ int RunConvert(const ConvertOptions& options, Context& context) {
 
 void AddConvertCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ConvertOptions>();
-  CLI::App* command = app.add_subcommand("convert", "Write the SVF programming script of a JED fuse map");
-  command->add_option("input", options->input, "JED file (IN.jed; - for standard input)")->required();
+  CLI::App* command = app.add_subcommand("convert", Tr("Write the SVF programming script of a JED fuse map"));
+  command->add_option("input", options->input, Tr("JED file (IN.jed; - for standard input)"))->required();
   command->add_option("-o,--output", options->output,
-                      "Script file to write (default: <title>.svf here; - for standard output)");
+                      Tr("Script file to write (default: <title>.svf here; - for standard output)"));
   command->add_flag("--fast", options->fast,
-                    "FREQUENCY 1E6 HZ: every wait lasts the documented minimum instead of twice it");
-  command->add_flag("--no-protect", options->noProtect, "Leave the device readable: no read-protect pass");
-  command->add_flag("--verify", options->verify, "XC9500: read every byte back after programming");
+                    Tr("FREQUENCY 1E6 HZ: every wait lasts the documented minimum instead of twice it"));
+  command->add_flag("--no-protect", options->noProtect, Tr("Leave the device readable: no read-protect pass"));
+  command->add_flag("--verify", options->verify, Tr("XC9500: read every byte back after programming"));
   command->callback([options, &context] { Finish([&] { return RunConvert(*options, context); }); });
 }
 

@@ -10,6 +10,8 @@
 #include "cli/progress_bar.h"
 #include "cli/run_report.h"
 #include "control/exit_codes.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::cli {
 
@@ -24,7 +26,7 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
   if (options.script != "-") {
     file.open(options.script, std::ios::binary);
     if (!file) {
-      command.Say("cannot open " + options.script + ": " + std::strerror(errno));
+      command.Say(Format(Tr("cannot open %s: %s"), options.script.c_str(), std::strerror(errno)));
       return kExitBadInput;
     }
   }
@@ -43,11 +45,11 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
 
 void RegisterPlayCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<PlayOptions>();
-  CLI::App* command = app.add_subcommand("play", "Play an SVF script over the cable");
-  command->add_option("SCRIPT", options->script, "The SVF script to play (- for standard input)")->required();
+  CLI::App* command = app.add_subcommand("play", Tr("Play an SVF script over the cable"));
+  command->add_option("SCRIPT", options->script, Tr("The SVF script to play (- for standard input)"))->required();
   AddCableOptions(*command, options->cable,
-                  "Fewer USB round trips: large writes, answers read when the chip's buffer fills (the script's "
-                  "own FREQUENCY lines stay)");
+                  Tr("Fewer USB round trips: large writes, answers read when the chip's buffer fills (the script's "
+                     "own FREQUENCY lines stay)"));
   command->callback([options, &context] {
     StdoutDiagnostics out(context.signals);
     Finish([&] { return RunPlay(*options, out, context); });

@@ -10,6 +10,8 @@
 #include "control/programming_flows.h"
 #include "control/exit_codes.h"
 #include "control/session.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::cli {
 
@@ -58,9 +60,9 @@ int OpenFailure(OpenOutcome outcome, ProgramDiagnostics& diagnostics, const Prog
     case OpenOutcome::WriteFailed:
       return kExitCantCreate;
     case OpenOutcome::Interrupted:
-      return Interrupted(context, ": nothing was sent to the device");
+      return Interrupted(context, Tr(": nothing was sent to the device"));
     default:
-      context.err << "marvolt-cli program: " << options.file << " cannot be programmed\n";
+      context.err << "marvolt-cli program: " << Format(Tr("%s cannot be programmed\n"), options.file.c_str());
       return kExitBadInput;
   }
 }
@@ -110,15 +112,15 @@ int RunProgram(const ProgramOptions& options, Context& context) {
 
 void RegisterProgramCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ProgramOptions>();
-  CLI::App* command = app.add_subcommand("program", "Open a .jed or .svf file and run it, as the window does");
-  command->add_option("FILE", options->file, "The .jed fuse map or .svf script")->required();
-  command->add_flag("--verbose", options->cable.verbose, "Show the engine's diagnostics on standard output");
+  CLI::App* command = app.add_subcommand("program", Tr("Open a .jed or .svf file and run it, as the window does"));
+  command->add_option("FILE", options->file, Tr("The .jed fuse map or .svf script"))->required();
+  command->add_flag("--verbose", options->cable.verbose, Tr("Show the engine's diagnostics on standard output"));
   AddCableOptions(*command, options->cable,
-                  "The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "
-                  "margin of the waits: an aged XC9500 that needs 2 s to erase then fails its erase check (2); "
-                  "program it without --fast");
-  command->add_flag("--no-protect", options->noProtect, "Leave the device readable: no read-protect pass");
-  command->add_flag("--verify", options->verify, "XC9500: read every byte back after programming");
+                  Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "
+                     "margin of the waits: an aged XC9500 that needs 2 s to erase then fails its erase check (2); "
+                     "program it without --fast"));
+  command->add_flag("--no-protect", options->noProtect, Tr("Leave the device readable: no read-protect pass"));
+  command->add_flag("--verify", options->verify, Tr("XC9500: read every byte back after programming"));
   command->callback([options, &context] { Finish([&] { return RunProgram(*options, context); }); });
 }
 

@@ -5,6 +5,8 @@
 
 #include "cli/support.h"
 #include "util/file_identity.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::cli {
 
@@ -34,7 +36,7 @@ void ConsoleView::SetLogText(const std::string& text) {
 
 bool ConsoleView::WaitForHeldScript(const std::string& stagedPath) {
   if (beforePrint_) beforePrint_();
-  err_ << "waiting for another run that uses " << stagedPath << "\n" << std::flush;
+  err_ << Format(Tr("waiting for another run that uses %s\n"), stagedPath.c_str()) << std::flush;
   return true;
 }
 

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   marvolt::cli::Context context{signals, std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
 
   CLI::App app{marvolt::Tr("Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable")};
+  marvolt::cli::TranslateHelpWords(app);
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", marvolt::Tr("Show help for every command"));
   app.set_version_flag("--version", "marvolt-cli " MARVOLT_VERSION, marvolt::Tr("Show the version and exit"));
@@ -54,7 +55,11 @@ int main(int argc, char** argv) {
   marvolt::cli::RegisterProgramCommand(app, context);
   marvolt::cli::RegisterDeviceCommands(app, context);
   marvolt::cli::RegisterCablesCommand(app, context);
-  for (CLI::App* command : app.get_subcommands({})) command->footer(marvolt::cli::HelpFooter());
+  for (CLI::App* command : app.get_subcommands({})) {
+    command->footer(marvolt::cli::HelpFooter());
+    // A command's help flags are made before it takes the group names of its parent.
+    for (const char* flag : {"--help", "--help-all"}) command->get_option(flag)->group(app.get_help_ptr()->get_group());
+  }
 
   if (UnknownCommand(app, argc, argv)) return marvolt::kExitUsage;
   int code = marvolt::kExitOk;

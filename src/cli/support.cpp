@@ -6,6 +6,8 @@
 #include "control/device_ops.h"
 #include "control/exit_codes.h"
 #include "util/file_identity.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::cli {
 
@@ -30,8 +32,9 @@ bool IsOneOfTheInputs(const Context& context, const char* command, const char* o
   for (const std::string& input : inputs) {
     if (input.empty() || input == "-") continue;
     if (SameFile(output, input)) {
-      context.err << "marvolt-cli " << command << ": " << option << " " << output << " is the input " << input
-                  << "; it would be overwritten\n";
+      context.err << "marvolt-cli " << command << ": "
+                  << Format(Tr("%s %s is the input %s; it would be overwritten\n"), option, output.c_str(),
+                            input.c_str());
       return true;
     }
   }
@@ -47,28 +50,55 @@ bool NotAFile(const Context& context, const char* command, const std::string& in
 }
 
 int Interrupted(const Context& context, std::string_view what) {
-  context.err << "interrupted" << what << "\n";
+  context.err << Tr("interrupted") << what << "\n";
   context.err.flush();
   return ExitCodeForSignal(context.signals.signal() != 0 ? context.signals.signal() : SIGINT);
 }
 
 std::string HelpFooter() {
-  return "\nCable specs (--cable):\n"
-         "  ftdi               the first FTDI hi-speed port (FT2232H, FT4232H, FT232H)\n"
-         "  ftdi:index=N       the N-th port, from 0, as marvolt-cli cables lists them\n"
-         "  ftdi:serial=S      the first port of the chip whose USB serial number is S\n"
-         "  ftdi:desc=TEXT     the first port of the chip whose USB product string is TEXT\n"
-         "  sim[:ITEM[/ITEM...]][,option...]\n"
-         "                     the virtual cable and its chain of virtual CPLDs (see marvolt-cli(1))\n"
-         "\nDevices: " +
-         SupportedDeviceList() +
-         "\n"
-         "\nExit codes: 0 done, 1 no cable, 2 the device or the run failed, 3 unusable input file,\n"
-         "  64 usage error, 73 an output cannot be written, 129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM\n";
+  return Format(Tr("\nCable specs (--cable):\n"
+                   "  ftdi               the first FTDI hi-speed port (FT2232H, FT4232H, FT232H)\n"
+                   "  ftdi:index=N       the N-th port, from 0, as marvolt-cli cables lists them\n"
+                   "  ftdi:serial=S      the first port of the chip whose USB serial number is S\n"
+                   "  ftdi:desc=TEXT     the first port of the chip whose USB product string is TEXT\n"
+                   "  sim[:ITEM[/ITEM...]][,option...]\n"
+                   "                     the virtual cable and its chain of virtual CPLDs (see marvolt-cli(1))\n"
+                   "\nDevices: %s\n"
+                   "\nExit codes: 0 done, 1 no cable, 2 the device or the run failed, 3 unusable input file,\n"
+                   "  64 usage error, 73 an output cannot be written, 129, 130, 143 stopped by SIGHUP, SIGINT, "
+                   "SIGTERM\n"),
+                SupportedDeviceList().c_str());
+}
+
+void TranslateHelpWords(CLI::App& app) {
+  const auto formatter = app.get_formatter();
+  formatter->label("Usage", TrC("help", "Usage"));
+  formatter->label("OPTIONS", TrC("help", "OPTIONS"));
+  formatter->label("SUBCOMMAND", TrC("help", "SUBCOMMAND"));
+  formatter->label("SUBCOMMANDS", TrC("help", "SUBCOMMANDS"));
+  formatter->label("REQUIRED", TrC("help", "REQUIRED"));
+  formatter->label("Positionals", TrC("help", "Positionals"));
+  app.option_defaults()->group(TrC("help", "Options"));
+  app.group(TrC("help", "Subcommands"));
+  app.set_help_flag("-h,--help", Tr("Print this help message and exit"));
+  // CLI11's own line after a usage error, with the flags known by then; what
+  // the error itself says is CLI11's wording.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    std::string text = std::string(error.what()) + "\n";
+    const CLI::Option* help = failed->get_help_ptr();
+    const CLI::Option* helpAll = failed->get_help_all_ptr();
+    if (help != nullptr && helpAll != nullptr) {
+      text += Format(Tr("Run with %s or %s for more information.\n"), help->get_name().c_str(),
+                     helpAll->get_name().c_str());
+    } else if (help != nullptr || helpAll != nullptr) {
+      text += Format(Tr("Run with %s for more information.\n"), (help != nullptr ? help : helpAll)->get_name().c_str());
+    }
+    return text;
+  });
 }
 
 std::string CableOptionHelp() {
-  return std::string("The cable: ") + kCableSpecForms + " (default ftdi, the first FTDI hi-speed port)";
+  return Format(Tr("The cable: %s (default ftdi, the first FTDI hi-speed port)"), kCableSpecForms);
 }
 
 }  // namespace marvolt::cli

@@ -69,4 +69,9 @@ std::string CableOptionHelp();
 // exit codes.
 std::string HelpFooter();
 
+// The words CLI11 writes into every help text (Usage, OPTIONS, REQUIRED, the
+// group names, the help flag's description) in the chosen language; before
+// any option or command is added, so that they all take the group names.
+void TranslateHelpWords(CLI::App& app);
+
 }  // namespace marvolt::cli

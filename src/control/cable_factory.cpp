@@ -7,15 +7,20 @@
 #include <cstdio>
 
 #include "sim/ftdi_chips.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
 namespace {
 
 constexpr std::string_view kFtdi = "ftdi";
-constexpr const char* kForms = kCableSpecForms;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string UnknownCable(std::string_view spec) {
+  return Format(Tr("unknown cable %s (expected %s)"), Quoted(spec).c_str(), kCableSpecForms);
+}
 
 bool IsFamily(std::string_view spec, std::string_view family) {
   return spec.substr(0, family.size()) == family && (spec.size() == family.size() || spec[family.size()] == ':');
@@ -25,7 +30,7 @@ bool IsFamily(std::string_view spec, std::string_view family) {
 
 std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& error) {
   if (!IsFamily(spec, kFtdi)) {
-    error = "unknown cable " + Quoted(spec) + " (expected " + kForms + ")";
+    error = UnknownCable(spec);
     return std::nullopt;
   }
   PortSelector selector;
@@ -36,14 +41,14 @@ std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& er
   const std::string_view name = option.substr(0, equals);
   const std::string_view value = equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
   if (equals == std::string_view::npos || value.empty()) {
-    error = "malformed cable spec " + Quoted(spec) + " (expected " + kForms + ")";
+    error = Format(Tr("malformed cable spec %s (expected %s)"), Quoted(spec).c_str(), kCableSpecForms);
     return std::nullopt;
   }
   if (name == "index") {
     std::uint32_t index = 0;
     const auto [end, result] = std::from_chars(value.data(), value.data() + value.size(), index);
     if (result != std::errc() || end != value.data() + value.size()) {
-      error = "malformed cable spec " + Quoted(spec) + ": the index must be a number from 0";
+      error = Format(Tr("malformed cable spec %s: the index must be a number from 0"), Quoted(spec).c_str());
       return std::nullopt;
     }
     selector.by = PortSelector::By::Index;
@@ -55,7 +60,8 @@ std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& er
     selector.by = PortSelector::By::Description;
     selector.text = value;
   } else {
-    error = "malformed cable spec " + Quoted(spec) + ": unknown option " + Quoted(name) + " (expected " + kForms + ")";
+    error = Format(Tr("malformed cable spec %s: unknown option %s (expected %s)"), Quoted(spec).c_str(),
+                   Quoted(name).c_str(), kCableSpecForms);
     return std::nullopt;
   }
   return selector;
@@ -73,7 +79,7 @@ CableOrError MakeCable(std::string_view spec, std::ostream* trace) {
     sim::SimOptions options;
     std::string reason;
     if (!sim::ParseSimSpec(spec, options, reason)) {
-      made.error = "malformed cable spec " + Quoted(spec) + ": " + reason;
+      made.error = Format(Tr("malformed cable spec %s: %s"), Quoted(spec).c_str(), reason.c_str());
       return made;
     }
     // Simulated time: the engine's pauses must not sleep on a virtual cable.
@@ -83,7 +89,7 @@ CableOrError MakeCable(std::string_view spec, std::ostream* trace) {
     // interrupt=N: the signal a user's Ctrl-C would send, at a known point of the run.
     cable->sim->SetInterruptHook([](int signal) { ::kill(::getpid(), signal); });
   } else {
-    made.error = "unknown cable " + Quoted(spec) + " (expected " + kForms + ")";
+    made.error = UnknownCable(spec);
     return made;
   }
   if (trace != nullptr) {
@@ -93,14 +99,15 @@ CableOrError MakeCable(std::string_view spec, std::ostream* trace) {
   return made;
 }
 
-std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& error) {
+std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& error, bool* busUnreadable) {
   std::vector<FtdiPortInfo> ports;
   error.clear();
+  if (busUnreadable != nullptr) *busUnreadable = false;
   if (sim::IsSimSpec(spec)) {
     sim::SimOptions options;
     std::string reason;
     if (!sim::ParseSimSpec(spec, options, reason)) {
-      error = "malformed cable spec " + Quoted(spec) + ": " + reason;
+      error = Format(Tr("malformed cable spec %s: %s"), Quoted(spec).c_str(), reason.c_str());
       return ports;
     }
     if (options.noCable) return ports;
@@ -122,23 +129,26 @@ std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& err
     return ports;
   }
   if (!IsFamily(spec, kFtdi)) {
-    error = "unknown cable " + Quoted(spec) + " (expected " + kForms + ")";
+    error = UnknownCable(spec);
     return ports;
   }
   if (!ParseFtdiSpec(spec, error)) return ports;
   const std::unique_ptr<FtdiUsb> usb = MakeLibftdiUsb();
-  if (ListFtdiPorts(*usb, ports) < 0) error = "the USB bus cannot be read";
+  if (ListFtdiPorts(*usb, ports) < 0) {
+    error = Tr("the USB bus cannot be read");
+    if (busUnreadable != nullptr) *busUnreadable = true;
+  }
   return ports;
 }
 
 std::string FormatCablePorts(const std::vector<FtdiPortInfo>& ports) {
-  std::string text = "index  chip     channel  serial            description                       bus  address\n";
+  std::string text = Tr("index  chip     channel  serial            description                       bus  address\n");
   for (const FtdiPortInfo& port : ports) {
     char line[256];
     std::snprintf(line, sizeof line, "%-6u %-8s %-8c %-17s %-33s %-4u %u%s\n", static_cast<unsigned>(port.index),
                   port.chip.c_str(), port.channel, port.serial.empty() ? "-" : port.serial.c_str(),
                   port.description.empty() ? "-" : port.description.c_str(), static_cast<unsigned>(port.bus),
-                  static_cast<unsigned>(port.address), port.mpsse ? "" : "  no MPSSE");
+                  static_cast<unsigned>(port.address), port.mpsse ? "" : Tr("  no MPSSE"));
     text += line;
   }
   return text;

@@ -20,16 +20,18 @@
 #include "jtag/tracing_port.h"
 #include "sim/sim_cable.h"
 #include "util/clock.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
-// The forms of a cable spec, for help texts and refusals.
+// The forms of a cable spec, for help texts and refusals (syntax: never
+// translated).
 inline constexpr const char* kCableSpecForms =
     "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...]";
 
-// What a user without a cable needs to hear.
+// What a user without a cable needs to hear (shown through Tr).
 inline constexpr const char* kNoCableHelp =
-    "No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli cables)";
+    N_("No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli cables)");
 
 struct Cable {
   std::unique_ptr<FtdiPort> device;    // the real or virtual port
@@ -58,8 +60,9 @@ CableOrError MakeCable(std::string_view spec, std::ostream* trace);
 // The FTDI hi-speed ports a spec's family can see: every port on the USB
 // bus for "ftdi...", the virtual chip's ports for "sim...". Read from the
 // USB descriptors only: no port is opened, no driver detached. `error` is set
-// (and nothing listed) when the spec is refused or the bus cannot be read.
-std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& error);
+// (and nothing listed) when the spec is refused or the bus cannot be read;
+// `busUnreadable`, when not null, tells the second case from the first.
+std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& error, bool* busUnreadable = nullptr);
 
 // One line per port: index (as ftdi:index= counts), chip, channel, serial,
 // description, bus and address, and "no MPSSE" for ports without one.

@@ -1,6 +1,7 @@
 #include "control/cable_run.h"
 
 #include "control/target.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
@@ -55,8 +56,8 @@ std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const Devi
     script.seekg(start);
     if (line) {
       Printf(sink_, DiagKind::Error,
-             "line %u sets the script's own header or trailer; it cannot be played at a chosen position of the "
-             "chain\n",
+             Tr("line %u sets the script's own header or trailer; it cannot be played at a chosen position of the "
+                "chain\n"),
              static_cast<unsigned>(*line));
       return PlayResult::Refused;
     }

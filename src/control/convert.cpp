@@ -7,6 +7,7 @@
 #include "jed/jed_reader.h"
 #include "svfgen/device_catalogue.h"
 #include "util/atomic_file.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
@@ -36,7 +37,7 @@ ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& erro
     scriptOut.flush();
     if (!written || !scriptOut) {
       result.exitCode = kExitCantCreate;
-      result.writeError = "standard output is closed";
+      result.writeError = Tr("standard output is closed");
     }
     return result;
   }
@@ -46,7 +47,7 @@ ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& erro
   }, &error);
   if (!written) {
     result.exitCode = kExitCantCreate;
-    result.writeError = error ? error.message() : "the script could not be made";
+    result.writeError = error ? error.message() : Tr("the script could not be made");
   }
   return result;
 }

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "svfgen/isp_codes.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -79,7 +81,12 @@ Detection Detect(JtagCable& engine) {
 
 std::string FormatDetection(const Detection& detection) {
   Row head;
-  for (const char* name : {"position", "idcode", "device", "revision", "ir", "usercode"}) head.Cell(name);
+  head.Cell(TrC("detect column", "position"));
+  head.Cell(TrC("detect column", "idcode"));
+  head.Cell(TrC("detect column", "device"));
+  head.Cell(TrC("detect column", "revision"));
+  head.Cell(TrC("detect column", "ir"));
+  head.Cell(TrC("detect column", "usercode"));
   std::string text = head.Done();
   const bool several = detection.devices.size() > 1;
   bool marked = false;
@@ -89,7 +96,7 @@ std::string FormatDetection(const Detection& detection) {
     row.Cell(std::to_string(i + 1));
     if (!d.chain.idcode) {
       row.Cell("-");
-      row.Cell("no IDCODE (BYPASS)");
+      row.Cell(Tr("no IDCODE (BYPASS)"));
       row.Cell("-");
     } else {
       const std::uint32_t id = *d.chain.idcode;
@@ -97,7 +104,8 @@ std::string FormatDetection(const Detection& detection) {
       if (d.chain.device != nullptr) {
         row.Cell(std::string(d.chain.device->name));
       } else {
-        row.Cell("unknown (maker 0x" + Hex((id >> 1) & 0x7ff, 3) + ", part 0x" + Hex((id >> 12) & 0xffff, 4) + ")");
+        row.Cell(Format(Tr("unknown (maker 0x%03x, part 0x%04x)"), static_cast<unsigned>((id >> 1) & 0x7ff),
+                        static_cast<unsigned>((id >> 12) & 0xffff)));
       }
       row.Cell(std::to_string(id >> 28));
     }
@@ -125,7 +133,7 @@ std::string FormatDetection(const Detection& detection) {
     }
     text += row.Done();
   }
-  if (marked) text += "* --position auto chooses this device for a file of its kind\n";
+  if (marked) text += Tr("* --position auto chooses this device for a file of its kind\n");
   return text;
 }
 

@@ -7,6 +7,8 @@
 #include "control/exit_codes.h"
 #include "jed/fuse_map.h"
 #include "jed/jed_reader.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -25,14 +27,14 @@ std::vector<std::size_t> CpldPositions(const sim::SimCable& sim) {
 SimLoadResult LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs) {
   SimLoadResult result;
   if (specs.empty()) return result;
-  if (!cable.sim) return {"--sim-load needs the virtual cable (--cable sim...)", kExitUsage};
+  if (!cable.sim) return {Tr("--sim-load needs the virtual cable (--cable sim...)"), kExitUsage};
   for (const std::string& spec : specs) {
     std::size_t position = 0;
     std::string path = spec;
     if (const std::size_t equals = spec.find('='); equals != std::string::npos) {
       const auto [end, error] = std::from_chars(spec.data(), spec.data() + equals, position);
       if (error != std::errc() || end != spec.data() + equals || position == 0) {
-        return {"--sim-load " + spec + ": give POS=PATH with a position from 1, or PATH", kExitUsage};
+        return {Format(Tr("--sim-load %s: give POS=PATH with a position from 1, or PATH"), spec.c_str()), kExitUsage};
       }
       path = spec.substr(equals + 1);
     } else {
@@ -40,18 +42,18 @@ SimLoadResult LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& spec
       position = cplds.empty() ? 1 : cplds.front();
     }
     if (position > cable.sim->positions() || !cable.sim->IsCpld(position)) {
-      return {"--sim-load " + spec + ": position " + std::to_string(position) + " of the virtual chain holds no CPLD",
+      return {Format(Tr("--sim-load %s: position %zu of the virtual chain holds no CPLD"), spec.c_str(), position),
               kExitUsage};
     }
     auto map = std::make_unique<FuseMap>();
     NullSink quiet;
     if (!ReadJedFile(path, *map, quiet) || map->declaredFuseCount <= 0) {
-      return {"--sim-load " + path + ": not a JED file that can be read", kExitBadInput};
+      return {Format(Tr("--sim-load %s: not a JED file that can be read"), path.c_str()), kExitBadInput};
     }
     const std::string device(cable.sim->cpld(position).device().name);
     if (map->deviceName != device) {
-      return {"--sim-load " + path + ": a fuse map of the " + map->deviceName + ", but the virtual device at position " +
-                  std::to_string(position) + " is a " + device,
+      return {Format(Tr("--sim-load %s: a fuse map of the %s, but the virtual device at position %zu is a %s"),
+                     path.c_str(), map->deviceName.c_str(), position, device.c_str()),
               kExitUsage};
     }
     const auto count = static_cast<std::size_t>(map->declaredFuseCount);
@@ -81,7 +83,7 @@ bool SimDumps::Prepare(Cable& cable, const std::string& path, std::string& error
   files_.clear();
   if (path.empty()) return true;
   if (!cable.sim) {
-    error = "--sim-dump needs the virtual cable (--cable sim...)";
+    error = Tr("--sim-dump needs the virtual cable (--cable sim...)");
     return false;
   }
   const std::vector<std::size_t> cplds = CpldPositions(*cable.sim);

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "control/exit_codes.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -32,17 +34,17 @@ Target ChooseTarget(JtagCable& engine, const TargetRequest& request) {
   if (request.position.empty()) {
     if (chain.devices.size() != 1) {
       return Refuse(std::move(target),
-                    "the chain holds " + std::to_string(chain.devices.size()) +
-                        " devices: choose one with --position N or --position auto",
+                    Format(Tr("the chain holds %zu devices: choose one with --position N or --position auto"),
+                           chain.devices.size()),
                     kExitUsage);
     }
     target.position = 1;
   } else {
     if (chain.devices.size() > kMaxPositions) {
-      return Refuse(std::move(target),
-                    "the chain holds " + std::to_string(chain.devices.size()) + " devices; at most " +
-                        std::to_string(kMaxPositions) + " are supported",
-                    kExitFailure);
+      return Refuse(
+          std::move(target),
+          Format(Tr("the chain holds %zu devices; at most %zu are supported"), chain.devices.size(), kMaxPositions),
+          kExitFailure);
     }
     const PositionChoice choice = ChoosePosition(chain, request.position, wanted);
     if (choice.position == 0) return Refuse(std::move(target), choice.error, choice.exitCode);
@@ -56,17 +58,22 @@ Target ChooseTarget(JtagCable& engine, const TargetRequest& request) {
   const ChainDevice& chosen = chain.devices[target.position - 1];
   target.device = chosen.device;
   if (request.checkDevice) {
-    const std::string where = chain.devices.size() > 1 ? " at position " + std::to_string(target.position) : "";
+    const bool several = chain.devices.size() > 1;
     if (chosen.device == nullptr) {
+      const std::string idcode = chosen.idcode ? Hex8(*chosen.idcode) : std::string(Tr("none"));
       return Refuse(std::move(target),
-                    "the device" + where + " (IDCODE " + (chosen.idcode ? Hex8(*chosen.idcode) : std::string("none")) +
-                        ") is none of the ten devices",
+                    several ? Format(Tr("the device at position %u (IDCODE %s) is none of the ten devices"),
+                                     target.position, idcode.c_str())
+                            : Format(Tr("the device (IDCODE %s) is none of the ten devices"), idcode.c_str()),
                     kExitFailure);
     }
     if (wanted != nullptr && chosen.device != wanted) {
+      const std::string found(chosen.device->name);
+      const std::string asked(wanted->name);
       return Refuse(std::move(target),
-                    "the device" + where + " is an " + std::string(chosen.device->name) + ", not an " +
-                        std::string(wanted->name),
+                    several ? Format(Tr("the device at position %u is an %s, not an %s"), target.position,
+                                     found.c_str(), asked.c_str())
+                            : Format(Tr("the device is an %s, not an %s"), found.c_str(), asked.c_str()),
                     kExitFailure);
     }
   }

@@ -16,6 +16,8 @@
 #include "jed/fuse_bits.h"
 #include "jed/jed_checksum.h"
 #include "util/hex.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 namespace {
@@ -43,8 +45,8 @@ class JedParser {
   std::optional<std::string> Parse();
 
  private:
-  std::optional<std::string> Refuse(std::string reason) const {
-    return reason + " (line " + std::to_string(line_) + ")";
+  std::optional<std::string> Refuse(const std::string& reason) const {
+    return Format(Tr("%s (line %zu)"), reason.c_str(), line_);
   }
   std::optional<std::string> ReadLine(std::string_view line);
   std::optional<std::string> ReadFuseCount(std::string_view digits);
@@ -67,7 +69,7 @@ std::optional<std::string> JedParser::Parse() {
   map_.declaredFuseCount = 0;
   // Read by LF, such a file is one line, and nothing in it would be found.
   if (text_.find('\r') != std::string_view::npos && text_.find('\n') == std::string_view::npos) {
-    return std::string("the line ends are CR only; convert them to LF or CR LF");
+    return std::string(Tr("the line ends are CR only; convert them to LF or CR LF"));
   }
   while (pos_ < text_.size()) {
     std::size_t end = text_.find('\n', pos_);
@@ -96,19 +98,19 @@ std::optional<std::string> JedParser::ReadLine(std::string_view line) {
 }
 
 std::optional<std::string> JedParser::ReadFuseCount(std::string_view digits) {
-  if (sawCount_) return Refuse("more than one QF field");
+  if (sawCount_) return Refuse(Tr("more than one QF field"));
   sawCount_ = true;
   std::int64_t count = 0;
   for (const char c : digits) {
     if (c == '*') break;
-    if (!AddDigit(count, c, -kMaxFuseCount, kMaxFuseCount)) return Refuse("fuse count out of range");
+    if (!AddDigit(count, c, -kMaxFuseCount, kMaxFuseCount)) return Refuse(Tr("fuse count out of range"));
   }
   map_.declaredFuseCount = count;
   return std::nullopt;
 }
 
 std::optional<std::string> JedParser::ReadDeviceNote(std::string_view line) {
-  if (sawDevice_) return Refuse("more than one DEVICE note");
+  if (sawDevice_) return Refuse(Tr("more than one DEVICE note"));
   sawDevice_ = true;
   // The character after DEVICE is skipped whatever it is; the speed grade and
   // package follow the first '-'.
@@ -126,7 +128,7 @@ std::optional<std::string> JedParser::ReadFuseList() {
   std::size_t i = pos_ + 1;
   std::int64_t address = 0;
   for (; i < text_.size() && !IsFieldBlank(text_[i]) && text_[i] != '*'; ++i) {
-    if (!AddDigit(address, text_[i], 0, kMaxFuseAddress)) return Refuse("fuse address out of range");
+    if (!AddDigit(address, text_[i], 0, kMaxFuseAddress)) return Refuse(Tr("fuse address out of range"));
   }
   const std::int64_t first = address;
   const std::int64_t limit = sawCount_ ? std::clamp<std::int64_t>(map_.declaredFuseCount, 0, kMaxFuseCount)
@@ -134,7 +136,7 @@ std::optional<std::string> JedParser::ReadFuseList() {
   for (;; ++i) {
     if (i >= text_.size()) {
       line_ = fieldLine;
-      return Refuse("L field not closed by '*' before the end of the file");
+      return Refuse(Tr("L field not closed by '*' before the end of the file"));
     }
     const char c = text_[i];
     if (c == '0' || c == '1') {
@@ -152,10 +154,10 @@ std::optional<std::string> JedParser::ReadFuseList() {
       address = static_cast<std::int64_t>(at);
       if (i < text_.size() && (text_[i] == '0' || text_[i] == '1')) {
         if (sawCount_) {
-          return "L field at line " + std::to_string(fieldLine) + " runs past the declared fuse count " +
-                 std::to_string(map_.declaredFuseCount);
+          return Format(Tr("L field at line %zu runs past the declared fuse count %lld"), fieldLine,
+                        static_cast<long long>(map_.declaredFuseCount));
         }
-        return Refuse("fuse address " + std::to_string(address) + " out of range");
+        return Refuse(Format(Tr("fuse address %lld out of range"), static_cast<long long>(address)));
       }
       --i;
       continue;
@@ -166,10 +168,8 @@ std::optional<std::string> JedParser::ReadFuseList() {
       continue;
     }
     if (IsFieldBlank(c)) continue;
-    char what[48];
-    std::snprintf(what, sizeof what, "invalid character 0x%02x in an L field",
-                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-    return Refuse(what);
+    return Refuse(
+        Format(Tr("invalid character 0x%02x in an L field"), static_cast<unsigned>(static_cast<unsigned char>(c))));
   }
   if (address > first) highestFuse_ = std::max(highestFuse_.value_or(address - 1), address - 1);
   // Whatever follows the '*' on its line is not read.
@@ -188,29 +188,26 @@ std::optional<std::string> JedParser::ReadChecksum(std::string_view line) {
     wellFormed = digit.has_value();
     if (digit) value = value * 16 + *digit;
   }
-  if (!wellFormed) return Refuse("malformed C field");
+  if (!wellFormed) return Refuse(Tr("malformed C field"));
   checksums_.emplace_back(value, line_);
   return std::nullopt;
 }
 
 std::optional<std::string> JedParser::Finish() {
   if (text_.find(kEtx) == std::string_view::npos) {
-    return std::string("file ends before its ETX character (truncated)");
+    return std::string(Tr("file ends before its ETX character (truncated)"));
   }
   const std::int64_t count = map_.declaredFuseCount;
   if (highestFuse_ && *highestFuse_ >= count) {
-    return "fuse address " + std::to_string(*highestFuse_) + " beyond the declared fuse count " +
-           std::to_string(count);
+    return Format(Tr("fuse address %lld beyond the declared fuse count %lld"), static_cast<long long>(*highestFuse_),
+                  static_cast<long long>(count));
   }
   if (!checksums_.empty()) {
     const std::size_t used = count > 0 ? static_cast<std::size_t>(count) : 0;
     const unsigned actual = FuseChecksum(std::span(map_.fuses).first(used));
     for (const auto& [expected, line] : checksums_) {
       if (expected != actual) {
-        char what[96];
-        std::snprintf(what, sizeof what, "fuse checksum %04X does not match the fuses (%04X) (line %zu)",
-                      expected, actual, line);
-        return std::string(what);
+        return Format(Tr("fuse checksum %04X does not match the fuses (%04X) (line %zu)"), expected, actual, line);
       }
     }
   }
@@ -241,13 +238,13 @@ struct FileDescriptor {
 
 // The reader's own words, then what the system said.
 void CannotOpen(DiagnosticSink& sink, int reason) {
-  Printf(sink, DiagKind::Error, "%s: %s\n", "文件打开失败", std::strerror(reason));
+  Printf(sink, DiagKind::Error, "%s: %s\n", Tr("文件打开失败"), std::strerror(reason));
 }
 
 bool RefuseTooLarge(FuseMap& map, DiagnosticSink& sink) {
   map.declaredFuseCount = 0;
   map.deviceName.clear();
-  Printf(sink, DiagKind::Error, "bad JED file: larger than %zu bytes\n", kMaxJedFileSize);
+  Printf(sink, DiagKind::Error, Tr("bad JED file: larger than %zu bytes\n"), kMaxJedFileSize);
   return false;
 }
 
@@ -261,7 +258,7 @@ bool ReadJedText(std::string_view text, FuseMap& map, DiagnosticSink& sink) {
   if (const auto reason = parser.Parse()) {
     map.declaredFuseCount = 0;
     map.deviceName.clear();
-    Printf(sink, DiagKind::Error, "bad JED file: %s\n", reason->c_str());
+    Printf(sink, DiagKind::Error, Tr("bad JED file: %s\n"), reason->c_str());
     return false;
   }
   return true;

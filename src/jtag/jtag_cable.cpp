@@ -9,6 +9,7 @@
 
 #include "jtag/mpsse.h"
 #include "util/hex.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
@@ -82,25 +83,25 @@ std::size_t JtagCable::receive_buffer_size() const {
 int JtagCable::open_cable() {
   if (open_) close_cable();
 
-  Printf(sink_, DiagKind::Info, "Checking for FTDI devices...\n");
+  Printf(sink_, DiagKind::Info, Tr("Checking for FTDI devices...\n"));
   device_count_ = 0;
   if (port_.CreateDeviceInfoList(device_count_) != kFtOk) {
-    Printf(sink_, DiagKind::Error, "Error in getting the number of devices\n");
+    Printf(sink_, DiagKind::Error, Tr("Error in getting the number of devices\n"));
     return 1;
   }
   if (device_count_ < 1) {
-    Printf(sink_, DiagKind::Error, "There are no FTDI devices installed\n");
+    Printf(sink_, DiagKind::Error, Tr("There are no FTDI devices installed\n"));
     return 1;
   }
-  Printf(sink_, DiagKind::Info, "%d FTDI devices found - the count includes individual ports on a single chip\n",
+  Printf(sink_, DiagKind::Info, Tr("%d FTDI devices found - the count includes individual ports on a single chip\n"),
          static_cast<int>(device_count_));
-  Printf(sink_, DiagKind::Info, "Assume first device has the MPSSE and open it...\n");
+  Printf(sink_, DiagKind::Info, Tr("Assume first device has the MPSSE and open it...\n"));
 
   const FtStatus opened = port_.Open(0);
   if (opened != kFtOk) {
     last_status_ = opened;
-    Printf(sink_, DiagKind::Error, "Open Failed with error %d\n", static_cast<int>(opened));
-    Printf(sink_, DiagKind::Error, "If runing on Linux then try <rmmod ftdi_sio> first\n");
+    Printf(sink_, DiagKind::Error, Tr("Open Failed with error %d\n"), static_cast<int>(opened));
+    Printf(sink_, DiagKind::Error, Tr("If runing on Linux then try <rmmod ftdi_sio> first\n"));
     return 1;
   }
   open_ = true;
@@ -111,7 +112,7 @@ int JtagCable::open_cable() {
   }
   clock_.SleepFor(kSettleAfterConfigure);
   if (!synchronise()) {
-    Printf(sink_, DiagKind::Error, "Error in synchronizing the MPSSE\n");
+    Printf(sink_, DiagKind::Error, Tr("Error in synchronizing the MPSSE\n"));
     close_cable();
     return 1;
   }
@@ -144,14 +145,14 @@ bool JtagCable::configure_port() {
   description_.back() = 0;
   serial_.back() = 0;
   if (combined != kFtOk) {
-    Printf(sink_, DiagKind::Error, "FT_GetDeviceType FAILED!\n");
+    Printf(sink_, DiagKind::Error, Tr("FT_GetDeviceType FAILED!\n"));
   } else {
-    Printf(sink_, DiagKind::Info, "Device: %s\nSerial: %s\n", description_.data(), serial_.data());
+    Printf(sink_, DiagKind::Info, Tr("Device: %s\nSerial: %s\n"), description_.data(), serial_.data());
     if (device_type_ == kFtDevice2232H || device_type_ == kFtDevice4232H) {
-      Printf(sink_, DiagKind::Info, "Hi-speed device (ftx232H, FT2232H or FT4232H) detected\n");
+      Printf(sink_, DiagKind::Info, Tr("Hi-speed device (ftx232H, FT2232H or FT4232H) detected\n"));
     }
   }
-  Printf(sink_, DiagKind::Info, "Configuring port for MPSSE use...\n");
+  Printf(sink_, DiagKind::Info, Tr("Configuring port for MPSSE use...\n"));
 
   combined |= port_.ResetDevice();
   std::uint32_t waiting = 0;
@@ -169,7 +170,7 @@ bool JtagCable::configure_port() {
   combined |= port_.SetBitMode(0x00, kBitModeMpsse);
   last_status_ = combined;
   if (combined != kFtOk) {
-    Printf(sink_, DiagKind::Error, "Error in initializing the MPSSE %d\n", static_cast<int>(combined));
+    Printf(sink_, DiagKind::Error, Tr("Error in initializing the MPSSE %d\n"), static_cast<int>(combined));
     return false;
   }
   return true;
@@ -250,7 +251,7 @@ int JtagCable::flush() {
   std::size_t wr_ptr = 0;
   int empty_writes = 0;
   while (wr_ptr != wr_buf_ptr_) {
-    Printf(sink_, DiagKind::Trace, "\n命令开始wr_ptr=%d,wr_buf_ptr=%d,", static_cast<int>(wr_ptr),
+    Printf(sink_, DiagKind::Trace, Tr("\n命令开始wr_ptr=%d,wr_buf_ptr=%d,"), static_cast<int>(wr_ptr),
            static_cast<int>(wr_buf_ptr_));
     const auto remaining = static_cast<std::uint32_t>(wr_buf_ptr_ - wr_ptr);
     std::uint32_t written = 0;
@@ -258,14 +259,14 @@ int JtagCable::flush() {
     written = std::min(written, remaining);
     if (last_status_ == kFtOk && written == 0) ++empty_writes;
     if (last_status_ != kFtOk || empty_writes >= kMaxEmptyWrites) {
-      Printf(sink_, DiagKind::Error, "返回错误");
+      Printf(sink_, DiagKind::Error, Tr("返回错误"));
       write_failed_ = true;
       tap_lost_ = true;
       wr_buf_ptr_ = 0;
       return -1;
     }
     if (written > 0) empty_writes = 0;
-    Printf(sink_, DiagKind::Trace, "written=%d命令结束\n", static_cast<int>(written));
+    Printf(sink_, DiagKind::Trace, Tr("written=%d命令结束\n"), static_cast<int>(written));
     wr_ptr += written;
   }
   wr_buf_ptr_ = 0;
@@ -314,7 +315,7 @@ int JtagCable::read_back_and_compare(int force) {
   };
   if (!flushed) return discard();
   if (!wait_for_answers(n, waiting)) {
-    Printf(sink_, DiagKind::Error, "oops.. expect %d bytes read but got %d\n", static_cast<int>(n),
+    Printf(sink_, DiagKind::Error, Tr("oops.. expect %d bytes read but got %d\n"), static_cast<int>(n),
            static_cast<int>(waiting));
     return discard();
   }
@@ -322,16 +323,16 @@ int JtagCable::read_back_and_compare(int force) {
   std::uint32_t read = 0;
   last_status_ = port_.Read(compare_buffer_.data(), n, read);
   if (last_status_ != kFtOk || read != n) {
-    Printf(sink_, DiagKind::Error, "oops.. expect %d bytes read but got %d\n", static_cast<int>(n),
+    Printf(sink_, DiagKind::Error, Tr("oops.. expect %d bytes read but got %d\n"), static_cast<int>(n),
            static_cast<int>(std::min(read, n)));
     return discard();
   }
   for (std::uint32_t j = 0; j < n; ++j) {
     if ((expect_buffer_[j] & mask_buffer_[j]) != (compare_buffer_[j] & mask_buffer_[j])) {
-      Printf(sink_, DiagKind::Error, "compare TDO failed at %d\n", static_cast<int>(j));
-      dump_buffer("Expect buffer:", expect_buffer_.data());
-      dump_buffer("Compare buffer:", compare_buffer_.data());
-      dump_buffer("Mask buffer:", mask_buffer_.data());
+      Printf(sink_, DiagKind::Error, Tr("compare TDO failed at %d\n"), static_cast<int>(j));
+      dump_buffer(Tr("Expect buffer:"), expect_buffer_.data());
+      dump_buffer(Tr("Compare buffer:"), compare_buffer_.data());
+      dump_buffer(Tr("Mask buffer:"), mask_buffer_.data());
       fail_check(j);
       return discard();
     }

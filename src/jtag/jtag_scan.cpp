@@ -5,6 +5,7 @@
 
 #include "jtag/jtag_cable.h"
 #include "jtag/mpsse.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
@@ -104,7 +105,7 @@ bool JtagCable::tap_lost() const {
 bool JtagCable::navigate_tap(TapState target) {
   const TmsMove* move = tap_lost() ? nullptr : FindMove(tap_state_, target);
   if (move == nullptr) {
-    Printf(sink_, DiagKind::Error, "----------Not implemented TAP navigate sequence %d %d\n",
+    Printf(sink_, DiagKind::Error, Tr("----------Not implemented TAP navigate sequence %d %d\n"),
            static_cast<int>(tap_state_), static_cast<int>(target));
     return false;
   }
@@ -333,12 +334,12 @@ bool JtagCable::shift_bits(const Shift& shift) {
 
 int JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
   if (read_back_and_compare(1) == 0) {
-    Printf(sink_, DiagKind::Error, "error on check answer\n");
+    Printf(sink_, DiagKind::Error, Tr("error on check answer\n"));
     ++check_failure_count_;
     return 0;
   }
   if (bit_count < kMinSirBits || bit_count > kMaxSirBits) {
-    Printf(sink_, DiagKind::Error, "error SIR parameters\n");
+    Printf(sink_, DiagKind::Error, Tr("error SIR parameters\n"));
     return 0;
   }
   if (has_padding()) {
@@ -392,7 +393,7 @@ int JtagCable::execute_ir(const Scan& scan) {
   const bool padded = assemble(true, scan, full_);
   const Scan& shifted = padded ? full_ : scan;
   if (shifted.length > kMaxIrScanBits) {
-    Printf(sink_, DiagKind::Error, "error SIR parameters\n");
+    Printf(sink_, DiagKind::Error, Tr("error SIR parameters\n"));
     return 0;
   }
   std::uint32_t own_first = 0;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "jed/jed_writer.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::sim {
 namespace {
@@ -31,11 +33,17 @@ std::string Frequency(std::uint64_t periodTicks) {
   return text;
 }
 
-void PrintIssues(DiagnosticSink& sink, DiagKind kind, const std::string& label, const IssueLog& log) {
-  for (const std::string& text : log.descriptions()) Printf(sink, kind, "  %s: %s\n", label.c_str(), text.c_str());
+// What one entry of an issue log is called, and what several are.
+struct IssueLabel {
+  std::string one;
+  std::string several;
+};
+
+void PrintIssues(DiagnosticSink& sink, DiagKind kind, const IssueLabel& label, const IssueLog& log) {
+  for (const std::string& text : log.descriptions()) Printf(sink, kind, "  %s: %s\n", label.one.c_str(), text.c_str());
   if (log.count() > log.descriptions().size()) {
-    Printf(sink, kind, "  (%llu more %ss not listed)\n", Count(log.count() - log.descriptions().size()),
-           label.c_str());
+    Printf(sink, kind, Tr("  (%llu more %s not listed)\n"), Count(log.count() - log.descriptions().size()),
+           label.several.c_str());
   }
 }
 
@@ -156,7 +164,7 @@ SimFigures SimCable::Figures() const {
 
 std::string SimCable::ChainDescription() const {
   if (chain_.size() == 1) return PositionName(1);
-  std::string text = "chain of " + std::to_string(chain_.size()) + " from TDI:";
+  std::string text = Format(Tr("chain of %zu from TDI:"), chain_.size());
   for (std::size_t p = 1; p <= chain_.size(); ++p) text += (p == 1 ? " " : ", ") + PositionName(p);
   return text;
 }
@@ -165,25 +173,25 @@ void SimCable::PrintFigures(DiagnosticSink& sink) const {
   const SimFigures f = Figures();
   const FtdiChipInfo& chip = ftdi_->chip();
   const std::string on = chip.chip == SimChip::Ft2232h ? std::string() : " (" + std::string(chip.name) + ")";
-  Printf(sink, DiagKind::Info, "Virtual cable%s, %s%s:\n", on.c_str(), ChainDescription().c_str(),
-         options_.noDevice ? " (not connected)" : "");
+  Printf(sink, DiagKind::Info, Tr("Virtual cable%s, %s%s:\n"), on.c_str(), ChainDescription().c_str(),
+         options_.noDevice ? Tr(" (not connected)") : "");
   std::string rates;
   for (const auto& [period, cycles] : f.cable.cyclesByPeriod) {
     rates += rates.empty() ? " (" : ", ";
-    rates += std::to_string(cycles) + " at " + Frequency(period);
+    rates += Format(Tr("%llu at %s"), Count(cycles), Frequency(period).c_str());
   }
   if (!rates.empty()) rates += ")";
-  Printf(sink, DiagKind::Info, "  TCK cycles: %llu%s, %.3f s\n", Count(f.cable.tckCycles), rates.c_str(),
+  Printf(sink, DiagKind::Info, Tr("  TCK cycles: %llu%s, %.3f s\n"), Count(f.cable.tckCycles), rates.c_str(),
          Seconds(f.tckTime));
-  Printf(sink, DiagKind::Info, "  USB writes: %llu calls, %llu bytes\n", Count(f.cable.writeCalls),
+  Printf(sink, DiagKind::Info, Tr("  USB writes: %llu calls, %llu bytes\n"), Count(f.cable.writeCalls),
          Count(f.cable.bytesWritten));
   Printf(sink, DiagKind::Info,
-         "  USB reads: %llu calls, %llu read-backs (%llu waited for the latency timer, %llu sent at once), "
-         "%llu bytes\n",
+         Tr("  USB reads: %llu calls, %llu read-backs (%llu waited for the latency timer, %llu sent at once), "
+            "%llu bytes\n"),
          Count(f.cable.readCalls), Count(f.cable.readBacks), Count(f.readBacksWaited), Count(f.readBacksSentAtOnce),
          Count(f.cable.bytesRead));
   if (chain_.size() == 1) {
-    Printf(sink, DiagKind::Info, "  Device: %llu erases, %llu programs, %llu reads\n", Count(f.device.erases),
+    Printf(sink, DiagKind::Info, Tr("  Device: %llu erases, %llu programs, %llu reads\n"), Count(f.device.erases),
            Count(f.device.programs), Count(f.device.reads));
   } else {
     for (std::size_t p = 1; p <= chain_.size(); ++p) {
@@ -192,28 +200,33 @@ void SimCable::PrintFigures(DiagnosticSink& sink) const {
       std::string work;
       if (at.cpld) {
         const CpldCounters& c = at.cpld->counters();
-        work = std::to_string(c.erases) + " erases, " + std::to_string(c.programs) + " programs, " +
-               std::to_string(c.reads) + " reads, ";
+        work =
+            Format(Tr("%llu erases, %llu programs, %llu reads, "), Count(c.erases), Count(c.programs), Count(c.reads));
       }
-      Printf(sink, DiagKind::Info, "  Device %zu, %s: %s%llu IR scans, %llu DR scans\n", p, PositionName(p).c_str(),
+      Printf(sink, DiagKind::Info, Tr("  Device %zu, %s: %s%llu IR scans, %llu DR scans\n"), p, PositionName(p).c_str(),
              work.c_str(), Count(scans.ir_scans()), Count(scans.dr_scans()));
     }
   }
-  Printf(sink, DiagKind::Info, "  Device-side errors: %llu\n", Count(f.deviceErrors));
-  Printf(sink, DiagKind::Info, "  Host-side errors: %llu\n", Count(f.hostErrors));
+  Printf(sink, DiagKind::Info, Tr("  Device-side errors: %llu\n"), Count(f.deviceErrors));
+  Printf(sink, DiagKind::Info, Tr("  Host-side errors: %llu\n"), Count(f.hostErrors));
   Printf(sink, DiagKind::Info,
-         "  Estimated time on real hardware: %.2f s (TCK %.2f s, writes %.2f s, read-backs %.2f s, "
-         "engine pauses %.2f s)\n",
+         Tr("  Estimated time on real hardware: %.2f s (TCK %.2f s, writes %.2f s, read-backs %.2f s, "
+            "engine pauses %.2f s)\n"),
          Seconds(f.estimated), Seconds(f.tckTime), Seconds(f.writeTime), Seconds(f.readBackTime),
          Seconds(f.enginePauses));
   for (std::size_t p = 1; p <= chain_.size(); ++p) {
     const VirtualCpld* cpld = chain_[p - 1].cpld.get();
     if (cpld == nullptr) continue;
-    const std::string device = chain_.size() == 1 ? "device" : "device " + std::to_string(p);
-    PrintIssues(sink, DiagKind::Error, device + " error", cpld->errors());
-    PrintIssues(sink, DiagKind::Info, device + " warning", cpld->warnings());
+    const bool one = chain_.size() == 1;
+    const IssueLabel error = one ? IssueLabel{Tr("device error"), Tr("device errors")}
+                                 : IssueLabel{Format(Tr("device %zu error"), p), Format(Tr("device %zu errors"), p)};
+    const IssueLabel warning =
+        one ? IssueLabel{Tr("device warning"), Tr("device warnings")}
+            : IssueLabel{Format(Tr("device %zu warning"), p), Format(Tr("device %zu warnings"), p)};
+    PrintIssues(sink, DiagKind::Error, error, cpld->errors());
+    PrintIssues(sink, DiagKind::Info, warning, cpld->warnings());
   }
-  PrintIssues(sink, DiagKind::Error, "host error", ftdi_->host_errors());
+  PrintIssues(sink, DiagKind::Error, IssueLabel{Tr("host error"), Tr("host errors")}, ftdi_->host_errors());
 }
 
 std::uint64_t SimCable::RecordedErrors() const {
@@ -225,7 +238,7 @@ int SimCable::Verdict(int playResult, DiagnosticSink& sink, std::uint64_t errors
   const SimFigures f = Figures();
   if (playResult != 0 || f.deviceErrors + f.hostErrors <= errorsBefore) return playResult;
   Printf(sink, DiagKind::Error,
-         "virtual cable: %llu device-side and %llu host-side errors; the run counts as failed\n",
+         Tr("virtual cable: %llu device-side and %llu host-side errors; the run counts as failed\n"),
          Count(f.deviceErrors), Count(f.hostErrors));
   return 2;
 }
@@ -260,25 +273,23 @@ bool SimCable::LoadJed(std::span<const std::uint8_t> jedFuses, std::string& reas
 bool SimCable::LoadJed(std::size_t position, std::span<const std::uint8_t> jedFuses, std::string& reason) {
   const Position* at = At(position);
   if (at == nullptr) {
-    reason = "position " + std::to_string(position) + " is not in the chain of " + std::to_string(chain_.size()) +
-             " (1 to " + std::to_string(chain_.size()) + ")";
+    reason = Format(Tr("position %zu is not in the chain of %zu (1 to %zu)"), position, chain_.size(), chain_.size());
     return false;
   }
   if (!at->cpld) {
-    reason = "position " + std::to_string(position) + " is a foreign TAP (" + PositionName(position) +
-             "), not a CPLD";
+    reason = Format(Tr("position %zu is a foreign TAP (%s), not a CPLD"), position, PositionName(position).c_str());
     return false;
   }
   VirtualCpld& device = *at->cpld;
   const std::size_t expected = device.fuses().jed_fuse_count();
   if (jedFuses.size() != expected) {
-    reason = std::to_string(jedFuses.size()) + " fuses given; the " + std::string(device.device().name) + " has " +
-             std::to_string(expected);
+    reason = Format(Tr("%zu fuses given; the %s has %zu"), jedFuses.size(), std::string(device.device().name).c_str(),
+                    expected);
     return false;
   }
   for (std::size_t f = 0; f < jedFuses.size(); ++f) {
     if (jedFuses[f] > 1) {
-      reason = "fuse " + std::to_string(f) + " is " + std::to_string(jedFuses[f]) + "; a fuse is 0 or 1";
+      reason = Format(Tr("fuse %zu is %u; a fuse is 0 or 1"), f, static_cast<unsigned>(jedFuses[f]));
       return false;
     }
   }

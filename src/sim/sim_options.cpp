@@ -8,6 +8,8 @@
 
 #include "sim/foreign_tap.h"
 #include "util/hex.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::sim {
 namespace {
@@ -34,6 +36,9 @@ bool IsOneOf(std::string_view name, const std::array<std::string_view, N>& names
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// std::string_view arguments of a format.
+std::string Str(std::string_view text) { return std::string(text); }
 
 std::string DeviceList() {
   std::string list;
@@ -86,12 +91,12 @@ bool ParseFuses(std::string_view name, std::string_view value, const SimDevice& 
   for (const std::string_view item : Split(value, '+')) {
     std::uint32_t fuse = 0;
     if (!ParseNumber(item, fuse)) {
-      error = std::string(name) + "=: " + Quoted(item) + " is not a fuse number";
+      error = Format(Tr("%s=: %s is not a fuse number"), Str(name).c_str(), Quoted(item).c_str());
       return false;
     }
     if (fuse >= fuseCount) {
-      error = std::string(name) + "=: fuse " + std::string(item) + " is beyond the " + std::string(device.name) +
-              "'s " + std::to_string(fuseCount) + " fuses";
+      error = Format(Tr("%s=: fuse %s is beyond the %s's %zu fuses"), Str(name).c_str(), Str(item).c_str(),
+                     Str(device.name).c_str(), fuseCount);
       return false;
     }
     fuses.push_back(fuse);
@@ -101,7 +106,7 @@ bool ParseFuses(std::string_view name, std::string_view value, const SimDevice& 
 
 bool ParseCount(std::string_view name, std::string_view value, std::uint64_t& out, std::string& error) {
   if (!ParseNumber(value, out) || out == 0) {
-    error = std::string(name) + "=: " + Quoted(value) + " is not a count from 1 up";
+    error = Format(Tr("%s=: %s is not a count from 1 up"), Str(name).c_str(), Quoted(value).c_str());
     return false;
   }
   return true;
@@ -118,7 +123,7 @@ bool ParseDeviceOption(std::string_view option, CpldItem& item, std::string& err
   const std::size_t equals = option.find('=');
   const std::string_view name = option.substr(0, equals);
   if (equals == std::string_view::npos || !IsOneOf(name, kDeviceOptions)) {
-    error = "unknown sim option " + Quoted(option);
+    error = Format(Tr("unknown sim option %s"), Quoted(option).c_str());
     return false;
   }
   const std::string_view value = option.substr(equals + 1);
@@ -126,7 +131,7 @@ bool ParseDeviceOption(std::string_view option, CpldItem& item, std::string& err
   if (name == "idcode") {
     settings.answerAs = FindSimDevice(value);
     if (settings.answerAs == nullptr) {
-      error = "idcode=: unknown device " + Quoted(value) + " (one of " + DeviceList() + ")";
+      error = Format(Tr("idcode=: unknown device %s (one of %s)"), Quoted(value).c_str(), DeviceList().c_str());
       return false;
     }
     return true;
@@ -134,7 +139,7 @@ bool ParseDeviceOption(std::string_view option, CpldItem& item, std::string& err
   if (name == "rev") {
     int revision = 0;
     if (!ParseNumber(value, revision) || revision < 0 || revision > kMaxRevision) {
-      error = "rev=: " + Quoted(value) + " is not a revision from 0 to 15";
+      error = Format(Tr("rev=: %s is not a revision from 0 to 15"), Quoted(value).c_str());
       return false;
     }
     settings.revision = revision;
@@ -163,7 +168,7 @@ bool ParseCableOption(std::string_view option, SimOptions& options, std::string&
   } else if (name == "chip") {
     const FtdiChipInfo* chip = FindChip(value);
     if (chip == nullptr) {
-      error = "chip=: " + Quoted(value) + " is not one of " + ChipList();
+      error = Format(Tr("chip=: %s is not one of %s"), Quoted(value).c_str(), ChipList().c_str());
       return false;
     }
     options.chip = chip->chip;
@@ -183,10 +188,10 @@ bool ParseCableOption(std::string_view option, SimOptions& options, std::string&
         return true;
       }
     }
-    error = "interrupt=: signal " + Quoted(signal) + " is not INT, TERM or HUP";
+    error = Format(Tr("interrupt=: signal %s is not INT, TERM or HUP"), Quoted(signal).c_str());
     return false;
   }
-  error = "unknown sim option " + Quoted(option);
+  error = Format(Tr("unknown sim option %s"), Quoted(option).c_str());
   return false;
 }
 
@@ -194,7 +199,7 @@ bool ParseCableOption(std::string_view option, SimOptions& options, std::string&
 bool AddDeviceOption(std::string_view option, CpldItem& item, std::string& error) {
   const std::string_view name = OptionName(option);
   if (std::find(item.seen.begin(), item.seen.end(), name) != item.seen.end()) {
-    error = "sim option " + Quoted(name) + " given twice";
+    error = Format(Tr("sim option %s given twice"), Quoted(name).c_str());
     return false;
   }
   item.seen.push_back(name);
@@ -204,24 +209,24 @@ bool AddDeviceOption(std::string_view option, CpldItem& item, std::string& error
 bool ParseTap(std::string_view text, SimChainItem& item, std::string& error) {
   const std::vector<std::string_view> parts = Split(text.substr(kTapPrefix.size()), ':');
   if (parts.size() != 2) {
-    error = Quoted(text) + " is not tap:IDCODE:IRLEN";
+    error = Format(Tr("%s is not tap:IDCODE:IRLEN"), Quoted(text).c_str());
     return false;
   }
   if (parts[0] != kNoIdcode) {
     std::uint32_t idcode = 0;
     if (parts[0].size() != kIdcodeDigits || !ParseNumber(parts[0], idcode, 16)) {
-      error = "tap IDCODE " + Quoted(parts[0]) + " is not 8 hex digits or -";
+      error = Format(Tr("tap IDCODE %s is not 8 hex digits or -"), Quoted(parts[0]).c_str());
       return false;
     }
     if ((idcode & 1u) == 0) {
-      error = "tap IDCODE " + std::string(parts[0]) + " has bit 0 clear; every IDCODE ends in 1";
+      error = Format(Tr("tap IDCODE %s has bit 0 clear; every IDCODE ends in 1"), Str(parts[0]).c_str());
       return false;
     }
     item.tapIdcode = idcode;
   }
   if (!ParseNumber(parts[1], item.tapIrLength) || item.tapIrLength < ForeignTap::kMinIrLength ||
       item.tapIrLength > ForeignTap::kMaxIrLength) {
-    error = "tap IR length " + Quoted(parts[1]) + " is not from 2 to 32";
+    error = Format(Tr("tap IR length %s is not from 2 to 32"), Quoted(parts[1]).c_str());
     return false;
   }
   return true;
@@ -234,32 +239,33 @@ bool ParseItem(std::string_view text, SimChainItem& item, CpldItem& cpld, std::s
   const std::size_t open = text.find('[');
   if (open != std::string_view::npos) {
     if (text.back() != ']' || text.find_first_of("[]", open + 1) != text.size() - 1) {
-      error = Quoted(text) + " is not DEVICE[option,...]";
+      error = Format(Tr("%s is not DEVICE[option,...]"), Quoted(text).c_str());
       return false;
     }
     name = text.substr(0, open);
     bracketed = text.substr(open + 1, text.size() - open - 2);
   } else if (text.find(']') != std::string_view::npos) {
-    error = Quoted(text) + " is not DEVICE[option,...]";
+    error = Format(Tr("%s is not DEVICE[option,...]"), Quoted(text).c_str());
     return false;
   }
   if (name.substr(0, kTapPrefix.size()) == kTapPrefix) {
     if (open != std::string_view::npos) {
-      error = "foreign TAP " + Quoted(name) + " takes no options";
+      error = Format(Tr("foreign TAP %s takes no options"), Quoted(name).c_str());
       return false;
     }
     return ParseTap(name, item, error);
   }
   cpld.device = FindSimDevice(name);
   if (cpld.device == nullptr) {
-    error = "unknown sim device " + Quoted(name) + " (one of " + DeviceList() + ")";
+    error = Format(Tr("unknown sim device %s (one of %s)"), Quoted(name).c_str(), DeviceList().c_str());
     return false;
   }
   if (open == std::string_view::npos) return true;
   for (const std::string_view option : Split(bracketed, ',')) {
     const std::string_view optionName = OptionName(option);
     if (IsOneOf(optionName, kCableOptions)) {
-      error = "cable option " + Quoted(optionName) + " goes after the last comma, not in a device's brackets";
+      error = Format(Tr("cable option %s goes after the last comma, not in a device's brackets"),
+                     Quoted(optionName).c_str());
       return false;
     }
     if (!AddDeviceOption(option, cpld, error)) return false;
@@ -300,7 +306,7 @@ bool IsSimSpec(std::string_view spec) {
 bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error) {
   options = SimOptions{};
   if (!IsSimSpec(spec)) {
-    error = "not a sim cable spec: " + Quoted(spec);
+    error = Format(Tr("not a sim cable spec: %s"), Quoted(spec).c_str());
     return false;
   }
   // The items run up to the first comma outside brackets; the cable options
@@ -311,8 +317,7 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
   if (!parts[0].empty()) {
     const std::vector<std::string_view> texts = Split(parts[0].substr(1), '/');
     if (texts.size() > kMaxChainLength) {
-      error = "sim chain of " + std::to_string(texts.size()) + " devices; at most " +
-              std::to_string(kMaxChainLength);
+      error = Format(Tr("sim chain of %zu devices; at most %zu"), texts.size(), kMaxChainLength);
       return false;
     }
     for (const std::string_view text : texts) {
@@ -327,7 +332,7 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
   std::size_t cpldCount = 0;
   for (const CpldItem& cpld : cplds) cpldCount += cpld.device != nullptr ? 1 : 0;
   if (cpldCount == 0) {
-    error = "sim chain has no CPLD; at least one of " + DeviceList() + " is needed";
+    error = Format(Tr("sim chain has no CPLD; at least one of %s is needed"), DeviceList().c_str());
     return false;
   }
 
@@ -336,14 +341,15 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
     const std::string_view name = OptionName(parts[i]);
     if (IsOneOf(name, kDeviceOptions)) {
       if (items.size() > 1) {
-        error = "device option " + Quoted(name) + " must follow its device in brackets in a chain of several";
+        error = Format(Tr("device option %s must follow its device in brackets in a chain of several"),
+                       Quoted(name).c_str());
         return false;
       }
       if (!AddDeviceOption(parts[i], cplds[0], error)) return false;
       continue;
     }
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-      error = "sim option " + Quoted(name) + " given twice";
+      error = Format(Tr("sim option %s given twice"), Quoted(name).c_str());
       return false;
     }
     seen.push_back(name);

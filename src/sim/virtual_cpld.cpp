@@ -4,6 +4,7 @@
 #include "sim/virtual_cpld.h"
 
 #include "sim/cpld_families.h"
+#include "util/i18n.h"
 #include "util/text_format.h"
 
 namespace marvolt::sim {
@@ -37,12 +38,12 @@ const char* DrKindName(DrKind kind) {
 
 const char* OpName(PendingOp::Kind kind) {
   switch (kind) {
-    case PendingOp::Kind::Erase: return "erase";
-    case PendingOp::Kind::ProgramRow: return "row program";
-    case PendingOp::Kind::ProgramByte: return "byte program";
-    case PendingOp::Kind::Read: return "verify read";
-    case PendingOp::Kind::BlankCheck: return "blank check";
-    default: return "operation";
+    case PendingOp::Kind::Erase: return Tr("erase");
+    case PendingOp::Kind::ProgramRow: return Tr("row program");
+    case PendingOp::Kind::ProgramByte: return Tr("byte program");
+    case PendingOp::Kind::Read: return Tr("verify read");
+    case PendingOp::Kind::BlankCheck: return Tr("blank check");
+    default: return Tr("operation");
   }
 }
 
@@ -118,7 +119,7 @@ void VirtualCpld::CheckClockRate() {
   if (rateChecked_) return;
   rateChecked_ = true;
   if (tckPeriod_ < kMinTckPeriodTicks) {
-    DeviceError(Format("TCK at %.3g MHz is faster than the 10 MHz the device allows",
+    DeviceError(Format(Tr("TCK at %.3g MHz is faster than the 10 MHz the device allows"),
                        static_cast<double>(kMasterTicksPerUs) / static_cast<double>(tckPeriod_)));
   }
 }
@@ -278,12 +279,12 @@ void VirtualCpld::InterruptOp() {
       break;
     case PendingOp::Kind::IspExit:
       // §9 item 12: an ISPEX cut below 100 us does not leave ISP mode.
-      DeviceError(Format("ISPEX left Run-Test/Idle after %.1f us of the 100 us it needs; still in ISP mode",
+      DeviceError(Format(Tr("ISPEX left Run-Test/Idle after %.1f us of the 100 us it needs; still in ISP mode"),
                          TicksToUs(op.ticks)));
       break;
     default:
       if (Interrupt(op)) {
-        DeviceError(Format("%s at address 0x%05x cut short after %.1f us of the %.1f us it needs; fuses unchanged",
+        DeviceError(Format(Tr("%s at address 0x%05x cut short after %.1f us of the %.1f us it needs; fuses unchanged"),
                            OpName(op.kind), static_cast<unsigned>(op.address), TicksToUs(op.ticks),
                            TicksToUs(op.minTicks)));
       }
@@ -302,7 +303,7 @@ void VirtualCpld::SelectInstruction(std::uint8_t opcode) {
   }
   if (info->needsIspMode && !ispMode_) {
     // §9 item 12: records an error and does nothing; BYPASS answers meanwhile.
-    DeviceError(Format("%s (0x%02x) loaded outside ISP mode; it does nothing", std::string(info->name).c_str(),
+    DeviceError(Format(Tr("%s (0x%02x) loaded outside ISP mode; it does nothing"), std::string(info->name).c_str(),
                        static_cast<unsigned>(opcode)));
     instruction_ = Instruction::Unknown;
     drKind_ = DrKind::Bypass;
@@ -327,7 +328,7 @@ void VirtualCpld::UpdateIr() {
   // A longer scan is how a chain is flushed: the last 8 bits shifted in are
   // loaded. A shorter one leaves bits of the capture in the instruction.
   if (irShifts_ > 0 && irShifts_ < static_cast<std::uint64_t>(kIrLength)) {
-    DeviceError(Format("IR scan of %llu bits; the instruction register has %d",
+    DeviceError(Format(Tr("IR scan of %llu bits; the instruction register has %d"),
                        static_cast<unsigned long long>(irShifts_), kIrLength));
   }
   scans_.AddIr(irShifts_, ir_);
@@ -370,11 +371,12 @@ void VirtualCpld::UpdateDr() {
   // the rest of a chain takes, would latch a misplaced word: recorded, and
   // the last bits shifted are latched below, as silicon would.
   if (IsIspRegister(drKind_) && drShifts_ > 0 && drShifts_ != length + chainDrPadding_) {
-    const std::string others =
-        chainDrPadding_ == 0 ? std::string()
-                             : Format(" and the other devices %llu", static_cast<unsigned long long>(chainDrPadding_));
-    DeviceError(Format("DR scan of %llu bits; the %s register has %llu%s", static_cast<unsigned long long>(drShifts_),
-                       DrKindName(drKind_), static_cast<unsigned long long>(length), others.c_str()));
+    const std::string others = chainDrPadding_ == 0 ? std::string()
+                                                    : Format(Tr(" and the other devices %llu"),
+                                                             static_cast<unsigned long long>(chainDrPadding_));
+    DeviceError(Format(Tr("DR scan of %llu bits; the %s register has %llu%s"),
+                       static_cast<unsigned long long>(drShifts_), DrKindName(drKind_),
+                       static_cast<unsigned long long>(length), others.c_str()));
   }
   scans_.AddDr(drKind_, drShifts_, dr_);
   if (IsIspRegister(drKind_)) UpdateIsp(drKind_, dr_);

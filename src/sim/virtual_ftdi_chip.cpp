@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sim/mpsse_opcodes.h"
+#include "util/i18n.h"
 #include "util/text_format.h"
 
 namespace marvolt::sim {
@@ -187,7 +188,7 @@ FtStatus VirtualFtdiChip::TakeWrite(const std::uint8_t* buffer, std::uint32_t co
   if (mode_ != kMpsseMode) {
     written = count;
     figures_.bytesWritten += count;
-    hostErrors_.Add(Format("%u bytes written while the MPSSE is off (bit mode 0x%02x); they leave as serial data",
+    hostErrors_.Add(Format(Tr("%u bytes written while the MPSSE is off (bit mode 0x%02x); they leave as serial data"),
                            static_cast<unsigned>(count), static_cast<unsigned>(mode_)));
     return kFtOk;
   }
@@ -202,7 +203,7 @@ FtStatus VirtualFtdiChip::TakeWrite(const std::uint8_t* buffer, std::uint32_t co
 FtStatus VirtualFtdiChip::Close() {
   if (!open_) return kFtInvalidHandle;
   if (!pending_.empty()) {
-    hostErrors_.Add(Format("port closed inside a command (opcode 0x%02x, %zu of its bytes sent)",
+    hostErrors_.Add(Format(Tr("port closed inside a command (opcode 0x%02x, %zu of its bytes sent)"),
                            static_cast<unsigned>(pending_[0]), pending_.size()));
     pending_.clear();
   }
@@ -262,8 +263,8 @@ std::size_t VirtualFtdiChip::Feed(const std::uint8_t* data, std::size_t count, b
       // The chip stops before a command it has no room to answer; the host's
       // write then never completes and times out.
       stalled_ = true;
-      hostErrors_.Add(Format("MPSSE stalled: %llu answers waiting, the %s's receive buffer holds %zu; "
-                             "the write timed out",
+      hostErrors_.Add(Format(Tr("MPSSE stalled: %llu answers waiting, the %s's receive buffer holds %zu; "
+                                "the write timed out"),
                              static_cast<unsigned long long>(after), std::string(chip_->name).c_str(),
                              chip_->receiveBuffer));
       pending_.clear();
@@ -287,12 +288,12 @@ void VirtualFtdiChip::Execute(const std::uint8_t* command, bool probe) {
       break;
     case mpsse::kBitsOut:
     case mpsse::kBitsInOut:
-      if (command[1] > 7) hostErrors_.Add(Format("bit command 0x%02x with length %u", opcode, command[1]));
+      if (command[1] > 7) hostErrors_.Add(Format(Tr("bit command 0x%02x with length %u"), opcode, command[1]));
       ShiftBits(command[2], (command[1] & 7) + 1, opcode == mpsse::kBitsInOut);
       break;
     case mpsse::kTmsOut:
     case mpsse::kTmsInOut:
-      if (command[1] > 6) hostErrors_.Add(Format("TMS command 0x%02x with length %u", opcode, command[1]));
+      if (command[1] > 6) hostErrors_.Add(Format(Tr("TMS command 0x%02x with length %u"), opcode, command[1]));
       ShiftTms(command[2], std::min(command[1] + 1, 7), opcode == mpsse::kTmsInOut);
       break;
     case mpsse::kSetLowPins:
@@ -302,7 +303,7 @@ void VirtualFtdiChip::Execute(const std::uint8_t* command, bool probe) {
       tdi_ = (lowValue_ & mpsse::kPinTdi) != 0;
       pinsChecked_ = false;
       if (lowDirection_ & mpsse::kPinTdo) {
-        hostErrors_.Add("TDO (ADBUS2) set as an output: the cable would drive against the device");
+        hostErrors_.Add(Tr("TDO (ADBUS2) set as an output: the cable would drive against the device"));
       }
       break;
     case mpsse::kSetHighPins:
@@ -323,7 +324,7 @@ void VirtualFtdiChip::Execute(const std::uint8_t* command, bool probe) {
     case mpsse::kAdaptiveOn: adaptive_ = true; pinsChecked_ = false; break;
     case mpsse::kAdaptiveOff: adaptive_ = false; pinsChecked_ = false; break;
     case mpsse::kClockBits:
-      if (command[1] > 7) hostErrors_.Add(Format("clock command 0x8e with length %u", command[1]));
+      if (command[1] > 7) hostErrors_.Add(Format(Tr("clock command 0x8e with length %u"), command[1]));
       Clocks((command[1] & 7u) + 1u);
       break;
     case mpsse::kClockBytes:
@@ -331,7 +332,7 @@ void VirtualFtdiChip::Execute(const std::uint8_t* command, bool probe) {
       break;
     default:
       ++figures_.badCommands;
-      if (!probe) hostErrors_.Add(Format("bad MPSSE command 0x%02x", static_cast<unsigned>(opcode)));
+      if (!probe) hostErrors_.Add(Format(Tr("bad MPSSE command 0x%02x"), static_cast<unsigned>(opcode)));
       Answer(mpsse::kBadCommand, false);
       Answer(opcode, false);
       break;
@@ -414,7 +415,7 @@ std::uint64_t VirtualFtdiChip::TakeBudget(std::uint64_t wanted) {
   if (wanted <= left) return wanted;
   if (!budgetReported_) {
     budgetReported_ = true;
-    hostErrors_.Add(Format("TCK budget of %llu cycles used up; later clocks do not reach the device",
+    hostErrors_.Add(Format(Tr("TCK budget of %llu cycles used up; later clocks do not reach the device"),
                            static_cast<unsigned long long>(faults_.tckBudget)));
   }
   return left;
@@ -425,17 +426,17 @@ bool VirtualFtdiChip::PinsReady() {
   pinsChecked_ = true;
   pinsOk_ = false;
   if ((lowDirection_ & kJtagOutputs) != kJtagOutputs) {
-    hostErrors_.Add(Format("clocking with TCK, TDI and TMS not all outputs (low-byte direction 0x%02x); "
-                           "nothing reaches the device",
+    hostErrors_.Add(Format(Tr("clocking with TCK, TDI and TMS not all outputs (low-byte direction 0x%02x); "
+                              "nothing reaches the device"),
                            static_cast<unsigned>(lowDirection_)));
     return false;
   }
   if (adaptive_) {
-    hostErrors_.Add("clocking with adaptive clocking on: no return clock comes back, the MPSSE would hang");
+    hostErrors_.Add(Tr("clocking with adaptive clocking on: no return clock comes back, the MPSSE would hang"));
     return false;
   }
   if (lowValue_ & mpsse::kPinTck) {
-    hostErrors_.Add("TCK idles high: data would change on the wrong edge");
+    hostErrors_.Add(Tr("TCK idles high: data would change on the wrong edge"));
   }
   pinsOk_ = true;
   return true;

@@ -2,6 +2,7 @@
 // programs with their self-verify, verify reads and the protect bytes of rows
 // 11 and 68 (ISP reference §5 and model rules §8).
 #include "sim/cpld_families.h"
+#include "util/i18n.h"
 #include "util/text_format.h"
 
 namespace marvolt::sim {
@@ -117,7 +118,7 @@ void Xc9500Cpld::StartProgram(std::uint32_t address, std::uint8_t data) {
     return;
   }
   if (!DecodeAddress(address)) {
-    DeviceError(Format("byte program at address 0x%05x, which holds no fuses", static_cast<unsigned>(address)));
+    DeviceError(Format(Tr("byte program at address 0x%05x, which holds no fuses"), static_cast<unsigned>(address)));
     status_ = kStatusProgramFailed;
     return;
   }
@@ -154,7 +155,7 @@ void Xc9500Cpld::StartErase(std::uint32_t address, bool wholeDevice) {
   if (!wholeDevice) {
     op.block = static_cast<int>(address >> kBlockShift);
     if (op.block >= blocks()) {
-      DeviceError(Format("FERASE of function block %d; the device has %d", op.block, blocks()));
+      DeviceError(Format(Tr("FERASE of function block %d; the device has %d"), op.block, blocks()));
       return;
     }
   }

@@ -2,6 +2,7 @@
 // bulk and block erase, row programs, verify reads and the protect bits of
 // row 11 (ISP reference §4 and model rules §8).
 #include "sim/cpld_families.h"
+#include "util/i18n.h"
 #include "util/text_format.h"
 
 namespace marvolt::sim {
@@ -117,7 +118,7 @@ void XlCpld::UpdateIsp(DrKind kind, const BitRegister& reg) {
 void XlCpld::StoreInRowBuffer(std::uint32_t address) {
   const std::optional<Word> word = DecodeAddress(address);
   if (!word) {
-    DeviceError(Format("word loaded at address 0x%04x, which holds no fuses", static_cast<unsigned>(address)));
+    DeviceError(Format(Tr("word loaded at address 0x%04x, which holds no fuses"), static_cast<unsigned>(address)));
     return;
   }
   for (int m = 0; m < blocks(); ++m) {
@@ -138,8 +139,8 @@ void XlCpld::StartProgram(std::uint32_t address) {
   if (columnsLoaded_ != kAllColumns) {
     // §9 item 4: the buffer is kept between rows, so this still programs
     // something; both scripts load all 15 columns every time.
-    DeviceWarning(Format("row %d programmed before all 15 columns were loaded since the last row program",
-                         word->row));
+    DeviceWarning(
+        Format(Tr("row %d programmed before all 15 columns were loaded since the last row program"), word->row));
   }
   columnsLoaded_ = 0;
   PendingOp op;
@@ -173,7 +174,7 @@ void XlCpld::StartErase(std::uint32_t address) {
   if (current_instruction() == Instruction::Ferase) {
     op.block = static_cast<int>(address >> kBlockAddressShift);
     if (op.block >= blocks()) {
-      DeviceError(Format("FERASE of function block %d; the device has %d", op.block, blocks()));
+      DeviceError(Format(Tr("FERASE of function block %d; the device has %d"), op.block, blocks()));
       return;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "svf/text_scan.h"
 #include "util/hex.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
@@ -83,7 +84,7 @@ bool ReadDigits(Cursor& cursor, HexDigits& digits, const ScanRequest& scan, std:
       continue;
     }
     if (c == '\0') return false;  // the statement ended inside the digits
-    Printf(sink, DiagKind::Error, "unexpected char %02X\n", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    Printf(sink, DiagKind::Error, Tr("unexpected char %02X\n"), static_cast<unsigned>(static_cast<unsigned char>(c)));
     return false;
   }
   digits.count = count;
@@ -102,7 +103,7 @@ std::optional<SirCommand> ParseSir(std::string_view statement, DiagnosticSink& s
       scanner.literal("SIR") == TextScanner::Match::Ok && scanner.integer(bits) == TextScanner::Match::Ok &&
       scanner.literal(" TDI (") == TextScanner::Match::Ok && scanner.hex32(value, overflow) == TextScanner::Match::Ok;
   if (!fits || overflow) {
-    Say(sink, "error processing SIR\n");
+    Say(sink, Tr("error processing SIR\n"));
     return std::nullopt;
   }
   constexpr std::int64_t kMin = INT32_MIN, kMax = INT32_MAX;
@@ -115,7 +116,7 @@ bool ParseScan(std::string_view keyword, std::string_view statement, ScanRequest
   Cursor cursor(statement);
   cursor.skip_blanks();
   if (!cursor.starts_with(keyword)) {
-    Say(sink, "syntax error for SDR command\n");
+    Say(sink, Tr("syntax error for SDR command\n"));
     return false;
   }
   cursor.skip(keyword.size());
@@ -126,11 +127,11 @@ bool ParseScan(std::string_view keyword, std::string_view statement, ScanRequest
     cursor.advance();
   }
   if (!IsBlank(cursor.peek())) {
-    Say(sink, "syntax error for SDR command, cannot get number of bits\n");
+    Say(sink, Tr("syntax error for SDR command, cannot get number of bits\n"));
     return false;
   }
   if (bits > ScanRequest::kMaxBits) {
-    Printf(sink, DiagKind::Error, "a scan longer than %u bits is not supported\n",
+    Printf(sink, DiagKind::Error, Tr("a scan longer than %u bits is not supported\n"),
            static_cast<unsigned>(ScanRequest::kMaxBits));
     return false;
   }
@@ -151,7 +152,7 @@ bool ParseScan(std::string_view keyword, std::string_view statement, ScanRequest
       cursor.advance();
     }
     if (length > kMaxWordChars) {
-      Say(sink, "syntax error for SDR command, cannot fetch parameter word\n");
+      Say(sink, Tr("syntax error for SDR command, cannot fetch parameter word\n"));
       return false;
     }
     const std::string_view name(word.data(), length);
@@ -161,13 +162,13 @@ bool ParseScan(std::string_view keyword, std::string_view statement, ScanRequest
       if (name == p.word) parameter = &p;
     }
     if (parameter == nullptr) {
-      Say(sink, "syntax error for SDR command, unknown parameter word\n");
+      Say(sink, Tr("syntax error for SDR command, unknown parameter word\n"));
       return false;
     }
     if (parameter->flag != nullptr) scan.*(parameter->flag) = true;
     cursor.skip_blanks();
     if (cursor.peek() != '(') {
-      Say(sink, "syntax error for SDR command, expected char ( after TDI word\n");
+      Say(sink, Tr("syntax error for SDR command, expected char ( after TDI word\n"));
       return false;
     }
     cursor.advance();

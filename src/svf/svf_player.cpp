@@ -6,6 +6,8 @@
 #include "svf/run_commands.h"
 #include "svf/scan_parser.h"
 #include "svf/text_scan.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -137,15 +139,15 @@ PlayResult SvfPlayer::play_script(std::istream& script) {
         }
         continue;
       case Kind::TooLong:
-        Printf(sink_, DiagKind::Error, "statement longer than %zu bytes\n", StatementReader::kMaxStatementBytes);
+        Printf(sink_, DiagKind::Error, Tr("statement longer than %zu bytes\n"), StatementReader::kMaxStatementBytes);
         return stop(item.line, FirstLine(item.text));
       case Kind::Unterminated:
-        Printf(sink_, DiagKind::Error, "the script ends inside a statement (no ';')\n");
+        Printf(sink_, DiagKind::Error, Tr("the script ends inside a statement (no ';')\n"));
         return stop(item.line, FirstLine(item.text));
       case Kind::ReadError:
         // The rest of the script was never carried out.
-        Printf(sink_, DiagKind::Error, "error reading the script\n");
-        return stop(item.line, "cannot be read");
+        Printf(sink_, DiagKind::Error, Tr("error reading the script\n"));
+        return stop(item.line, Tr("cannot be read"));
       case Kind::Statement:
         break;
     }
@@ -161,7 +163,7 @@ PlayResult SvfPlayer::play_script(std::istream& script) {
       }
     }
     if (command == nullptr) {
-      Printf(sink_, DiagKind::Error, "Unknown command in line: %s\n", statement_.c_str());
+      Printf(sink_, DiagKind::Error, Tr("Unknown command in line: %s\n"), statement_.c_str());
       return stop(item.line, FirstLine(statement_));
     }
     cable_.set_source_line(item.line);
@@ -178,7 +180,7 @@ bool SvfPlayer::handle_comment(std::string_view word, std::string_view text, boo
   // Other comments that begin with '!' are remarks and nothing more.
   if (!marker && !IsEchoedComment(word)) return true;
   if (cable_.read_back_and_compare(1) == 0) {
-    Printf(sink_, DiagKind::Error, "error on check TDO answer\n");
+    Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
     return false;
   }
   sink_.Write(DiagKind::Comment, text);
@@ -209,7 +211,7 @@ bool SvfPlayer::handle_padding(PaddingKind kind) {
   const std::uint32_t length = request.bit_count;
   if (length != 0 && refuse_padding_) {
     Printf(sink_, DiagKind::Error,
-           "the script sets its own %.*s; it cannot be played at a chosen position of the chain\n",
+           Tr("the script sets its own %.*s; it cannot be played at a chosen position of the chain\n"),
            static_cast<int>(keyword.size()), keyword.data());
     padding_refused_ = true;
     return false;
@@ -256,7 +258,7 @@ bool SvfPlayer::handle_runtest() {
     }
   }
   if (!command || clocks > kMaxRunTestClocks) {
-    Printf(sink_, DiagKind::Error, "error processing RUNTEST\n");
+    Printf(sink_, DiagKind::Error, Tr("error processing RUNTEST\n"));
     return false;
   }
   const TapState target = command->state.value_or(run_test_state_);
@@ -275,7 +277,7 @@ bool SvfPlayer::handle_runtest() {
 bool SvfPlayer::handle_state() {
   const std::optional<TapState> target = ParseStateTarget(upper_);
   if (!target || !cable_.move_to_state(*target)) {
-    Printf(sink_, DiagKind::Error, "cannot reach state in line: %s\n", statement_.c_str());
+    Printf(sink_, DiagKind::Error, Tr("cannot reach state in line: %s\n"), statement_.c_str());
     return false;
   }
   return true;
@@ -295,7 +297,8 @@ bool SvfPlayer::handle_end_state(bool instruction) {
   const std::optional<TapState> state = ParseEndState(upper_, instruction);
   if (!state) {
     Printf(sink_, DiagKind::Error,
-           instruction ? "unknown ENDIR command parameter in line: %s" : "unknown ENDDR command parameter in line: %s",
+           instruction ? Tr("unknown ENDIR command parameter in line: %s")
+                       : Tr("unknown ENDDR command parameter in line: %s"),
            statement_.c_str());
     return false;
   }
@@ -310,11 +313,11 @@ bool SvfPlayer::handle_end_state(bool instruction) {
 bool SvfPlayer::handle_frequency() {
   const std::optional<FrequencyChoice> choice = ChooseFrequency(upper_);
   if (!choice) {
-    Printf(sink_, DiagKind::Error, "Oops: %s\n", statement_.c_str());
-    Printf(sink_, DiagKind::Error, "WARNING: Frequency set was ignored, cannot recognize value!\n");
+    Printf(sink_, DiagKind::Error, Tr("Oops: %s\n"), statement_.c_str());
+    Printf(sink_, DiagKind::Error, Tr("WARNING: Frequency set was ignored, cannot recognize value!\n"));
     return false;
   }
-  Printf(sink_, DiagKind::Info, "Frequency is set to %.2gMHz (FTDI clk divider %04X), requred %.2gMHz\n",
+  Printf(sink_, DiagKind::Info, Tr("Frequency is set to %.2gMHz (FTDI clk divider %04X), requred %.2gMHz\n"),
          static_cast<double>(choice->tck_hz / 1000000.0F), static_cast<unsigned>(choice->divisor),
          static_cast<double>(choice->requested_hz / 1000000.0F));
   cable_.set_tck_divisor(choice->divisor);
@@ -326,12 +329,12 @@ PlayResult SvfPlayer::finish(StatementReader& reader) {
   cable_.flush();
   const int checked = cable_.read_back_and_compare(1);
   if (checked == 0 || cable_.write_failed()) {
-    if (checked == 0) Printf(sink_, DiagKind::Error, "error on check TDO answer\n");
+    if (checked == 0) Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
     cable_.close_cable();
-    return stop_at_check(reader.line_number(), "end of script");
+    return stop_at_check(reader.line_number(), Tr("end of script"));
   }
-  Printf(sink_, DiagKind::Info, "\nJTAG program executed successfully.\n");
-  Printf(sink_, DiagKind::Info, "Press <Enter> to continue\n");
+  Printf(sink_, DiagKind::Info, Tr("\nJTAG program executed successfully.\n"));
+  Printf(sink_, DiagKind::Info, Tr("Press <Enter> to continue\n"));
   cable_.close_cable();
   return PlayResult::Success;
 }
@@ -349,19 +352,19 @@ PlayResult SvfPlayer::stop_at_check(std::uint32_t line, std::string_view text) {
   const std::optional<CheckFailure>& failure = cable_.last_failure();
   if (!failure) return stop(line, text);
   // The answer that differed names the scan it came from.
-  char detail[160];
-  std::snprintf(detail, sizeof detail, "%s %u: TDO differs at bit %u (bits %u-%u read %02x, expected %02x, mask %02x)",
-                failure->instruction ? "SIR" : "SDR", static_cast<unsigned>(failure->scan_bits),
-                static_cast<unsigned>(failure->differing_bit), static_cast<unsigned>(failure->first_bit),
-                static_cast<unsigned>(failure->first_bit + failure->bit_count - 1),
-                static_cast<unsigned>(failure->actual), static_cast<unsigned>(failure->expected),
-                static_cast<unsigned>(failure->mask));
+  const std::string detail =
+      Format(Tr("%s %u: TDO differs at bit %u (bits %u-%u read %02x, expected %02x, mask %02x)"),
+             failure->instruction ? "SIR" : "SDR", static_cast<unsigned>(failure->scan_bits),
+             static_cast<unsigned>(failure->differing_bit), static_cast<unsigned>(failure->first_bit),
+             static_cast<unsigned>(failure->first_bit + failure->bit_count - 1), static_cast<unsigned>(failure->actual),
+             static_cast<unsigned>(failure->expected), static_cast<unsigned>(failure->mask));
   return stop(failure->line, detail);
 }
 
 PlayResult SvfPlayer::stop(std::uint32_t line, std::string_view text) {
-  Printf(sink_, DiagKind::Error, "%sstopped at line %u: %.*s\n", sink_.at_line_start() ? "" : "\n",
-         static_cast<unsigned>(line), static_cast<int>(text.size()), text.data());
+  if (!sink_.at_line_start()) sink_.Write(DiagKind::Error, "\n");
+  Printf(sink_, DiagKind::Error, Tr("stopped at line %u: %.*s\n"), static_cast<unsigned>(line),
+         static_cast<int>(text.size()), text.data());
   return PlayResult::Failure;
 }
 

@@ -2,6 +2,8 @@
 
 #include "svfgen/isp_codes.h"
 #include "util/hex.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -33,17 +35,17 @@ bool IsProgrammable(const FuseMap& map, std::string* reason) {
   const DeviceEntry* device = FindDevice(map.deviceName);
   std::string why;
   if (map.deviceName.empty()) {
-    why = "no device named in the file";
+    why = Tr("no device named in the file");
   } else if (device == nullptr) {
-    why = "unsupported device \"" + map.deviceName + "\" (supported: ";
+    std::string supported;
     for (const DeviceEntry& entry : DeviceCatalogue) {
-      if (&entry != &DeviceCatalogue.front()) why += ", ";
-      why += entry.name;
+      if (&entry != &DeviceCatalogue.front()) supported += ", ";
+      supported += entry.name;
     }
-    why += ")";
+    why = Format(Tr("unsupported device \"%s\" (supported: %s)"), map.deviceName.c_str(), supported.c_str());
   } else if (map.declaredFuseCount != static_cast<std::int64_t>(device->fuseCount)) {
-    why = "declared fuse count " + std::to_string(map.declaredFuseCount) + " is not the " +
-          std::string(device->name) + "'s " + std::to_string(device->fuseCount);
+    why = Format(Tr("declared fuse count %lld is not the %s's %zu"), static_cast<long long>(map.declaredFuseCount),
+                 std::string(device->name).c_str(), device->fuseCount);
   }
   if (why.empty()) return true;
   if (reason != nullptr) *reason = std::move(why);

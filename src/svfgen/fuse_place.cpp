@@ -1,6 +1,8 @@
 #include "svfgen/fuse_place.h"
 
 #include "svfgen/geometry.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 namespace {
@@ -60,11 +62,12 @@ std::optional<FusePlace> PlaceOfFuse(const DeviceEntry& device, std::size_t fuse
 }
 
 std::string FormatFusePlace(std::size_t fuse, const FusePlace& place) {
-  std::string text = "fuse " + std::to_string(fuse) + " (FB " + std::to_string(place.block) + ", ";
-  if (place.uim) text += "UIM subarea " + std::to_string(place.subarea) + ", ";
-  text += "row " + std::to_string(place.row) + ", column " + std::to_string(place.column) + ", bit " +
-          std::to_string(place.bit) + ")";
-  return text;
+  if (place.uim) {
+    return Format(Tr("fuse %zu (FB %u, UIM subarea %u, row %u, column %u, bit %u)"), fuse, place.block, place.subarea,
+                  place.row, place.column, place.bit);
+  }
+  return Format(Tr("fuse %zu (FB %u, row %u, column %u, bit %u)"), fuse, place.block, place.row, place.column,
+                place.bit);
 }
 
 }  // namespace marvolt

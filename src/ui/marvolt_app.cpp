@@ -14,6 +14,7 @@
 #include "ui/sound_player.h"
 #include "ui/window_options.h"
 #include "util/diag.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
@@ -38,7 +39,8 @@ int CMarvoltApp::InitInstance() {
   runOptions.fast = parsed.options.fast;
   runOptions.position = parsed.options.position;
   if (!parsed.options.irLengths.empty() && !ParseIrLengths(parsed.options.irLengths, runOptions.irLengths)) {
-    std::fputs("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,...\n", stderr);
+    std::fprintf(stderr, "%s\n",
+                 Tr("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
     return kExitUsage;
   }
   Session::Made made = Session::Create(runOptions, sink, &stopRequested);
@@ -54,6 +56,9 @@ int CMarvoltApp::InitInstance() {
   session.flows().SetScriptOptions(scriptOptions);
 
   QApplication app(argc_, argv_);
+  // QApplication sets the whole locale from the environment; the language
+  // chosen for the messages must hold again.
+  SetUpMessages();
   QCoreApplication::setApplicationName(QStringLiteral("marvolt"));
   QApplication::setWindowIcon(MakeAppIcon());
   // Next to the binary for a build tree, then where an install puts them.

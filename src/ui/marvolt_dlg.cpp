@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <exception>
 
+#include "control/messages.h"
 #include "ui/about_dlg.h"
 #include "ui/artwork.h"
 #include "ui/deferred_input.h"
 #include "ui/dialog_units.h"
 #include "ui/open_dialog.h"
 #include "ui/sound_player.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 namespace {
@@ -53,7 +55,7 @@ Widget* Place(Widget* widget, int id, const QRect& geometry) {
 
 }  // namespace
 
-QString CMarvoltDlg::Title() { return QString::fromUtf8("DRALVINE NORB/DOV下载软件"); }
+QString CMarvoltDlg::Title() { return QString::fromUtf8(Tr("DRALVINE NORB/DOV下载软件")); }
 
 CMarvoltDlg::CMarvoltDlg(Flows& flows, SoundPlayer& sounds, QWidget* parent)
     : QDialog(parent),
@@ -69,7 +71,7 @@ CMarvoltDlg::CMarvoltDlg(Flows& flows, SoundPlayer& sounds, QWidget* parent)
   CreateControls();
 
   contextMenu_ = new QMenu(this);
-  contextMenu_->addAction(QString::fromUtf8("关于norb_program(&A)..."), this,
+  contextMenu_->addAction(QString::fromUtf8(Tr("关于norb_program(&A)...")), this,
                           [this] { OnSysCommand(kAboutCommand); });
 
   input_ = new DeferredInput(this);
@@ -90,8 +92,7 @@ void CMarvoltDlg::CreateControls() {
   const DialogUnits du = DialogUnitsOf(font());
   setFixedSize(du.Size(308, 201));
 
-  auto* fileLabel =
-      Place(new QLabel(QString::fromUtf8("烧写文件"), this), kFileLabelId, du.Rect(27, 33, 30, 10));
+  auto* fileLabel = Place(new QLabel(QString::fromUtf8(Tr("烧写文件")), this), kFileLabelId, du.Rect(27, 33, 30, 10));
   fileLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   pathBox_ = Place(new QLineEdit(this), kPathBoxId, du.Rect(63, 30, 172, 14));
@@ -100,14 +101,14 @@ void CMarvoltDlg::CreateControls() {
   // Enter in the path box ends the dialog as confirmed.
   connect(pathBox_, &QLineEdit::returnPressed, this, &QDialog::accept);
 
-  openButton_ = Place(new QPushButton(QString::fromUtf8("打开烧写文件"), this), kOpenButtonId,
+  // The log has the same original words before an opened path, in other English.
+  openButton_ = Place(new QPushButton(QString::fromUtf8(TrC("button", "打开烧写文件")), this), kOpenButtonId,
                       du.Rect(241, 30, 50, 14));
   connect(openButton_, &QPushButton::clicked, this, [this] { OpenFile(); });
 
-  runButton_ = Place(new QPushButton(QString::fromUtf8("请先打开文件"), this), kRunButtonId,
-                     du.Rect(217, 103, 84, 91));
+  runCaption_ = std::string(messages::kOpenFirstCaption);
+  runButton_ = Place(new QPushButton(CaptionForDisplay(runCaption_), this), kRunButtonId, du.Rect(217, 103, 84, 91));
   runButton_->setEnabled(false);
-  runCaption_ = "请先打开文件";
   connect(runButton_, &QPushButton::clicked, this, [this] { RunScript(); });
 
   logBox_ = Place(new QPlainTextEdit(this), kLogBoxId, du.Rect(7, 57, 196, 137));
@@ -174,9 +175,9 @@ void CMarvoltDlg::RunScript() {
     try {
       flows_.RunScript(*this);
     } catch (const std::exception& e) {
-      qCritical("The run stopped on an unexpected error: %s", e.what());
+      qCritical(Tr("The run stopped on an unexpected error: %s"), e.what());
     } catch (...) {
-      qCritical("The run stopped on an unexpected error");
+      qCritical("%s", Tr("The run stopped on an unexpected error"));
     }
     QMetaObject::invokeMethod(
         this, [this] { OnRunEnded(); }, Qt::QueuedConnection);
@@ -302,8 +303,9 @@ void CMarvoltDlg::PlaySoundFile(const std::string& fileName) {
 
 bool CMarvoltDlg::WaitForHeldScript(const std::string& stagedPath) {
   const QString text =
-      QStringLiteral("%1 is in use by another run of Marvolt in this folder (another window or marvolt-cli).\n"
-                     "Let that run finish or close it, then open the file again; or open a file with another name.")
+      QString::fromUtf8(Tr("%1 is in use by another run of Marvolt in this folder (another window or marvolt-cli).\n"
+                           "Let that run finish or close it, then open the file again; or open a file with another "
+                           "name."))
           .arg(FromUtf8(stagedPath));
   OnGuiThread([this, &text] {
     if (heldNotice_) {

@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "control/flow_view.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
 // Qt takes the patterns from the last parenthesised group of a filter, so the
 // name the user sees carries a hidden group of its own.
-inline constexpr char kOpenFilter[] = "Jed或Svf文件(*.jed,*.svf) (*.jed *.svf)";
+// Shown through Tr; a translation keeps the patterns' group last.
+inline constexpr char kOpenFilter[] = N_("Jed或Svf文件(*.jed,*.svf) (*.jed *.svf)");
 
 // Qt's own dialog (not the desktop's), so that the filter reads the same on
 // every desktop.

@@ -4,44 +4,42 @@
 
 #include "control/cable_factory.h"
 #include "control/exit_codes.h"
+#include "util/i18n.h"
 
 namespace marvolt {
 
 ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable"));
+  const auto text = [](const char* translated) { return QString::fromUtf8(translated); };
+  parser.setApplicationDescription(text(Tr("Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable")));
   // Parsed before any QApplication exists, so that help and usage errors need
   // no display; Qt's own options are therefore not taken here (Qt reads the
   // same settings from its QT_* environment variables).
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("Displays this help."));
-  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                   QStringLiteral("Displays the version."));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, text(Tr("Displays this help.")));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, text(Tr("Displays the version.")));
   parser.addOption(help);
   parser.addOption(version);
-  const QCommandLineOption cable(
-      QStringLiteral("cable"),
-      QStringLiteral("The cable: %1.").arg(QString::fromUtf8(kCableSpecForms)),
-      QStringLiteral("SPEC"), QStringLiteral("ftdi"));
+  const QCommandLineOption cable(QStringLiteral("cable"),
+                                 text(Tr("The cable: %1.")).arg(QString::fromUtf8(kCableSpecForms)),
+                                 QStringLiteral("SPEC"), QStringLiteral("ftdi"));
   parser.addOption(cable);
   const QCommandLineOption fast(
       QStringLiteral("fast"),
-      QStringLiteral("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips; gives up the 2x "
-                     "margin of the waits (an aged XC9500 may then fail its erase: program it without --fast)."));
+      text(Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips; gives up the 2x "
+              "margin of the waits (an aged XC9500 may then fail its erase: program it without --fast).")));
   const QCommandLineOption noProtect(QStringLiteral("no-protect"),
-                                     QStringLiteral("Program JED files without read protection."));
+                                     text(Tr("Program JED files without read protection.")));
   const QCommandLineOption verify(QStringLiteral("verify"),
-                                  QStringLiteral("XC9500: read every byte back after programming."));
+                                  text(Tr("XC9500: read every byte back after programming.")));
   const QCommandLineOption position(
       QStringLiteral("position"),
-      QStringLiteral("Program the device at position N of the JTAG chain (1 is nearest the cable's TDI), or auto: "
-                     "the one device the file is for."),
+      text(Tr("Program the device at position N of the JTAG chain (1 is nearest the cable's TDI), or auto: "
+              "the one device the file is for.")),
       QStringLiteral("N|auto"));
   const QCommandLineOption irLengths(
       QStringLiteral("ir-lengths"),
-      QStringLiteral("The IR length of every position of the chain, when it holds more than one device that is not "
-                     "one of the ten."),
+      text(Tr("The IR length of every position of the chain, when it holds more than one device that is not "
+              "one of the ten.")),
       QStringLiteral("L1,L2,..."));
   parser.addOption(fast);
   parser.addOption(noProtect);
@@ -59,8 +57,7 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   if (!parser.positionalArguments().isEmpty()) {
     parsed.outcome = ParsedArguments::Outcome::Exit;
     parsed.exitCode = kExitUsage;
-    parsed.message =
-        QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().front());
+    parsed.message = text(Tr("Unexpected argument: %1\n")).arg(parser.positionalArguments().front());
     return parsed;
   }
   if (parser.isSet(help)) {

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <random>
 
+#include "util/i18n.h"
+#include "util/text_format.h"
+
 namespace marvolt {
 namespace {
 
@@ -187,9 +190,8 @@ void RemoveIfRegularFile(const std::filesystem::path& path) {
 }
 
 std::string CannotWrite(const std::filesystem::path& path, const std::error_code& error) {
-  std::string text = "cannot write " + path.string();
-  if (error) text += ": " + error.message();
-  return text;
+  if (!error) return Format(Tr("cannot write %s"), path.c_str());
+  return Format(Tr("cannot write %s: %s"), path.c_str(), error.message().c_str());
 }
 
 }  // namespace marvolt

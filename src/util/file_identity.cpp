@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "util/i18n.h"
+#include "util/text_format.h"
+
 namespace marvolt {
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -13,9 +16,9 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 std::optional<std::string> NotAnInputFile(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  if (S_ISDIR(info.st_mode)) return "cannot read " + path.string() + ": it is a directory";
+  if (S_ISDIR(info.st_mode)) return Format(Tr("cannot read %s: it is a directory"), path.c_str());
   if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
-    return "cannot read " + path.string() + ": it is a device, not a file";
+    return Format(Tr("cannot read %s: it is a device, not a file"), path.c_str());
   }
   return std::nullopt;
 }

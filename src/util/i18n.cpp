@@ -44,9 +44,11 @@ std::filesystem::path FindCatalogues() {
 
 }  // namespace
 
-const char* Tr(const char* msgid) { return dgettext(kTextDomain, msgid); }
+// An empty id would look up the catalogue's header.
+const char* Tr(const char* msgid) { return *msgid == '\0' ? msgid : dgettext(kTextDomain, msgid); }
 
 const char* TrC(const char* context, const char* msgid) {
+  if (*msgid == '\0') return msgid;
   std::string key = context;
   key += kContextSeparator;
   key += msgid;
