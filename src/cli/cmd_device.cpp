@@ -82,7 +82,7 @@ class DeviceCommand {
     JtagCable& engine = command_.run().engine();
     if (engine.open_cable() != 0) {
       if (options_.cable.verbose) diagnostics_.ShowKept();
-      command_.Say(kNoCable);
+      command_.Say(Tr(kNoCable));
       return kExitNoCable;
     }
     TargetRequest request;
@@ -147,7 +147,7 @@ int RunDetect(const DeviceOptions& options, Context& context) {
   if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
   JtagCable& engine = command.run().engine();
   if (engine.open_cable() != 0) {
-    command.command().Say(kNoCable);
+    command.command().Say(Tr(kNoCable));
     return command.Finish(kExitNoCable);
   }
   const Detection detection = Detect(engine);
@@ -271,7 +271,7 @@ int RunErase(const DeviceOptions& options, Context& context) {
   }
   context.out << Format(Tr("erase: the %s is erased\n"), std::string(command.device().name).c_str());
   if (run.engine().open_cable() != 0) {
-    command.command().Say(kNoCable);
+    command.command().Say(Tr(kNoCable));
     return command.Finish(kExitNoCable);
   }
   return BlankCheckOn(command, context);
