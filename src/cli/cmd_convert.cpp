@@ -1,12 +1,14 @@
 #include "cli/cmd_convert.h"
 
-#include <CLI/CLI.hpp>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 
 #include "control/convert.h"
 #include "control/exit_codes.h"
+#include "util/fd_stream.h"
 #include "util/file_identity.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -68,7 +70,16 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   request.options.fast = options.fast;
   request.options.noProtect = options.noProtect;
   request.options.verify = options.verify;
-  const ConvertResult result = ConvertJedFile(request, sink, context.out);
+  // Standard input and output may keep the command waiting for ever (a
+  // terminal, a stalled pipe); a signal must still end it.
+  request.wakeFd = context.signals.fd();
+  context.out.flush();
+  WakeableOutputStream standardOutput(STDOUT_FILENO, context.signals.fd());
+  const ConvertResult result = ConvertJedFile(request, sink, standardOutput);
+  if (result.exitCode != kExitOk && context.signals.StopRequested()) {
+    return Interrupted(context, output == "-" ? Tr(": the script on standard output is incomplete")
+                                              : Tr(": nothing was written"));
+  }
   if (result.exitCode == kExitCantCreate) {
     // The words the conversion has always used, then what the system said.
     context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败") << ": "

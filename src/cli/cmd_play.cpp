@@ -1,5 +1,7 @@
 #include "cli/cmd_play.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "cli/progress_bar.h"
 #include "cli/run_report.h"
 #include "control/exit_codes.h"
+#include "util/fd_stream.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 
@@ -30,7 +33,10 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
       return kExitBadInput;
     }
   }
-  std::istream& script = options.script == "-" ? std::cin : file;
+  // Standard input may keep the run waiting for ever; a signal must still
+  // stop it, as it stops a run between statements.
+  WakeableInputStream standardInput(STDIN_FILENO, context.signals.fd());
+  std::istream& script = options.script == "-" ? static_cast<std::istream&>(standardInput) : file;
   CableRun& run = command.run();
   if (context.terminal) {
     run.player().set_progress_callback([&bar](std::uint64_t consumed, std::uint64_t total) {

@@ -14,7 +14,7 @@ namespace marvolt {
 ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut) {
   ConvertResult result;
   auto map = std::make_unique<FuseMap>();
-  if (!ReadJedFile(request.input, *map, errors)) {
+  if (!ReadJedFile(request.input, *map, errors, request.wakeFd)) {
     result.exitCode = kExitBadInput;
     return result;
   }

@@ -14,6 +14,8 @@ struct ConvertRequest {
   std::string input;   // a JED file ("/dev/stdin" for standard input)
   std::string output;  // a path, or "-" for `scriptOut`
   ScriptOptions options;
+  // Readable when a stop is requested: ends a wait for standard input.
+  int wakeFd = -1;
 };
 
 struct ConvertResult {

@@ -1,6 +1,7 @@
 #include "jed/jed_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,7 +265,7 @@ bool ReadJedText(std::string_view text, FuseMap& map, DiagnosticSink& sink) {
   return true;
 }
 
-bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink) {
+bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink, int wakeFd) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   // A directory opens like a file and then reads as nothing: as unreadable
@@ -291,6 +292,16 @@ bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink) {
   std::string text;
   for (;;) {
     const std::size_t had = text.size();
+    if (wakeFd >= 0) {
+      // A pipe or a terminal may never send more: a stop request ends the wait.
+      pollfd fds[2] = {{file.fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        CannotOpen(sink, errno);
+        return false;
+      }
+      if ((fds[1].revents & POLLIN) != 0) return false;
+    }
     text.resize(had + kReadPiece);
     const ssize_t got = ::read(file.fd, text.data() + had, kReadPiece);
     if (got < 0 && errno == EINTR) {

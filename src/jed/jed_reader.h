@@ -18,8 +18,10 @@ inline constexpr std::size_t kMaxJedFileSize = std::size_t{64} << 20;
 // path is UTF-8. Returns false when the file cannot be opened ("文件打开失败")
 // or is refused ("bad JED file: <reason>"). A file that cannot be opened
 // leaves map untouched; a refused one leaves its count 0 and its name empty,
-// so nothing downstream can take it for a device.
-[[nodiscard]] bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink);
+// so nothing downstream can take it for a device. While a file that is no
+// regular file (a pipe, a terminal) is awaited, `wakeFd` turning readable
+// ends the read: false, with nothing said.
+[[nodiscard]] bool ReadJedFile(const std::string& path, FuseMap& map, DiagnosticSink& sink, int wakeFd = -1);
 
 // The same reading over the whole text of a file already in memory.
 [[nodiscard]] bool ReadJedText(std::string_view text, FuseMap& map, DiagnosticSink& sink);

@@ -145,6 +145,8 @@ PlayResult SvfPlayer::play_script(std::istream& script) {
         Printf(sink_, DiagKind::Error, Tr("the script ends inside a statement (no ';')\n"));
         return stop(item.line, FirstLine(item.text));
       case Kind::ReadError:
+        // A read that a stop request woke is an interruption, not a fault.
+        if (stop_ != nullptr && stop_->StopRequested()) return interrupted(item.line);
         // The rest of the script was never carried out.
         Printf(sink_, DiagKind::Error, Tr("error reading the script\n"));
         return stop(item.line, Tr("cannot be read"));

@@ -176,6 +176,13 @@ TEST_F(FtdiChipTest, StreamsThatWouldNotWorkOnAChipAreHostErrors) {
   EXPECT_NE(chip_.host_errors().descriptions()[5].find("inside a command"), std::string::npos);
 }
 
+}  // namespace
+
+// Names the chip in test listings instead of dumping its bytes.
+void PrintTo(const FtdiChipInfo& info, std::ostream* out) { *out << info.name; }
+
+namespace {
+
 class FtdiChipModelTest : public FtdiChipTest, public ::testing::WithParamInterface<FtdiChipInfo> {
  protected:
   FtdiChipModelTest() : FtdiChipTest({}, GetParam().chip) {}
