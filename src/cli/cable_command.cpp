@@ -5,11 +5,12 @@
 #include "control/chain.h"
 #include "control/exit_codes.h"
 #include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt::cli {
 
 void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
-                     bool withPosition) {
+                     ChainOptions chain) {
   command.add_option("--cable", options.cable, CableOptionHelp());
   command.add_option("--trace", options.trace, Tr("Write every byte moved through the port to FILE"));
   command.add_option(
@@ -20,15 +21,20 @@ void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std:
                      Tr("Start the virtual cable's CPLD from the fuse map PATH.jed (POS=PATH.jed for the CPLD at a "
                         "position of the chain); may be given for several positions"));
   command.add_flag("--fast", options.fast, fastHelp);
-  if (withPosition) {
-    command.add_option("--position", options.position,
-                       Tr("Work on the device at position N of the chain (1 is nearest the cable's TDI), or auto: the "
-                          "one device the file is for; the others are put in BYPASS"));
-    command.add_option(
-        "--ir-lengths", options.irLengths,
-        Tr("L1,L2,...: the instruction register length of every position, when the chain holds more than "
-           "one device that is not one of the ten"));
+  if (chain == ChainOptions::IrLengthsOnly) {
+    options.irLengthsAlone = true;
+    command.add_option("--ir-lengths", options.irLengths,
+                       Tr("L1,L2,...: the instruction register length of every position, so that the USERCODEs "
+                          "can be read when the chain holds more than one device that is not one of the ten"));
+    return;
   }
+  command.add_option("--position", options.position,
+                     Tr("Work on the device at position N of the chain (1 is nearest the cable's TDI), or auto: the "
+                        "one device the file is for; the others are put in BYPASS"));
+  command.add_option(
+      "--ir-lengths", options.irLengths,
+      Tr("L1,L2,...: the instruction register length of every position, when the chain holds more than "
+         "one device that is not one of the ten"));
 }
 
 void CableCommand::Say(std::string_view text) const {
@@ -49,8 +55,14 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
   runOptions_.fast = options_.fast;
   runOptions_.trace = options_.trace;
   runOptions_.position = options_.position;
+  if (!options_.position.empty() && options_.position != "auto" &&
+      (options_.position.find_first_not_of("0123456789") != std::string::npos ||
+       options_.position.find_first_not_of('0') == std::string::npos || options_.position.size() > 9)) {
+    Say(Format(Tr("--position takes a position from 1 or auto, not \"%s\""), options_.position.c_str()));
+    return kExitUsage;
+  }
   if (!options_.irLengths.empty()) {
-    if (options_.position.empty()) {
+    if (options_.position.empty() && !options_.irLengthsAlone) {
       Say(Tr("--ir-lengths goes with --position"));
       return kExitUsage;
     }

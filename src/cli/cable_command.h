@@ -25,12 +25,17 @@ struct CableCommandOptions {
   bool fast = false;
   std::string position;
   std::string irLengths;
+  bool irLengthsAlone = false;  // --ir-lengths without --position (detect shows every position)
   bool verbose = false;
 };
 
+// What a command takes of the chain: a position and the IR lengths that
+// reach it, or (detect) only the IR lengths.
+enum class ChainOptions { PositionAndIrLengths, IrLengthsOnly };
+
 // `fastHelp` says what --fast does for this command.
 void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
-                     bool withPosition = true);
+                     ChainOptions chain = ChainOptions::PositionAndIrLengths);
 
 class CableCommand {
  public:

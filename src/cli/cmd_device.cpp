@@ -150,10 +150,14 @@ int RunDetect(const DeviceOptions& options, Context& context) {
     command.command().Say(Tr(kNoCable));
     return command.Finish(kExitNoCable);
   }
-  const Detection detection = Detect(engine);
+  const Detection detection = Detect(engine, command.command().runOptions().irLengths);
   if (detection.chain.state != Chain::State::Ok) {
     command.command().Say(DescribeBrokenChain(detection.chain));
     return command.Finish(kExitFailure);
+  }
+  if (!detection.irLengthsError.empty()) {
+    command.command().Say(detection.irLengthsError);
+    return command.Finish(kExitUsage);
   }
   context.out << FormatDetection(detection);
   StillWriting(context.out, context.signals);
@@ -285,7 +289,9 @@ void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const c
   if (more) more(*command, *options);
   command->add_flag("--verbose", options->cable.verbose,
                     Tr("Show the open's and the engine's diagnostics on standard output"));
-  AddCableOptions(*command, options->cable, Tr("1 MHz and few USB round trips, instead of the scripts' 500 kHz"));
+  // detect shows every position: it takes only the IR lengths.
+  AddCableOptions(*command, options->cable, Tr("1 MHz and few USB round trips, instead of the scripts' 500 kHz"),
+                  body == RunDetect ? ChainOptions::IrLengthsOnly : ChainOptions::PositionAndIrLengths);
   if (withDevice) {
     command->add_option("--device", options->device,
                         Tr("The device this must be (one of the ten); a different one is refused before anything "

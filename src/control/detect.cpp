@@ -55,12 +55,18 @@ class Row {
 
 }  // namespace
 
-Detection Detect(JtagCable& engine) {
+Detection Detect(JtagCable& engine, const std::vector<unsigned>& irLengths) {
   Detection detection;
   detection.chain = ReadChain(engine);
   if (detection.chain.state != Chain::State::Ok) return detection;
   Chain resolved = detection.chain;
-  const bool lengthsKnown = ResolveIrLengths(resolved, {}).empty();
+  const std::string unresolved = ResolveIrLengths(resolved, irLengths);
+  if (!irLengths.empty() && !unresolved.empty()) {
+    detection.irLengthsError = unresolved;
+    engine.reset_tap();
+    return detection;
+  }
+  const bool lengthsKnown = unresolved.empty();
   if (lengthsKnown) detection.chain = resolved;
   std::map<const DeviceEntry*, int> kinds;
   for (const ChainDevice& device : detection.chain.devices) {

@@ -21,10 +21,13 @@ struct DetectedDevice {
 struct Detection {
   Chain chain;
   std::vector<DetectedDevice> devices;
+  std::string irLengthsError;  // given IR lengths that do not fit the chain (a usage error)
 };
 
-// Reads the chain and the USERCODEs over an open engine.
-Detection Detect(JtagCable& engine);
+// Reads the chain and the USERCODEs over an open engine. `irLengths` (one
+// per position, or none) make the USERCODEs readable on a chain with more
+// than one device of unknown IR length.
+Detection Detect(JtagCable& engine, const std::vector<unsigned>& irLengths = {});
 
 // The table `detect` prints, a line per device, headed by the column names.
 std::string FormatDetection(const Detection& detection);

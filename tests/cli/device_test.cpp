@@ -76,6 +76,35 @@ TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
   }
 }
 
+TEST_F(DeviceCommandTest, DetectReadsUsercodesThroughTwoForeignDevicesWithTheirIrLengths) {
+  const std::string usercode = Put("mvl1.jed", testing::WithXlUsercode(testing::RandomMap("XC9572XL", 3), 0x4d564c31));
+  const std::vector<std::string> chain = {"detect", "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10",
+                                          "--sim-load", "2=" + usercode};
+  const CliOutcome unknown = Run(chain);
+  EXPECT_EQ(unknown.code, 0) << unknown.err;
+  EXPECT_NE(unknown.out.find("2         09604093  XC9572XL   0         8   ?  *\n"), std::string::npos) << unknown.out;
+
+  std::vector<std::string> withLengths = chain;
+  withLengths.insert(withLengths.end(), {"--ir-lengths", "6,8,10"});
+  const CliOutcome known = Run(withLengths);
+  EXPECT_EQ(known.code, 0) << known.err;
+  EXPECT_NE(known.out.find("1         0a001093  unknown (maker 0x049, part 0xa001)  0  6\n"
+                           "2         09604093  XC9572XL   0         8   4d564c31 \"MVL1\"  *\n"
+                           "3         1234567f  unknown (maker 0x33f, part 0x2345)  1  10\n"),
+            std::string::npos)
+      << known.out;
+
+  // Lengths that do not add up to the measured total; and detect takes no position.
+  std::vector<std::string> wrong = chain;
+  wrong.insert(wrong.end(), {"--ir-lengths", "6,8,9"});
+  const CliOutcome refused = Run(wrong);
+  EXPECT_EQ(refused.code, 64);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(FirstLine(refused.err),
+            "marvolt-cli detect: the IR lengths of --ir-lengths add up to 23 bits; the chain measures 24\n");
+  EXPECT_EQ(Run({"detect", "--cable", "sim", "--position", "1"}).code, 64);
+}
+
 TEST_F(DeviceCommandTest, EachCommandSaysWhatItFoundAndWritesOnlyWhatItRead) {
   FuseMap xl = testing::RandomMap("XC9572XL", 40);
   FuseMap readProtected = xl;
