@@ -40,33 +40,30 @@ std::unique_ptr<sim::SimCable> ProgrammedCable(const char* device, bool programm
 }
 
 // As the commands do: the chain read (which leaves the TAP in Run-Test/Idle)
-// and the device chosen, then the operation.
-bool Read(sim::SimCable& cable, const char* device, bool fast) {
+// and the device chosen, then `operation`. False when any of it failed.
+template <typename Operation>
+bool WithOperations(sim::SimCable& cable, const char* device, bool fast, Operation operation) {
   NullSink sink;
   JtagCable engine(cable.port(), cable.clock(), sink);
   engine.set_fast(fast);
   if (engine.open_cable() != 0) return false;
   if (ChooseTarget(engine, {}).position == 0) return false;
   DeviceOperations operations(engine, *FindDevice(device), nullptr, fast);
-  FuseMap map;
-  const bool done = operations.Read(map).outcome == OpOutcome::Done;
+  const bool done = operation(operations).outcome == OpOutcome::Done;
   engine.flush();
   engine.close_cable();
   return done && cable.RecordedErrors() == 0;
 }
 
+bool Read(sim::SimCable& cable, const char* device, bool fast) {
+  FuseMap map;
+  return WithOperations(cable, device, fast, [&](DeviceOperations& operations) { return operations.Read(map); });
+}
+
 bool BlankCheck(sim::SimCable& cable, const char* device, bool fast, bool& blank) {
-  NullSink sink;
-  JtagCable engine(cable.port(), cable.clock(), sink);
-  engine.set_fast(fast);
-  if (engine.open_cable() != 0) return false;
-  if (ChooseTarget(engine, {}).position == 0) return false;
-  DeviceOperations operations(engine, *FindDevice(device), nullptr, fast);
   std::size_t programmed = 0;
-  const bool done = operations.BlankCheck(blank, programmed).outcome == OpOutcome::Done;
-  engine.flush();
-  engine.close_cable();
-  return done && cable.RecordedErrors() == 0;
+  return WithOperations(cable, device, fast,
+                        [&](DeviceOperations& operations) { return operations.BlankCheck(blank, programmed); });
 }
 
 bool Erase(sim::SimCable& cable, const char* device, bool fast) {

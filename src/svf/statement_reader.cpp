@@ -173,13 +173,7 @@ bool StatementReader::Next(Item& item) {
         text_.append(buffer_.data() + at_, stop - at_);
         consumed_ += stop - at_;
         at_ = stop;
-        if (text_.size() > kMaxStatementBytes) {
-          item.kind = Item::Kind::TooLong;
-          item.line = line;
-          item.text = std::string_view(text_).substr(0, 80);
-          Report();
-          return true;
-        }
+        if (text_.size() > kMaxStatementBytes) return TooLong(item, line);
       }
       c = Peek();
       if (c == kEnd) {
@@ -197,13 +191,7 @@ bool StatementReader::Next(Item& item) {
       Get();
       text_.push_back(static_cast<char>(c));
       if (c == ';') break;
-      if (text_.size() > kMaxStatementBytes) {
-        item.kind = Item::Kind::TooLong;
-        item.line = line;
-        item.text = std::string_view(text_).substr(0, 80);
-        Report();
-        return true;
-      }
+      if (text_.size() > kMaxStatementBytes) return TooLong(item, line);
     }
     // The ';' stands on the line the next item starts on.
     line_start_ = false;
@@ -261,6 +249,14 @@ void StatementReader::SkipToLineEnd() {
 
 void StatementReader::Report() {
   if (progress_) progress_(consumed_, total_);
+}
+
+bool StatementReader::TooLong(Item& item, std::uint32_t line) {
+  item.kind = Item::Kind::TooLong;
+  item.line = line;
+  item.text = std::string_view(text_).substr(0, 80);
+  Report();
+  return true;
 }
 
 }  // namespace marvolt

@@ -61,6 +61,8 @@ class StatementReader {
   bool ReadCommentPiece(Item& item);
   void SkipToLineEnd();
   void Report();
+  // Ends a statement past the limit: the item that says so, with its start.
+  bool TooLong(Item& item, std::uint32_t line);
 
   std::istream& in_;
   Progress progress_;
