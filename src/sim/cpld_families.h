@@ -1,5 +1,6 @@
 // The two families' ISP logic behind VirtualCpld: registers, control and
-// status codes, addresses, erase / program / read. Private to src/sim.
+// status codes, addresses, erase / program / read. Private to src/sim. The
+// rules and defaults cited are those of docs/virtual-cpld.md.
 #pragma once
 
 #include <array>
@@ -17,7 +18,7 @@ class XlCpld final : public VirtualCpld {
  public:
   XlCpld(const SimDevice& device, const CpldSettings& settings);
 
-  // Control in: 3 starts an operation, 1 (and 0, §9 item 2) only loads.
+  // Control in: 3 starts an operation, 1 (and 0, default 2) only loads.
   static constexpr std::uint64_t kTrigger = 3;
   // Status out.
   static constexpr std::uint64_t kStatusOk = 1;

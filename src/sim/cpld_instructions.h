@@ -1,5 +1,5 @@
 // The 8-bit instructions of both families, each with the data register it
-// selects and that register's length, as the ISP reference lists them.
+// selects and that register's length (docs/virtual-cpld.md, rule 4).
 #pragma once
 
 #include <cstdint>

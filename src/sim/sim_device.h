@@ -25,9 +25,9 @@ struct SimDevice {
   std::uint32_t byteProgramUs;   // XC9500 time to program one byte; 0 on XL
 };
 
-// IDCODE values and register lengths from the device table of the ISP
-// reference; per-byte program times from its timing table (XC9572 takes the
-// database's 320 us, the longer of the two published figures).
+// IDCODE values and register lengths from the device table of
+// docs/virtual-cpld.md; per-byte program times from its rule 15 (XC9572 takes
+// the database's 320 us, the longer of the two published figures).
 inline constexpr std::array<SimDevice, 10> kSimDevices = {{
     {"XC9536XL", SimFamily::Xl, 2, 0x09602093u, 6, 0},
     {"XC9572XL", SimFamily::Xl, 4, 0x09604093u, 6, 0},

@@ -1,6 +1,6 @@
 // The part of a virtual CPLD both families share: TAP, IR, data registers
 // other than the ISP ones, ISP mode entry and exit, and the timing of pending
-// operations in Run-Test/Idle.
+// operations in Run-Test/Idle. Rules and defaults: docs/virtual-cpld.md.
 #include "sim/virtual_cpld.h"
 
 #include "sim/cpld_families.h"
@@ -10,9 +10,9 @@
 namespace marvolt::sim {
 namespace {
 
-// Fastest TCK the family accepts: 10 MHz, a period of 6 master ticks.
+// Fastest TCK the family accepts (rule 5): 10 MHz, a period of 6 master ticks.
 constexpr std::uint64_t kMinTckPeriodTicks = 6;
-// ISPEX needs 100 us in Run-Test/Idle before the device leaves ISP mode.
+// ISPEX needs 100 us in Run-Test/Idle before the device leaves ISP mode (rule 12).
 constexpr std::uint64_t kIspExitUs = 100;
 
 const InstructionInfo* FindInstruction(std::uint8_t opcode) {
@@ -63,7 +63,7 @@ std::unique_ptr<VirtualCpld> VirtualCpld::Create(const SimDevice& device, const 
   } else {
     cpld = std::make_unique<Xc9500Cpld>(device, settings);
   }
-  // Latches load from the fuses at power-up (§9 item 9), which needs the
+  // Latches load from the fuses at power-up (default 9), which needs the
   // family's hooks, so it cannot run inside the base constructor.
   cpld->PowerUp();
   return cpld;
@@ -139,7 +139,7 @@ bool VirtualCpld::ClockEdge(bool tms, bool tdi) {
   OnEdgeIn(state, tdi);
   const TapState next = NextTapState(state, tms);
   // Leaving Run-Test/Idle (or never reaching it after an update) cuts a
-  // pending operation short (§8 rule 6).
+  // pending operation short (rule 16, default 16).
   if (op_.kind != PendingOp::Kind::None && next != TapState::RunTestIdle &&
       (state == TapState::RunTestIdle || state == TapState::UpdateDr || state == TapState::UpdateIr)) {
     InterruptOp();
@@ -185,7 +185,7 @@ void VirtualCpld::OnEdgeIn(TapState state, bool tdi) {
       ++drShifts_;
       break;
     case TapState::CaptureIr: {
-      // §8 rule 1: 0x01 + 4·WP + 8·RP + 16·ISP; the override clears WP at once.
+      // Rule 2: 0x01 + 4·WP + 8·RP + 16·ISP; the override clears WP at once.
       std::uint8_t capture = kIrCaptureBase;
       if (write_protect_active()) capture |= kIrCaptureWriteProtect;
       if (readProtect_) capture |= kIrCaptureReadProtect;
@@ -216,7 +216,7 @@ void VirtualCpld::OnEnter(TapState state) {
       UpdateIr();
       break;
     case TapState::TestLogicReset:
-      // §9 item 12: reset changes only the IR; ISP mode, latches and fuses stay.
+      // Default 12: reset changes only the IR; ISP mode, latches and fuses stay.
       SelectInstruction(kIdcodeOpcode);
       break;
     default:
@@ -226,7 +226,7 @@ void VirtualCpld::OnEnter(TapState state) {
 
 void VirtualCpld::IdleEdges(std::uint64_t n) {
   if (op_.kind == PendingOp::Kind::None) return;
-  // §9 item 8: time passes only with clocks; count edges at the TCK in force.
+  // Default 8: time passes only with clocks; count edges at the TCK in force.
   const std::uint64_t needEdges = op_.minEdges > op_.edges ? op_.minEdges - op_.edges : 0;
   const std::uint64_t missingTicks = op_.minTicks > op_.ticks ? op_.minTicks - op_.ticks : 0;
   const std::uint64_t needForTime = (missingTicks + tckPeriod_ - 1) / tckPeriod_;
@@ -257,7 +257,7 @@ void VirtualCpld::CompleteOp() {
       ispMode_ = true;
       break;
     case PendingOp::Kind::IspExit:
-      // §8 rule 9: leave ISP mode, drop the override, latch protection anew.
+      // Rule 12, default 15: leave ISP mode, drop the override, latch protection anew.
       // Decaying fuses fall back first, so the latches see what is left.
       ispMode_ = false;
       override_ = false;
@@ -278,7 +278,7 @@ void VirtualCpld::InterruptOp() {
     case PendingOp::Kind::IspEnter:
       break;
     case PendingOp::Kind::IspExit:
-      // §9 item 12: an ISPEX cut below 100 us does not leave ISP mode.
+      // Default 15: an ISPEX cut below 100 us does not leave ISP mode.
       DeviceError(Format(Tr("ISPEX left Run-Test/Idle after %.1f us of the 100 us it needs; still in ISP mode"),
                          TicksToUs(op.ticks)));
       break;
@@ -296,13 +296,13 @@ void VirtualCpld::SelectInstruction(std::uint8_t opcode) {
   opcode_ = opcode;
   const InstructionInfo* info = FindInstruction(opcode);
   if (info == nullptr || !HasInstruction(*info)) {
-    // §9 item 12: unknown opcodes select BYPASS.
+    // Default 13: unknown opcodes select BYPASS.
     instruction_ = Instruction::Unknown;
     drKind_ = DrKind::Bypass;
     return;
   }
   if (info->needsIspMode && !ispMode_) {
-    // §9 item 12: records an error and does nothing; BYPASS answers meanwhile.
+    // Default 14: records an error and does nothing; BYPASS answers meanwhile.
     DeviceError(Format(Tr("%s (0x%02x) loaded outside ISP mode; it does nothing"), std::string(info->name).c_str(),
                        static_cast<unsigned>(opcode)));
     instruction_ = Instruction::Unknown;

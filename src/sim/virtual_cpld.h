@@ -1,8 +1,9 @@
 // A virtual XC9500 / XC9500XL CPLD on the JTAG pins: TAP controller,
 // instruction and data registers, ISP mode, erase / program / verify with the
 // one-way rule, operations timed by TCK edges in Run-Test/Idle, protect
-// latches. It follows the model rules of the ISP reference (cpld-isp.md §8) and
-// its recommended defaults (§9); each choice is noted where it is made.
+// latches. docs/virtual-cpld.md describes its behaviour: the device rules it
+// follows and the defaults it picks where the public documents say nothing;
+// the code cites them where they apply ("rule 16", "default 12").
 //
 // Problems a script causes on the device side (an ISP register scanned with
 // the wrong length, an ISP instruction outside ISP mode, a fuse-changing

@@ -1,6 +1,6 @@
 // XC9500 ISP logic: the 27-bit ISCONFIGURATION register, area erases, byte
 // programs with their self-verify, verify reads and the protect bytes of rows
-// 11 and 68 (ISP reference §5 and model rules §8).
+// 11 and 68 (docs/virtual-cpld.md, rules 29-37 and the defaults cited below).
 #include "sim/cpld_families.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -22,10 +22,10 @@ constexpr int kReadProtectColumn = 3;
 constexpr int kWriteProtectRow = 68;
 constexpr int kWriteProtectColumn = 0;
 constexpr int kProtectBit = 6;
-// Under read protection only bits 6-7 of main rows 0-7 read back (§5.4).
+// Under read protection only bits 6-7 of main rows 0-7 read back (rule 36).
 constexpr int kReadableRows = 8;
 constexpr std::uint8_t kReadableBits = 0xc0;
-// The first revision with FBULK (§9 item 1).
+// The first revision with FBULK (rule 7, default 1).
 constexpr int kFirstRevisionWithBulkErase = 2;
 
 bool BitIsZero(std::uint8_t value, int bit) { return ((value >> bit) & 1u) == 0; }
@@ -36,7 +36,7 @@ Xc9500Cpld::Xc9500Cpld(const SimDevice& device, const CpldSettings& settings) : 
 
 bool Xc9500Cpld::HasInstruction(const InstructionInfo& info) const {
   if (!info.onXc9500) return false;
-  // §9 item 1: below revision 2 FBULK is an unknown opcode.
+  // Default 13: below revision 2 FBULK is an unknown opcode.
   return !(info.instruction == Instruction::Fbulk && revision() < kFirstRevisionWithBulkErase);
 }
 
@@ -84,7 +84,7 @@ void Xc9500Cpld::CaptureIsp(DrKind kind, BitRegister& reg) {
 }
 
 void Xc9500Cpld::UpdateIsp(DrKind kind, const BitRegister& reg) {
-  // §9 item 12: any ISPENABLE value is accepted and every area stays reachable.
+  // Default 18: any ISPENABLE value is accepted and every area stays reachable.
   if (kind == DrKind::IspEnable) return;
   const std::uint64_t control = reg.Field(0, kControlBits);
   data_ = static_cast<std::uint8_t>(reg.Field(kControlBits, kDataBits));
@@ -113,7 +113,7 @@ void Xc9500Cpld::UpdateIsp(DrKind kind, const BitRegister& reg) {
 }
 
 void Xc9500Cpld::StartProgram(std::uint32_t address, std::uint8_t data) {
-  if (write_protect_active()) {  // §9 item 11
+  if (write_protect_active()) {  // default 11
     status_ = kStatusRefused;
     return;
   }
@@ -140,7 +140,7 @@ void Xc9500Cpld::StartRead(std::uint32_t address) {
 
 void Xc9500Cpld::StartErase(std::uint32_t address, bool wholeDevice) {
   if (address == kOverrideAddress) {
-    override_ = true;  // §9 item 12: the override only unlocks
+    override_ = true;  // default 17: the override only unlocks
     return;
   }
   if (write_protect_active()) {
@@ -163,8 +163,8 @@ void Xc9500Cpld::StartErase(std::uint32_t address, bool wholeDevice) {
 }
 
 std::uint8_t Xc9500Cpld::ProgrammedValue(std::size_t cell, std::uint8_t data) const {
-  // §8 rule 5: AND the byte in (bits only go 1 -> 0); missing bits are
-  // ignored (§9 item 7) and stuck bits stay erased.
+  // Rules 18 and 33: AND the byte in (bits only go 1 -> 0); missing bits are
+  // ignored (default 7) and stuck bits stay erased.
   const std::uint8_t width = fuses_.width_mask(cell);
   std::uint8_t value = static_cast<std::uint8_t>(fuses_.get(cell) & (data | ~width));
   value = static_cast<std::uint8_t>(value | (fuses_.stuck_mask(cell) & width));
@@ -212,7 +212,7 @@ void Xc9500Cpld::Complete(const PendingOp& op) {
     case PendingOp::Kind::ProgramByte: {
       const std::size_t cell = CellOf(*DecodeAddress(op.address));
       fuses_.set(cell, ProgrammedValue(cell, op.data));
-      // Self-verify (§9 item 6): the byte must now hold the data; a data 1 over
+      // Self-verify (default 6): the byte must now hold the data; a data 1 over
       // an array 0, or a fuse that did not move, fails with status 1.
       const std::uint8_t width = fuses_.width_mask(cell);
       status_ = ((fuses_.get(cell) ^ op.data) & width) == 0 ? kStatusOk : kStatusProgramFailed;
@@ -266,7 +266,7 @@ bool Xc9500Cpld::Interrupt(const PendingOp& op) {
 }
 
 void Xc9500Cpld::LatchProtectFromFuses() {
-  // §8 rule 9 and §9 item 5: any one programmed (0) bit counts.
+  // Rules 37 and 38, default 5: any one programmed (0) bit counts.
   readProtect_ = false;
   writeProtect_ = false;
   for (int k = 0; k < blocks(); ++k) {

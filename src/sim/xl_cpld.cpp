@@ -1,6 +1,6 @@
 // XC9500XL ISP logic: ISCONFIGURATION / ISDATA / ISADDRESS, the row buffer,
 // bulk and block erase, row programs, verify reads and the protect bits of
-// row 11 (ISP reference §4 and model rules §8).
+// row 11 (docs/virtual-cpld.md, rules 19-28 and the defaults cited below).
 #include "sim/cpld_families.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -19,7 +19,7 @@ constexpr int kProtectRow = 11;
 constexpr int kReadProtectColumn = 3;
 constexpr int kWriteProtectColumn = 0;
 constexpr int kProtectBit = 6;
-// Under read protection only bits 6-7 of rows 0-11 read back (§4.4).
+// Under read protection only bits 6-7 of rows 0-11 read back (rule 27).
 constexpr int kLastReadableRow = 11;
 constexpr std::uint8_t kReadableBits = 0xc0;
 constexpr int kBlockAddressShift = 12;
@@ -54,7 +54,7 @@ void XlCpld::ResetIspState() {
 }
 
 void XlCpld::CaptureIsp(DrKind kind, BitRegister& reg) {
-  // §8 rule 3: status in bits 0-1, the data field, the last latched address.
+  // Default 19: status in bits 0-1, the data field, the last latched address.
   if (kind == DrKind::IspEnable) {
     reg.SetField(0, reg.length(), ispEnable_);
     return;
@@ -77,13 +77,13 @@ void XlCpld::UpdateIsp(DrKind kind, const BitRegister& reg) {
   const Instruction instruction = current_instruction();
   switch (kind) {
     case DrKind::IspEnable:
-      ispEnable_ = reg.Field(0, reg.length());  // §9 item 12: any value is accepted
+      ispEnable_ = reg.Field(0, reg.length());  // default 18: any value is accepted
       break;
     case DrKind::IsConfiguration:
       ReadDataField(reg, kControlBits);
       address_ = static_cast<std::uint32_t>(reg.Field(kControlBits + width(), kAddressBits));
       if (instruction == Instruction::Fpgm) {
-        // §8 rule 4: the word goes to the row buffer whatever the control.
+        // Rule 23: the word goes to the row buffer whatever the control.
         StoreInRowBuffer(address_);
         if (control == kTrigger) StartProgram(address_);
       } else if (instruction == Instruction::Fvfy && control == kTrigger) {
@@ -130,14 +130,14 @@ void XlCpld::StoreInRowBuffer(std::uint32_t address) {
 }
 
 void XlCpld::StartProgram(std::uint32_t address) {
-  if (write_protect_active()) {  // §8 rule 7
+  if (write_protect_active()) {  // rule 38
     status_ = kStatusRefused;
     return;
   }
   const std::optional<Word> word = DecodeAddress(address);
   if (!word) return;  // already recorded by StoreInRowBuffer
   if (columnsLoaded_ != kAllColumns) {
-    // §9 item 4: the buffer is kept between rows, so this still programs
+    // Default 4: the buffer is kept between rows, so this still programs
     // something; both scripts load all 15 columns every time.
     DeviceWarning(
         Format(Tr("row %d programmed before all 15 columns were loaded since the last row program"), word->row));
@@ -160,7 +160,7 @@ void XlCpld::StartRead(std::uint32_t address) {
 
 void XlCpld::StartErase(std::uint32_t address) {
   if (address == kOverrideAddress) {
-    override_ = true;  // §9 item 12: the override only unlocks
+    override_ = true;  // default 17: the override only unlocks
     return;
   }
   if (write_protect_active()) {
@@ -195,7 +195,7 @@ void XlCpld::StartBlankCheck() {
 std::vector<std::uint8_t> XlCpld::ReadWord(std::uint32_t address) const {
   std::vector<std::uint8_t> word(static_cast<std::size_t>(blocks()), 0);
   const std::optional<Word> at = DecodeAddress(address);
-  if (!at) return word;  // identification words are not modelled: they read 0
+  if (!at) return word;  // identification words are not modelled: they read 0 (default 20)
   for (int m = 0; m < blocks(); ++m) {
     const std::size_t cell = fuses_.XlCell(at->row, at->column, m);
     std::uint8_t value = static_cast<std::uint8_t>(fuses_.get(cell) ^ fuses_.misread_mask(cell));
@@ -238,8 +238,8 @@ void XlCpld::Complete(const PendingOp& op) {
       status_ = kStatusOk;
       break;
     case PendingOp::Kind::ProgramRow: {
-      // §8 rule 5: OR the buffer into the row; programming only sets bits, and
-      // a 0 over a 1 is no failure (§9 item 3).
+      // Rules 17 and 23: OR the buffer into the row; programming only sets bits, and
+      // a 0 over a 1 is no failure (default 3).
       const int row = DecodeAddress(op.address)->row;
       for (int column = 0; column < kColumns; ++column)
         for (int m = 0; m < blocks(); ++m) {
@@ -277,14 +277,14 @@ bool XlCpld::Interrupt(const PendingOp& op) {
       return false;
     default:
       // A read cut short leaves the data field as it was; no source gives its
-      // status, so it reads "not completed" like a program.
+      // status, so it reads "not completed" like a program (default 16).
       status_ = kStatusProgramCut;
       return false;
   }
 }
 
 void XlCpld::LatchProtectFromFuses() {
-  // §8 rule 9: XL protect bits are active when 1, in any block.
+  // Rules 28 and 38, default 5: XL protect bits are active when 1, in any block.
   readProtect_ = false;
   writeProtect_ = false;
   for (int m = 0; m < blocks(); ++m) {
