@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "cli/run_cli.h"
@@ -33,13 +33,28 @@ class DeviceCommandTest : public testing::WorkingDirectoryTest {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
-std::uint64_t Figure(const std::string& err, const char* pattern) {
-  std::smatch match;
-  if (!std::regex_search(err, match, std::regex(pattern))) {
-    ADD_FAILURE() << pattern << " not in " << err;
+// The number that ends just before `label` in the virtual cable's figures
+// ("714 calls"), or starts just after it ("USB writes: 714").
+std::uint64_t NumberBefore(const std::string& text, std::size_t at) {
+  std::size_t start = at;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+  return start == at ? UINT64_MAX : std::stoull(text.substr(start, at - start));
+}
+std::uint64_t Figure(const std::string& err, const std::string& label, bool numberFirst) {
+  const std::size_t at = err.find(label);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << label << " not in " << err;
     return 0;
   }
-  return std::stoull(match[1]);
+  return numberFirst ? NumberBefore(err, at) : std::stoull(err.substr(at + label.size()));
+}
+
+// Lines that do not start with a blank: the figures block has none after its head.
+bool HasUnindentedLine(const std::string& text) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] != ' ') return true;
+  }
+  return false;
 }
 
 TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
@@ -72,7 +87,7 @@ TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
     EXPECT_EQ(FirstLine(run.err), c.line);
     const std::string figures = run.err.substr(FirstLine(run.err).size());
     EXPECT_TRUE(figures.starts_with("Virtual cable, XC9572XL")) << run.err;
-    EXPECT_FALSE(std::regex_search(figures, std::regex("\n[^ ]"))) << run.err;
+    EXPECT_FALSE(HasUnindentedLine(figures)) << run.err;
   }
 }
 
@@ -179,8 +194,8 @@ TEST_F(DeviceCommandTest, AReadOrVerifyCutShortWritesNothingAndNeverPasses) {
   const CliOutcome whole = Run({"read", "-o", "whole.jed", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"});
   ASSERT_EQ(whole.code, 0);
   // The figures count the synchronisation, which the fault options do not.
-  const std::uint64_t writes = Figure(whole.err, R"(USB writes: (\d+) calls)") - 1;
-  const std::uint64_t readBacks = Figure(whole.err, R"((\d+) read-backs)") - 1;
+  const std::uint64_t writes = Figure(whole.err, "USB writes: ", false) - 1;
+  const std::uint64_t readBacks = Figure(whole.err, " read-backs", true) - 1;
   for (const std::string& fault : {"unplug=" + std::to_string(writes / 2), "unplug=" + std::to_string(writes),
                                   "silent=" + std::to_string(readBacks / 2), "silent=" + std::to_string(readBacks)}) {
     SCOPED_TRACE(fault);
@@ -231,7 +246,9 @@ TEST_F(DeviceCommandTest, OnAChainTheCommandsWorkAtTheirPositionAndLeaveTheOther
     EXPECT_EQ(run.code, c.code);
     EXPECT_NE(run.err.find(c.errLine), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" 0 erases"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::regex_search(run.err, std::regex("[1-9][0-9]* erases"))) << run.err;
+    for (std::size_t at = run.err.find(" erases"); at != std::string::npos; at = run.err.find(" erases", at + 1)) {
+      EXPECT_EQ(NumberBefore(run.err, at), 0U) << run.err;
+    }
     EXPECT_FALSE(fs::exists(root() / "out.jed"));
   }
 }
