@@ -27,14 +27,16 @@ constexpr std::uint64_t kWriteBudget = 1 << 20;
 // Remembers whether any compare failed or any answer went missing.
 class MismatchSink final : public marvolt::DiagnosticSink {
  public:
-  void Write(marvolt::DiagKind kind, std::string_view text) override {
+  bool mismatch = false;
+
+ protected:
+  void Put(marvolt::DiagKind kind, std::string_view text) override {
     // The engine's own lines; script text echoed elsewhere may hold the same words.
     if (kind == marvolt::DiagKind::Error &&
         (text.rfind("compare TDO failed at ", 0) == 0 || text.rfind("oops.. expect ", 0) == 0)) {
       mismatch = true;
     }
   }
-  bool mismatch = false;
 };
 
 // Fails writes once kWriteBudget bytes went through, like a cable pulled out.
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   marvolt::SvfPlayer player(cable, sink);
   std::istringstream script(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   const marvolt::PlayResult result = player.play_script(script);
-  if (result == marvolt::kPlaySuccess && sink.mismatch) __builtin_trap();
+  if (result == marvolt::PlayResult::Success && sink.mismatch) __builtin_trap();
   virtualCable.Figures();
   return 0;
 }
