@@ -80,6 +80,10 @@ int RunConvert(const ConvertOptions& options, Context& context) {
     return Interrupted(context, output == "-" ? Tr(": the script on standard output is incomplete")
                                               : Tr(": nothing was written"));
   }
+  if (result.svfScript) {
+    Printf(sink, DiagKind::Error, Tr("this is an SVF script, not a JED file; to run it, use: marvolt-cli play %s\n"),
+           options.input.c_str());
+  }
   if (result.exitCode == kExitCantCreate) {
     // The words the conversion has always used, then what the system said.
     context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败") << ": "

@@ -53,16 +53,29 @@ class ProgramDiagnostics final : public DiagnosticSink {
   std::string kept_;
 };
 
-int OpenFailure(OpenOutcome outcome, ProgramDiagnostics& diagnostics, const ProgramOptions& options,
+int OpenFailure(const ProgrammingFlows& flows, ProgramDiagnostics& diagnostics, const ProgramOptions& options,
                 Context& context) {
-  diagnostics.ShowKept(context.err);
+  const OpenOutcome outcome = flows.lastOpen().value_or(OpenOutcome::Refused);
+  // The reason of a refused file is the one line: what the reader said is
+  // in it already.
+  const bool refused = outcome != OpenOutcome::WriteFailed && outcome != OpenOutcome::Interrupted;
+  if (refused && !flows.openError().empty()) {
+    diagnostics.Forget();
+  } else {
+    diagnostics.ShowKept(context.err);
+  }
   switch (outcome) {
     case OpenOutcome::WriteFailed:
       return kExitCantCreate;
     case OpenOutcome::Interrupted:
       return Interrupted(context, Tr(": nothing was sent to the device"));
     default:
-      context.err << "marvolt-cli program: " << Format(Tr("%s cannot be programmed\n"), options.file.c_str());
+      if (flows.openError().empty()) {
+        context.err << "marvolt-cli program: " << Format(Tr("%s cannot be programmed\n"), options.file.c_str());
+      } else {
+        context.err << "marvolt-cli program: "
+                    << Format(Tr("%s cannot be programmed: %s\n"), options.file.c_str(), flows.openError().c_str());
+      }
       return kExitBadInput;
   }
 }
@@ -86,10 +99,7 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   view.SetBeforePrint([&bar] { bar.clear(); });
 
   session.OpenFile(view);
-  const std::optional<OpenOutcome> opened = session.flows().lastOpen();
-  if (opened != OpenOutcome::Staged) {
-    return OpenFailure(opened.value_or(OpenOutcome::Refused), diagnostics, options, context);
-  }
+  if (session.flows().lastOpen() != OpenOutcome::Staged) return OpenFailure(session.flows(), diagnostics, options, context);
 
   diagnostics.Forget();
   if (context.terminal) {

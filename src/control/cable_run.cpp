@@ -1,9 +1,57 @@
 #include "control/cable_run.h"
 
+#include <cstdio>
+#include <string_view>
+
+#include "control/device_ops.h"
 #include "control/target.h"
+#include "svfgen/isp_codes.h"
+#include "svfgen/script_generator.h"
 #include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
+
+namespace {
+
+// Where a device's programming script checks the IDCODE, and where its
+// erase section ends (the first ISP exit after it). Every programming script
+// of the device opens with the lines its erase script opens with.
+struct OpeningLines {
+  std::uint32_t idcodeCheck = 0;
+  std::uint32_t ispExit = 0;
+};
+
+OpeningLines FindOpeningLines(const DeviceEntry& device) {
+  char ispExit[24];
+  std::snprintf(ispExit, sizeof ispExit, "SIR %u TDI (%02x) ;", kIrLength,
+                static_cast<unsigned>(IspInstruction::Ispex));
+  const std::string text = EraseScriptText(device);
+  OpeningLines lines;
+  std::uint32_t number = 0;
+  for (std::size_t start = 0; start < text.size() && lines.ispExit == 0;) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    ++number;
+    if (lines.idcodeCheck == 0 && line == device.idcodeLine) lines.idcodeCheck = number;
+    if (lines.idcodeCheck != 0 && line == ispExit) lines.ispExit = number;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Idcode(std::uint32_t idcode) { return Format("0x%08x", static_cast<unsigned>(idcode)); }
+
+// "XC95108", or what a device that is none of the ten answers.
+std::string Named(const ChainDevice& device) {
+  if (device.device != nullptr) return std::string(device.device->name);
+  if (!device.idcode) return Tr("no IDCODE");
+  return Format(Tr("IDCODE %s"), Idcode(*device.idcode).c_str());
+}
+
+}  // namespace
 
 CableRun::Made CableRun::Create(const RunOptions& options, DiagnosticSink& sink, StopToken* stop) {
   Made made;
@@ -31,8 +79,9 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
       options_(std::move(options)),
       sink_(sink),
       stop_(stop),
-      engine_(cable_->port(), *cable_->clock, sink),
-      player_(engine_, sink) {
+      runSink_(sink),
+      engine_(cable_->port(), *cable_->clock, runSink_),
+      player_(engine_, runSink_) {
   player_.set_stop_token(stop);
   engine_.set_fast(options_.fast);
   player_.set_refuse_padding(!options_.position.empty());
@@ -69,22 +118,129 @@ std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const Devi
   request.device = device;
   // The script's own IDCODE check stops a wrong device before its erase.
   request.checkDevice = false;
-  const Target target = ChooseTarget(engine_, request);
+  Target target = ChooseTarget(engine_, request);
   engine_.flush();
   engine_.close_cable();
   if (target.position == 0) {
     Printf(sink_, DiagKind::Error, "%s\n", target.error.c_str());
     return target.exitCode == kExitUsage ? PlayResult::Refused : PlayResult::Failure;
   }
+  placed_ = std::move(target);
   return std::nullopt;
 }
 
-PlayResult CableRun::Play(std::istream& script, const DeviceEntry* device) {
+PlayResult CableRun::Play(std::istream& script, const DeviceEntry* device, bool confirmReadProtect) {
+  readProtection_ = ReadProtection::NotChecked;
+  placed_.reset();
   const std::uint64_t errorsBefore = RecordedErrors();
   if (!options_.position.empty()) {
     if (const std::optional<PlayResult> refused = PlaceScript(script, device)) return *refused;
   }
-  return Verdict(player_.play_script(script), errorsBefore);
+  PlayResult result = Verdict(player_.play_script(script), errorsBefore);
+  if (device == nullptr) return result;
+  if (result == PlayResult::Failure) ExplainFailure(*device);
+  if (result == PlayResult::Success && confirmReadProtect) {
+    readProtection_ = CheckReadProtection(*device);
+    if (readProtection_ != ReadProtection::InForce) result = PlayResult::Failure;
+  }
+  return result;
+}
+
+ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {
+  // The script has left ISP mode, which loads the protect latches from the
+  // fuses; the position padding of the run still reaches its device.
+  runSink_.set_quiet(true);
+  std::optional<std::uint8_t> status;
+  if (engine_.open_cable() == 0) {
+    DeviceOperations operations(engine_, device, stop_, options_.fast);
+    status = operations.ProtectStatus();
+    engine_.flush();
+    engine_.close_cable();
+  }
+  runSink_.set_quiet(false);
+  if (!status) return ReadProtection::Unknown;
+  return (*status & kIrReadProtected) != 0 ? ReadProtection::InForce : ReadProtection::NotSet;
+}
+
+void CableRun::ExplainFailure(const DeviceEntry& device) {
+  const std::optional<CheckFailure>& failure = engine_.last_failure();
+  if (!failure || failure->instruction) return;
+  const OpeningLines lines = FindOpeningLines(device);
+  if (failure->line == lines.idcodeCheck) {
+    ExplainIdcodeCheck(device);
+    return;
+  }
+  if (failure->line <= lines.idcodeCheck || failure->line >= lines.ispExit) return;
+  Target target;
+  if (placed_) {
+    target = *placed_;
+  } else {
+    target.position = 1;
+    target.chain.devices.resize(1);
+  }
+  if (target.device == nullptr) target.device = &device;
+  if (!EraseWasRefused(*this, target)) return;
+  const std::string subject =
+      placed_ ? Format(Tr("the device at position %u"), target.position) : std::string(Tr("the device"));
+  Printf(sink_, DiagKind::Error, Tr("%s is write-protected: the %s refused the erase\n"), subject.c_str(),
+         std::string(device.name).c_str());
+}
+
+void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
+  // The check comes before anything changes the device: the chain can be
+  // read again to see who answered.
+  runSink_.set_quiet(true);
+  const bool opened = engine_.open_cable() == 0;
+  Chain chain;
+  if (opened) {
+    chain = ReadChain(engine_);
+    engine_.flush();
+    engine_.close_cable();
+  }
+  runSink_.set_quiet(false);
+  if (!opened) return;
+  if (chain.state != Chain::State::Ok) {
+    Printf(sink_, DiagKind::Error, "%s\n", DescribeBrokenChain(chain).c_str());
+    return;
+  }
+  const std::string wanted(device.name);
+  if (!placed_ && chain.devices.size() > 1) {
+    std::string devices;
+    for (std::size_t i = 0; i < chain.devices.size(); ++i) {
+      devices += Format("%s%zu: %s", i == 0 ? "" : ", ", i + 1, Named(chain.devices[i]).c_str());
+    }
+    Printf(sink_, DiagKind::Error,
+           Tr("the chain holds %zu devices (%s); the file is for an %s: give its position with --position N or "
+              "--position auto\n"),
+           chain.devices.size(), devices.c_str(), wanted.c_str());
+    return;
+  }
+  const unsigned position = placed_ ? placed_->position : 1;
+  if (position > chain.devices.size()) return;
+  const ChainDevice& found = chain.devices[position - 1];
+  const std::string subject =
+      placed_ ? Format(Tr("the device at position %u"), position) : std::string(Tr("the device"));
+  if (!found.idcode) {
+    Printf(sink_, DiagKind::Error, Tr("%s has no IDCODE; the file is for an %s\n"), subject.c_str(), wanted.c_str());
+  } else if (found.device == nullptr) {
+    Printf(sink_, DiagKind::Error, Tr("%s (IDCODE %s) is none of the ten devices; the file is for an %s\n"),
+           subject.c_str(), Idcode(*found.idcode).c_str(), wanted.c_str());
+  } else if (found.device != &device) {
+    Printf(sink_, DiagKind::Error, Tr("%s is an %s (IDCODE %s), the file is for an %s\n"), subject.c_str(),
+           std::string(found.device->name).c_str(), Idcode(*found.idcode).c_str(), wanted.c_str());
+  } else if (const std::uint32_t expected = ExpectedIdcode(device); *found.idcode != expected) {
+    // Only the XC9500 script checks the revision.
+    const unsigned revision = *found.idcode >> 28, needed = expected >> 28;
+    if (revision < needed) {
+      Printf(sink_, DiagKind::Error,
+             Tr("%s is an %s of revision %u (IDCODE %s): the script needs revision %u or later, as older parts lack "
+                "its bulk erase\n"),
+             subject.c_str(), wanted.c_str(), revision, Idcode(*found.idcode).c_str(), needed);
+    } else {
+      Printf(sink_, DiagKind::Error, Tr("%s is an %s of revision %u (IDCODE %s): the script checks for revision %u\n"),
+             subject.c_str(), wanted.c_str(), revision, Idcode(*found.idcode).c_str(), needed);
+    }
+  }
 }
 
 bool CableRun::FinishTrace(std::string& error) {

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/cable_factory.h"
 #include "control/exit_codes.h"
+#include "control/target.h"
 #include "jtag/jtag_cable.h"
 #include "svf/svf_player.h"
 #include "svfgen/device_catalogue.h"
@@ -29,6 +32,34 @@ struct RunOptions {
   // or empty to play the script as it stands (a chain of one device).
   std::string position;
   std::vector<unsigned> irLengths;  // --ir-lengths, one per position
+};
+
+// Whether a script that sets read protection left it in force, as the IR
+// capture shows it after the script's last ISP exit.
+enum class ReadProtection {
+  NotChecked,  // not asked for, or the run failed before
+  InForce,
+  NotSet,      // the capture says the device can still be read
+  Unknown,     // the capture could not be read
+};
+
+// The engine's and the player's lines go on to the run's sink, except the
+// chatter of opening the cable once more after a script to look at the
+// device, which would come between the script's last lines and what the
+// look found.
+class RunSink final : public DiagnosticSink {
+ public:
+  explicit RunSink(DiagnosticSink& next) : next_(next) {}
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+
+ protected:
+  void Put(DiagKind kind, std::string_view text) override {
+    if (!quiet_ || kind == DiagKind::Error) next_.Write(kind, text);
+  }
+
+ private:
+  DiagnosticSink& next_;
+  bool quiet_ = false;
 };
 
 class CableRun {
@@ -52,7 +83,14 @@ class CableRun {
   // With a position the chain is read first and the script played at that
   // device; `device` is the device a JED file names, which "auto" looks for
   // (null for a script: then the only device of the ten on the chain).
-  [[nodiscard]] PlayResult Play(std::istream& script, const DeviceEntry* device = nullptr);
+  // `confirmReadProtect`: the script ends with the device's read-protect
+  // pass, and a run that passed fails unless the protection is in force.
+  // When a programming script of `device` fails at its IDCODE check or its
+  // erase, an error line says which device answered or why it refused.
+  [[nodiscard]] PlayResult Play(std::istream& script, const DeviceEntry* device = nullptr,
+                                bool confirmReadProtect = false);
+  // What the last Play found of the read protection.
+  ReadProtection readProtection() const { return readProtection_; }
   // The virtual cable's verdict on work done since `errorsBefore` (see
   // RecordedErrors); `result` passes through on a real cable.
   [[nodiscard]] PlayResult Verdict(PlayResult result, std::uint64_t errorsBefore);
@@ -74,6 +112,10 @@ class CableRun {
   // Reads the chain and sets the padding for the position asked for; the
   // result to end the run with when that is refused.
   std::optional<PlayResult> PlaceScript(std::istream& script, const DeviceEntry* device);
+  ReadProtection CheckReadProtection(const DeviceEntry& device);
+  // Says why a programming script of `device` stopped, where it can tell.
+  void ExplainFailure(const DeviceEntry& device);
+  void ExplainIdcodeCheck(const DeviceEntry& device);
 
   std::unique_ptr<AtomicFileStream> trace_;
   bool trace_finished_ = false;
@@ -81,8 +123,11 @@ class CableRun {
   RunOptions options_;
   DiagnosticSink& sink_;
   StopToken* stop_;
+  RunSink runSink_;
   JtagCable engine_;
   SvfPlayer player_;
+  ReadProtection readProtection_ = ReadProtection::NotChecked;
+  std::optional<Target> placed_;  // where the last Play was placed (with a position)
 };
 
 }  // namespace marvolt

@@ -1,5 +1,7 @@
 #include "control/convert.h"
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "control/exit_codes.h"
@@ -11,13 +13,29 @@
 
 namespace marvolt {
 
+namespace {
+
+// A script is given to convert by mistake for the file it was made from.
+bool IsSvfName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string extension = path.substr(path.size() - 4);
+  for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return extension == ".svf";
+}
+
+}  // namespace
+
 ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut) {
   ConvertResult result;
   auto map = std::make_unique<FuseMap>();
-  if (!ReadJedFile(request.input, *map, errors, request.wakeFd)) {
+  StringSink said;
+  if (!ReadJedFile(request.input, *map, said, request.wakeFd)) {
     result.exitCode = kExitBadInput;
+    result.svfScript = IsSvfName(request.input) && ::access(request.input.c_str(), R_OK) == 0;
+    if (!result.svfScript) errors.Write(DiagKind::Error, said.text());
     return result;
   }
+  errors.Write(DiagKind::Error, said.text());
   std::string reason;
   if (!IsProgrammable(*map, &reason)) {
     Printf(errors, DiagKind::Error, "%s\n", reason.c_str());

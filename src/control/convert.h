@@ -22,6 +22,9 @@ struct ConvertResult {
   int exitCode = 0;        // 0, 3 (the input cannot be used), 73 (the output cannot be written)
   std::string deviceName;  // the device of the script written
   std::string writeError;  // 73: why the output could not be written
+  // 3: the input is named as an SVF script and is no fuse map; the reader's
+  // line (which would blame a missing ETX or the like) was not passed on.
+  bool svfScript = false;
 };
 
 // Reads and checks the fuse map and writes its script; the output is

@@ -66,6 +66,12 @@ inline constexpr RunTexts kOtherRun{"", "", "", "", ""};
 // not say so.
 inline constexpr ShownText kUnprotectedSuccess = N_(",烧写成功\r\n");
 
+// A line of its own after the failure text of a JED run whose script passed
+// but did not leave the read protection in force.
+inline constexpr ShownText kReadProtectNotSet = N_("read protection was not set: the device can still be read back");
+inline constexpr ShownText kReadProtectUnknown =
+    N_("read protection was not confirmed: the device's protect status could not be read after the run");
+
 constexpr const RunTexts& RunTextsFor(FileKind kind) {
   switch (kind) {
     case FileKind::Jed:

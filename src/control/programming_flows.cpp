@@ -13,6 +13,7 @@
 #include "svfgen/device_catalogue.h"
 #include "util/fd_stream.h"
 #include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -30,6 +31,56 @@ bool CannotBeRead(const std::string& path) {
   return ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(path.c_str(), R_OK) != 0;
 }
 
+// Passes every line on and keeps the error lines, as one line.
+class KeepingSink final : public DiagnosticSink {
+ public:
+  explicit KeepingSink(DiagnosticSink& next) : next_(next) {}
+  std::string kept() const {
+    std::string line;
+    std::size_t start = 0;
+    while (start < errors_.size()) {
+      std::size_t end = errors_.find('\n', start);
+      if (end == std::string::npos) end = errors_.size();
+      if (end > start) line += (line.empty() ? "" : "; ") + errors_.substr(start, end - start);
+      start = end + 1;
+    }
+    return line;
+  }
+
+ protected:
+  void Put(DiagKind kind, std::string_view text) override {
+    next_.Write(kind, text);
+    if (kind == DiagKind::Error) errors_.append(text);
+  }
+
+ private:
+  DiagnosticSink& next_;
+  std::string errors_;
+};
+
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Why a file of kind other is not opened: the extension is compared whole
+// and case-sensitively.
+std::string ExtensionRule(const std::string& path) {
+  const std::string name = FileName(path);
+  const std::size_t dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::string lower = extension;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lower == ".jed" || lower == ".svf") {
+    return Format(Tr("its name ends in %s, not %s: only .jed and .svf files, in lower case, are opened"),
+                  extension.c_str(), lower.c_str());
+  }
+  return Tr("its name ends in neither .jed nor .svf: only such files are opened");
+}
+
+// A name such as ".jed" leaves nothing to name temp/<title> after.
+std::string NoTitle(const std::string& path) {
+  return Format(Tr("\"%s\" has no name before its extension to name the staged script after; rename the file"),
+                FileName(path).c_str());
+}
+
 }  // namespace
 
 void ProgrammingFlows::RefreshLog(FlowView& view) {
@@ -43,6 +94,7 @@ void ProgrammingFlows::OpenFile(FlowView& view) {
   // Whatever was staged before belongs to the file no longer open.
   staged_.reset();
   writeError_.clear();
+  openError_.clear();
   view.SetPathText(chosen->fullPath);
   openedPath_ = chosen->fullPath;
   openedTitle_ = chosen->title;
@@ -60,18 +112,23 @@ void ProgrammingFlows::OpenFile(FlowView& view) {
     case FileKind::Other:
       // Nothing is staged; the run button keeps its state.
       lastOpen_ = OpenOutcome::OtherKind;
+      openError_ = ExtensionRule(openedPath_);
       break;
   }
 }
 
-void ProgrammingFlows::Refuse(FlowView& view, std::string_view message, OpenOutcome outcome) {
+void ProgrammingFlows::Refuse(FlowView& view, std::string_view message, OpenOutcome outcome, std::string why) {
   // A script an earlier open left under this title must not be played by
-  // anyone; it is removed only when no other run holds the title.
-  if (NamesStagedScript(openedTitle_)) {
+  // anyone; it is removed only when no other run holds the title. A refused
+  // file creates nothing: the lock is taken only where its file exists.
+  struct stat info {};
+  if (NamesStagedScript(openedTitle_) && ::lstat(StagedScriptPath(openedTitle_).c_str(), &info) == 0 &&
+      S_ISREG(info.st_mode)) {
     TitleLock lock;
     std::error_code ignored;
-    if (lock.TryTake(openedTitle_, ignored) == TitleLock::Outcome::Taken) RemoveStagedScript(openedTitle_);
+    if (lock.TryTake(openedTitle_, ignored, false) == TitleLock::Outcome::Taken) RemoveStagedScript(openedTitle_);
   }
+  openError_ = std::move(why);
   Append(message);
   RefreshLog(view);
   view.SetRunEnabled(false);
@@ -80,8 +137,12 @@ void ProgrammingFlows::Refuse(FlowView& view, std::string_view message, OpenOutc
 
 void ProgrammingFlows::WriteFailed(FlowView& view, std::string_view message, const std::error_code& error) {
   writeError_ = CannotWrite(StagedScriptPath(openedTitle_), error);
+  openError_ = writeError_;
   Printf(sink_, DiagKind::Error, "%s\n", writeError_.c_str());
+  // The cause on a line of its own, so that the log says why.
   Append(message);
+  Append(writeError_);
+  Append(messages::kLineEnd);
   RefreshLog(view);
   view.SetRunEnabled(false);
   lastOpen_ = OpenOutcome::WriteFailed;
@@ -121,24 +182,27 @@ bool ProgrammingFlows::LockTitle(FlowView& view, StagedScript& staged) {
 }
 
 void ProgrammingFlows::OpenJed(FlowView& view) {
+  // Refused before it is read: there would be nowhere to stage its script.
+  if (!NamesStagedScript(openedTitle_)) {
+    std::string why = NoTitle(openedPath_);
+    Printf(sink_, DiagKind::Error, "%s\n", why.c_str());
+    Refuse(view, messages::kInvalidFile, OpenOutcome::Refused, std::move(why));
+    return;
+  }
   // About 580 kB; lives only for this open.
   FuseMap map;
-  const bool read = ReadJedFile(openedPath_, map, sink_);
+  KeepingSink reader(sink_);
+  const bool read = ReadJedFile(openedPath_, map, reader);
   std::string reason;
-  if (!read || !IsSupportedDevice(map.deviceName) || !IsProgrammable(map, &reason)) {
+  if (!read || !IsProgrammable(map, &reason) || !IsSupportedDevice(map.deviceName)) {
     if (read && !reason.empty()) Printf(sink_, DiagKind::Error, "%s\n", reason.c_str());
-    Refuse(view, messages::kInvalidFile, OpenOutcome::Refused);
+    Refuse(view, messages::kInvalidFile, OpenOutcome::Refused, read ? reason : reader.kept());
     return;
   }
   Append(messages::kDeviceIs);
   Append(map.deviceName);
   Append(messages::kLineEnd);
   RefreshLog(view);
-  if (!NamesStagedScript(openedTitle_)) {
-    Printf(sink_, DiagKind::Error, "%s", Tr("创建文件失败\n"));
-    Refuse(view, messages::kInvalidFile, OpenOutcome::Refused);
-    return;
-  }
   StagedScript staged;
   if (!LockTitle(view, staged)) return;
   const DeviceEntry& device = *FindDevice(map.deviceName);
@@ -163,14 +227,15 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
   Append(messages::kSvfLoaded);
   RefreshLog(view);
   if (!NamesStagedScript(openedTitle_)) {
-    Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused);
+    Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused, NoTitle(openedPath_));
     return;
   }
   // Refused at once, as a damaged JED file is, rather than after waiting for
   // another run that holds the title.
   if (CannotBeRead(openedPath_)) {
-    Printf(sink_, DiagKind::Error, Tr("cannot read %s\n"), openedPath_.c_str());
-    Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused);
+    std::string why = Format(Tr("cannot read %s"), openedPath_.c_str());
+    Printf(sink_, DiagKind::Error, "%s\n", why.c_str());
+    Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused, std::move(why));
     return;
   }
   StagedScript staged;
@@ -179,7 +244,8 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
   bool sourceError = false;
   if (!StageCopyOf(staged, openedPath_, error, sourceError)) {
     if (sourceError) {
-      Printf(sink_, DiagKind::Error, Tr("cannot read %s\n"), openedPath_.c_str());
+      openError_ = Format(Tr("cannot read %s"), openedPath_.c_str());
+      Printf(sink_, DiagKind::Error, "%s\n", openError_.c_str());
       Append(messages::kCannotOpenFile);
       RefreshLog(view);
       view.SetRunEnabled(false);
@@ -215,7 +281,17 @@ void ProgrammingFlows::RunScript(FlowView& view) {
 
   Append(texts.startText);
   RefreshLog(view);
-  const PlayResult result = player_.PlayScript(script, stagedDevice_);
+  ScriptJob job;
+  job.deviceName = stagedDevice_;
+  job.readProtect = !stagedDevice_.empty() && !stagedUnprotected_;
+  const ScriptOutcome outcome = player_.PlayScript(script, job);
+  // A script that passed without leaving the read protection in force has
+  // not done its job.
+  std::string_view protection;
+  if (outcome.readProtection == ReadProtection::NotSet) protection = messages::kReadProtectNotSet;
+  if (outcome.readProtection == ReadProtection::Unknown) protection = messages::kReadProtectUnknown;
+  const PlayResult result =
+      protection.empty() || outcome.result != PlayResult::Success ? outcome.result : PlayResult::Failure;
   lastPlayResult_ = result;
   switch (result) {
     case PlayResult::NoCable:
@@ -229,6 +305,11 @@ void ProgrammingFlows::RunScript(FlowView& view) {
     default:
       // A run stopped half way has not programmed the device either.
       Append(texts.failureText);
+      if (!protection.empty()) {
+        Printf(sink_, DiagKind::Error, "%.*s\n", static_cast<int>(protection.size()), protection.data());
+        Append(protection);
+        Append(messages::kLineEnd);
+      }
       view.ShowStatusImage(StatusImage::Failure);
       view.PlaySoundFile(std::string(messages::kFailureSound));
       break;

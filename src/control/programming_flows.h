@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "control/cable_run.h"
 #include "control/flows.h"
 #include "control/staging.h"
 #include "svf/svf_player.h"
@@ -18,13 +19,24 @@
 
 namespace marvolt {
 
+// What a run of the staged script is for.
+struct ScriptJob {
+  std::string deviceName;    // the device of the JED file the script was made from (empty for an SVF file)
+  bool readProtect = false;  // the script sets read protection, which the run confirms
+};
+
+// The player's result; a script that passed but left the device readable
+// has failed.
+struct ScriptOutcome {
+  PlayResult result = PlayResult::Failure;
+  ReadProtection readProtection = ReadProtection::NotChecked;
+};
+
 // Plays one script over the cable; the session hands the flows its player.
 class ScriptPlayer {
  public:
   virtual ~ScriptPlayer() = default;
-  // `deviceName` is the device of the JED file the script was made from
-  // (empty for an SVF file).
-  [[nodiscard]] virtual PlayResult PlayScript(std::istream& script, const std::string& deviceName) = 0;
+  [[nodiscard]] virtual ScriptOutcome PlayScript(std::istream& script, const ScriptJob& job) = 0;
 };
 
 // What the last confirmed open came to.
@@ -61,6 +73,9 @@ class ProgrammingFlows final : public Flows {
   std::optional<OpenOutcome> lastOpen() const { return lastOpen_; }
   // Why the last open could not write the staged script.
   const std::string& writeError() const { return writeError_; }
+  // Why the last open staged nothing, in one line (empty when it staged, or
+  // when it was only given up or interrupted).
+  const std::string& openError() const { return openError_; }
   // The player's result of the last run that reached the player.
   std::optional<PlayResult> lastPlayResult() const { return lastPlayResult_; }
   bool staged() const { return staged_.has_value(); }
@@ -69,7 +84,8 @@ class ProgrammingFlows final : public Flows {
   void Append(std::string_view text) { messageLog_.append(text); }
   void OpenJed(FlowView& view);
   void OpenSvf(FlowView& view);
-  void Refuse(FlowView& view, std::string_view message, OpenOutcome outcome);
+  // `why` is kept as the open's error.
+  void Refuse(FlowView& view, std::string_view message, OpenOutcome outcome, std::string why);
   // Takes the lock on the opened title, waiting if the view wants to.
   bool LockTitle(FlowView& view, StagedScript& staged);
   void WriteFailed(FlowView& view, std::string_view message, const std::error_code& error);
@@ -87,6 +103,7 @@ class ProgrammingFlows final : public Flows {
   std::string stagedDevice_;        // the device of the JED file staged
   std::optional<OpenOutcome> lastOpen_;
   std::string writeError_;
+  std::string openError_;
   std::optional<PlayResult> lastPlayResult_;
 };
 

@@ -53,8 +53,9 @@ class Session final : public Flows {
   class Player final : public ScriptPlayer {
    public:
     explicit Player(CableRun& run) : run_(run) {}
-    PlayResult PlayScript(std::istream& script, const std::string& deviceName) override {
-      return run_.Play(script, FindDevice(deviceName));
+    ScriptOutcome PlayScript(std::istream& script, const ScriptJob& job) override {
+      const PlayResult result = run_.Play(script, FindDevice(job.deviceName), job.readProtect);
+      return {result, run_.readProtection()};
     }
 
    private:

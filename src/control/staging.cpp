@@ -32,12 +32,12 @@ bool NamesStagedScript(const std::string& title) {
   return !title.empty() && title != "." && title != ".." && title.find('/') == std::string::npos;
 }
 
-TitleLock::Outcome TitleLock::TryTake(const std::string& title, std::error_code& error) {
+TitleLock::Outcome TitleLock::TryTake(const std::string& title, std::error_code& error, bool create) {
   fd_.reset();
   error.clear();
-  if (!MakeStagingDirectory(error)) return Outcome::Failed;
+  if (create && !MakeStagingDirectory(error)) return Outcome::Failed;
   const fs::path path = fs::path(kStagingDirectory) / ("." + title + ".lock");
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode);
+  int fd = ::open(path.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW, kLockFileMode);
   // A lock file someone else made, in a folder this process may not write,
   // still serves: flock needs no write access.
   if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -27,9 +27,10 @@ class TitleLock {
  public:
   enum class Outcome { Taken, HeldElsewhere, Failed };
 
-  // Creates temp and the lock file if need be and takes the lock without
+  // Creates temp and the lock file if need be (unless `create` is false:
+  // then only a lock file already there is taken) and takes the lock without
   // waiting. Failed (with `error`) when temp or the lock cannot be made.
-  Outcome TryTake(const std::string& title, std::error_code& error);
+  Outcome TryTake(const std::string& title, std::error_code& error, bool create = true);
   void Release() { fd_.reset(); }
   bool held() const { return fd_.valid(); }
 

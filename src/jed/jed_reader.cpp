@@ -114,11 +114,11 @@ std::optional<std::string> JedParser::ReadDeviceNote(std::string_view line) {
   if (sawDevice_) return Refuse(Tr("more than one DEVICE note"));
   sawDevice_ = true;
   // The character after DEVICE is skipped whatever it is; the speed grade and
-  // package follow the first '-'.
+  // package follow the first '-'. A name with neither ends at the field's '*'.
   constexpr std::size_t kNameStart = 9;
   if (line.size() <= kNameStart) return std::nullopt;
   for (const char c : line.substr(kNameStart)) {
-    if (c == '-') break;
+    if (c == '-' || c == '*') break;
     map_.deviceName.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
   return std::nullopt;

@@ -98,6 +98,10 @@ TEST_F(ConvertCommand, RefusalsWriteNothing) {
        "marvolt-cli convert: -o "},
       {"input is a directory", {"convert", dir_.string()}, 3, "marvolt-cli convert: cannot read "},
       {"no title to name the output", {"convert", Put(".jed", "").string()}, 64, (dir_ / ".jed").string() + ": cannot name"},
+      {"an SVF script", {"convert", Put("x.svf", "STATE RESET;\n").string(), "-o", "out.svf"}, 3,
+       (dir_ / "x.svf").string() + ": this is an SVF script, not a JED file; to run it, use: marvolt-cli play " +
+           (dir_ / "x.svf").string() + "\n"},
+      {"an SVF script that is missing", {"convert", "gone.SVF"}, 3, "gone.SVF: 文件打开失败: No such file"},
   };
   for (const auto& c : cases) {
     const auto before = Files();
@@ -108,6 +112,19 @@ TEST_F(ConvertCommand, RefusalsWriteNothing) {
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(Files(), before) << c.name;
   }
+}
+
+// A device note with no package gives the script of the full note.
+TEST_F(ConvertCommand, ADeviceNoteEndedByItsStarIsTheDevice) {
+  const std::string example = Slurp(Example("xc9572xl-demo.jed"));
+  const std::size_t note = example.find("N DEVICE XC9572XL-");
+  ASSERT_NE(note, std::string::npos);
+  std::string bare = example;
+  bare.replace(note, example.find('*', note) - note, "N DEVICE XC9572XL");
+  const Outcome run = Convert({"convert", Put("bare.jed", bare).string(), "-o", "bare.svf"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(Convert({"convert", Example("xc9572xl-demo.jed").string(), "-o", "full.svf"}).code, 0);
+  EXPECT_TRUE(Slurp(dir_ / "bare.svf") == Slurp(dir_ / "full.svf"));
 }
 
 TEST_F(ConvertCommand, UsageErrors) {

@@ -462,7 +462,9 @@ TEST_F(SafetyTest, AFullDiskKeepsEarlierFilesAndLeavesNoHalfFile) {
   // Staging there fails, and the earlier design goes: nobody may play it as this file's.
   const Outcome program = RunIn(disk / "work", {"program", (root() / "top.jed").string(), "--cable", "sim:XC9572XL"});
   EXPECT_EQ(program.code, 73);
-  EXPECT_TRUE(program.out.ends_with(std::string("文件对应的芯片为XC9572XL\n") + kInvalidText)) << program.out;
+  EXPECT_TRUE(program.out.ends_with(std::string("文件对应的芯片为XC9572XL\n") + kInvalidText +
+                                    "cannot write temp/top: No space left on device\n"))
+      << program.out;
   EXPECT_TRUE(Contains(program.err, "cannot write temp/top: No space left on device\n")) << program.err;
   EXPECT_EQ(Listing(disk / "work" / "temp"), (std::vector<std::string>{".top.lock"}));
 }
@@ -481,6 +483,8 @@ TEST_F(SafetyTest, AWorkingDirectoryThatCannotBeWrittenStagesNothing) {
       {"svf, no temp", false, "top.svf", "您加载的是SVF文件\n无法打开文件\n"},
       {"svf, earlier script", true, "top.svf", "您加载的是SVF文件\n无法打开文件\n"},
   };
+  // The log's line, then its cause.
+  const std::string cause = "cannot write temp/top: Read-only file system\n";
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -494,8 +498,8 @@ TEST_F(SafetyTest, AWorkingDirectoryThatCannotBeWrittenStagesNothing) {
     const auto before = Listing(dir);
     const Outcome run = RunIn(dir, {"program", (root() / "in" / c.file).string(), "--cable", "sim"});
     EXPECT_EQ(run.code, 73);
-    EXPECT_TRUE(run.out.ends_with(c.outEnd)) << run.out;
-    EXPECT_TRUE(Contains(run.err, "cannot write temp/top: Read-only file system\n")) << run.err;
+    EXPECT_TRUE(run.out.ends_with(c.outEnd + cause)) << run.out;
+    EXPECT_TRUE(Contains(run.err, cause)) << run.err;
     EXPECT_EQ(Listing(dir), before);
   }
 }
@@ -511,8 +515,11 @@ TEST_F(SafetyTest, AnInterruptStopsAtTheNextStatementAndSendsNothingMore) {
   const std::vector<std::string> script = Lines(ReadFile(root() / "job.svf"));
   const std::size_t firstIspexLine =
       static_cast<std::size_t>(std::find(script.begin(), script.end(), "SIR 8 TDI (f0) ;") - script.begin()) + 1;
-  const std::vector<std::string> whole = TraceWrites(ReadFile(root() / "program.txt"));
-  ASSERT_EQ(TraceWrites(ReadFile(root() / "play.txt")), whole);
+  // program then opens the cable once more to see that the read protection took.
+  const std::vector<std::string> whole = TraceWrites(ReadFile(root() / "play.txt"));
+  const std::vector<std::string> programmed = TraceWrites(ReadFile(root() / "program.txt"));
+  ASSERT_GT(programmed.size(), whole.size());
+  ASSERT_TRUE(std::equal(whole.begin(), whole.end(), programmed.begin()));
   // Trace write k is the virtual cable's write k (the first is the
   // synchronisation byte, which it does not count). The erase's long wait
   // ends a write; the first ISPEX, after the erase, starts the next one.

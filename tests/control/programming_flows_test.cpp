@@ -29,14 +29,17 @@ using testing::WriteFile;
 class FakePlayer final : public ScriptPlayer {
  public:
   PlayResult result = kPlaySuccess;
+  ReadProtection readProtection = ReadProtection::NotChecked;
   std::vector<std::string> played;
   std::vector<std::string> devices;
-  PlayResult PlayScript(std::istream& script, const std::string& deviceName) override {
-    devices.push_back(deviceName);
+  std::vector<bool> protectAsked;
+  ScriptOutcome PlayScript(std::istream& script, const ScriptJob& job) override {
+    devices.push_back(job.deviceName);
+    protectAsked.push_back(job.readProtect);
     std::ostringstream text;
     text << script.rdbuf();
     played.push_back(text.str());
-    return result;
+    return {result, readProtection};
   }
 };
 
@@ -149,6 +152,17 @@ TEST_F(ProgrammingFlowsTest, JedWhoseTitleNamesNoFileIsRefused) {
   EXPECT_EQ(view.runEnabled, false);
 }
 
+// A refused file of a title whose script an earlier open left removes it,
+// taking the lock that open made; it makes none of its own.
+TEST_F(ProgrammingFlowsTest, AMissingFileRemovesTheEarlierScriptOfItsTitleWithoutANewLock) {
+  Open(Put("a/top.jed", ExampleJed()));
+  ASSERT_TRUE(fs::is_regular_file("temp/top"));
+  Open(root() / "b" / "top.jed");
+  EXPECT_FALSE(fs::exists("temp/top"));
+  Open(root() / "b" / "other.jed");
+  EXPECT_FALSE(fs::exists("temp/.other.lock"));
+}
+
 TEST_F(ProgrammingFlowsTest, SvfIsCopiedByteForByteOverTheScriptOfTheSameTitle) {
   const std::string svf = "TRST OFF;\r\nSIR 8 TDI (ff) ;\r\n\r\nSDR 1 TDI (00) SMASK (01) ;";
   Open(Put("a/top.jed", ExampleJed()));
@@ -233,7 +247,18 @@ TEST_F(ProgrammingFlowsTest, RunOutcomesByKindAndResult) {
     std::optional<StatusImage> image;
     std::vector<std::string> sounds;
     const char* caption;
+    ReadProtection readProtection = ReadProtection::NotChecked;
   } cases[] = {
+      // A JED script that passed but left the device readable has failed,
+      // and the log says why on a line of its own.
+      {"top.jed", kPlayFailure,
+       "烧写开始-------------------------烧写失败-------------------------\r\nread protection was not set: the device "
+       "can still be read back\r\n",
+       StatusImage::Failure, {"失败.wav"}, "烧录(F5)\r\n", ReadProtection::NotSet},
+      {"top.jed", kPlaySuccess,
+       "烧写开始-------------------------烧写失败-------------------------\r\nread protection was not confirmed: the "
+       "device's protect status could not be read after the run\r\n",
+       StatusImage::Failure, {"失败.wav"}, "烧录(F5)\r\n", ReadProtection::Unknown},
       {"top.jed", kPlaySuccess, "烧写开始,加密完成，烧写成功\r\n", StatusImage::Success, {"成功.wav"}, "烧录(F5)\r\n"},
       {"top.jed", kPlayFailure,
        "烧写开始-------------------------烧写失败-------------------------\r\n", StatusImage::Failure,
@@ -257,18 +282,38 @@ TEST_F(ProgrammingFlowsTest, RunOutcomesByKindAndResult) {
     view.Choose(path, "top");
     flows.OpenFile(view);
     player.result = c.result;
+    player.readProtection = c.readProtection;
     view.calls.clear();
     flows.RunScript(view);
     EXPECT_TRUE(view.logText.ends_with(c.logTail)) << view.logText;
+    if (c.readProtection != ReadProtection::NotChecked) {
+      EXPECT_EQ(view.logText.find("加密完成"), std::string::npos);
+    }
     EXPECT_EQ(view.image, c.image);
     EXPECT_EQ(view.pictureVisible, c.image.has_value());
     EXPECT_EQ(view.sounds, c.sounds);
     EXPECT_EQ(view.calls.front(), "HideStatusPicture");
     EXPECT_EQ(view.calls[1], std::string("SetRunCaption(") + (c.file == std::string("top.jed") ? "烧录中\r\n" : "执行中\r\n") + ")");
     EXPECT_EQ(view.calls.back(), std::string("SetRunCaption(") + c.caption + ")");
-    EXPECT_EQ(flows.lastPlayResult(), c.result);
+    EXPECT_EQ(flows.lastPlayResult(), c.readProtection == ReadProtection::NotChecked ? c.result : kPlayFailure);
     ASSERT_EQ(player.played.size(), 1u);
   }
+}
+
+// Only a script that sets read protection is checked for it: a JED file's
+// standard script, not one without the protect pass, nor an SVF script.
+TEST_F(ProgrammingFlowsTest, OnlyTheProtectingScriptOfAJedFileAsksForTheCheck) {
+  Open(Put("top.jed", ExampleJed()));
+  flows.RunScript(view);
+  ScriptOptions unprotected;
+  unprotected.noProtect = true;
+  flows.SetScriptOptions(unprotected);
+  Open(Put("top.jed", ExampleJed()));
+  flows.RunScript(view);
+  Open(Put("top.svf", "STATE RESET;\n"));
+  flows.RunScript(view);
+  EXPECT_EQ(player.protectAsked, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(player.devices, (std::vector<std::string>{"XC9572XL", "XC9572XL", ""}));
 }
 
 // Only a script this process staged from the file now open is played.
@@ -383,14 +428,90 @@ TEST_F(ProgrammingFlowsTest, TheLockIsHeldWhileTheFileIsOpen) {
   EXPECT_TRUE(fs::exists("temp/.top.lock"));
 }
 
-TEST_F(ProgrammingFlowsTest, AStagedScriptThatCannotBeWrittenSaysWhy) {
-  WriteFile("temp", "a file where the folder should be");
-  Open(Put("top.jed", ExampleJed()));
-  EXPECT_EQ(flows.lastOpen(), OpenOutcome::WriteFailed);
-  EXPECT_TRUE(view.logText.ends_with("文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n"));
-  EXPECT_EQ(view.runEnabled, false);
-  EXPECT_EQ(flows.writeError(), "cannot write temp/top: Not a directory");
-  EXPECT_NE(sink.text().find("cannot write temp/top: Not a directory\n"), std::string::npos);
+// The log keeps its own line and gains the cause on the next one.
+TEST_F(ProgrammingFlowsTest, AStagedScriptThatCannotBeWrittenSaysWhyInTheLog) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    std::function<void()> spoil;
+    const char* logLine;
+    const char* cause;
+  } cases[] = {
+      {"temp is a file, JED", "top.jed", ExampleJed(), [] { WriteFile("temp", "a file where the folder should be"); },
+       "文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n", "cannot write temp/top: Not a directory"},
+      {"temp is a file, SVF", "top.svf", "STATE RESET;\n", [] { WriteFile("temp", "not a folder"); },
+       "无法打开文件\r\n", "cannot write temp/top: Not a directory"},
+      {"the script's name is a folder", "top.jed", ExampleJed(), [] { fs::create_directories("temp/top/x"); },
+       "文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n", "cannot write temp/top: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("temp");
+    c.spoil();
+    StringSink said;
+    ProgrammingFlows flows(player, said, clock, nullptr);
+    RecordingView view;
+    view.Choose(Put(c.file, c.text), "top");
+    flows.OpenFile(view);
+    EXPECT_EQ(flows.lastOpen(), OpenOutcome::WriteFailed);
+    const std::size_t at = view.logText.rfind(c.logLine);
+    ASSERT_NE(at, std::string::npos) << view.logText;
+    const std::string cause = view.logText.substr(at + std::string(c.logLine).size());
+    EXPECT_TRUE(cause.starts_with(c.cause)) << cause;
+    EXPECT_TRUE(cause.ends_with("\r\n")) << cause;
+    EXPECT_EQ(std::count(cause.begin(), cause.end(), '\n'), 1) << cause;
+    EXPECT_EQ(cause.substr(0, cause.size() - 2), flows.writeError());
+    EXPECT_EQ(flows.openError(), flows.writeError());
+    EXPECT_NE(said.text().find(flows.writeError() + "\n"), std::string::npos) << said.text();
+    EXPECT_EQ(view.runEnabled, false);
+  }
+}
+
+// What a refused open says of itself (the command line shows it), and that
+// it creates nothing in temp: neither the folder nor a lock.
+TEST_F(ProgrammingFlowsTest, RefusedOpensSayWhyAndCreateNothing) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;  // empty: the file is not made
+    OpenOutcome outcome;
+    std::string logTail;
+    std::string error;
+  } cases[] = {
+      {"upper-case extension", "UPPER.JED", ExampleJed(), OpenOutcome::OtherKind, "UPPER.JED\r\n",
+       "its name ends in .JED, not .jed: only .jed and .svf files, in lower case, are opened"},
+      {"no known extension", "notes.txt", "x", OpenOutcome::OtherKind, "notes.txt\r\n",
+       "its name ends in neither .jed nor .svf: only such files are opened"},
+      {"not a fuse map", "garbage.jed", "garbage\n", OpenOutcome::Refused,
+       "文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n",
+       "bad JED file: file ends before its ETX character (truncated)"},
+      {"missing", "nonexistent.jed", "", OpenOutcome::Refused, "文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n",
+       "文件打开失败: No such file or directory"},
+      {"unsupported device", "other.jed", WithDevice(ExampleJed(), "XC9572XL-10", "XC2C64A-7"), OpenOutcome::Refused,
+       "文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n", "unsupported device \"XC2C64A\""},
+      {"nothing before .jed", ".jed", ExampleJed(), OpenOutcome::Refused,
+       "打开烧写文件" + (root() / "in" / ".jed").string() + "\r\n文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n",
+       "\".jed\" has no name before its extension to name the staged script after; rename the file"},
+      {"SVF missing", "gone.svf", "", OpenOutcome::Refused, "您加载的是SVF文件\r\n无法打开文件\r\n",
+       "cannot read " + (root() / "in" / "gone.svf").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringSink said;
+    ProgrammingFlows flows(player, said, clock, nullptr);
+    RecordingView view;
+    const fs::path path = c.text.empty() ? root() / "in" / c.file : Put(c.file, c.text);
+    view.Choose(path, TitleOfPath(path.string()));
+    flows.OpenFile(view);
+    EXPECT_EQ(flows.lastOpen(), c.outcome);
+    EXPECT_TRUE(view.logText.ends_with(c.logTail)) << view.logText;
+    EXPECT_TRUE(flows.openError().starts_with(c.error)) << flows.openError();
+    EXPECT_EQ(flows.openError().find('\n'), std::string::npos);
+    // The file's own name stands in the line, nothing about writing a file.
+    EXPECT_EQ(said.text().find("创建文件失败"), std::string::npos) << said.text();
+    EXPECT_FALSE(fs::exists("temp"));
+  }
 }
 
 TEST_F(ProgrammingFlowsTest, EachRunReplacesOrHidesTheLampOfTheRunBefore) {

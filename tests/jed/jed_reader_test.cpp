@@ -82,7 +82,9 @@ TEST(JedReader, CountAndDeviceLines) {
       {"QF without a star", Framed("QF77\n"), 77, ""},
       {"non-digits count by the digit rule", Framed("QF1:*\n"), 20, ""},
       {"lower case name", Framed("N DEVICE xc95108-7-PC84*\n"), 0, "XC95108"},
-      {"name without a dash keeps the star", Framed("N DEVICE XC9536*\n"), 0, "XC9536*"},
+      // A fitter writes the bare name when it was given no package.
+      {"name without a dash ends at the star", Framed("N DEVICE XC9536*\n"), 0, "XC9536"},
+      {"star before the dash", Framed("N DEVICE XC9572XL*-10\n"), 0, "XC9572XL"},
       {"any separator after DEVICE", Framed("N DEVICE_XC9536XL-5*\n"), 0, "XC9536XL"},
       {"CR LF line ends", Framed("QF23328*\r\nN DEVICE XC9536XL-10-VQ44*\r\n"), 23328, "XC9536XL"},
       {"other notes ignored", Framed("N VERSION P.20131013*\nQP44*\nF0*\nJ0 0*\n"), 0, ""},
