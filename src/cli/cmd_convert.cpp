@@ -83,8 +83,8 @@ int RunConvert(const ConvertOptions& options, Context& context) {
                                               : Tr(": nothing was written"));
   }
   if (result.exitCode == kExitCantCreate) {
-    // The words the conversion has always used, then what the system said.
-    // A closed pipe keeps its own words; anything else (a full disk) is said as the system says it.
+    // The words the conversion has always used, then what the system said
+    // (a closed pipe keeps the conversion's own words).
     const std::error_code& error = standardOutput.error();
     const std::string reason =
         output == "-" && error && error != std::errc::broken_pipe ? error.message() : result.writeError;
