@@ -43,12 +43,25 @@ void CableCommand::Say(std::string_view text) const {
 
 int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::string> inputs,
                           std::initializer_list<std::pair<const char*, std::string>> outputs) {
+  // The virtual cable's files and the trace are files of their own: "-"
+  // would mix them into the command's output or input.
+  std::vector<std::pair<const char*, std::string>> named = {{"--trace", options_.trace},
+                                                            {"--sim-dump", options_.simDump}};
   std::vector<std::string> allInputs(inputs);
-  allInputs.insert(allInputs.end(), options_.simLoad.begin(), options_.simLoad.end());
-  for (std::string& input : allInputs) {
-    if (const std::size_t equals = input.find('='); equals != std::string::npos && input.find('/') > equals) {
-      input = input.substr(equals + 1);  // POS=PATH
+  for (std::string load : options_.simLoad) {
+    if (const std::size_t equals = load.find('='); equals != std::string::npos && load.find('/') > equals) {
+      load = load.substr(equals + 1);  // POS=PATH
     }
+    named.emplace_back("--sim-load", load);
+    allInputs.push_back(load);
+  }
+  for (const auto& [option, path] : named) {
+    if (path == "-") {
+      Say(Format(Tr("%s takes a file name, not -"), option));
+      return kExitUsage;
+    }
+  }
+  for (const std::string& input : allInputs) {
     if (NotAFile(context_, name_, input)) return kExitBadInput;
   }
   runOptions_.cable = options_.cable;
@@ -84,6 +97,11 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
   for (const auto& [option, output] : allOutputs) {
     for (const std::string& input : allInputs) {
       if (IsOneOfTheInputs(context_, name_, option, output, {input})) return kExitUsage;
+    }
+  }
+  for (auto first = allOutputs.begin(); first != allOutputs.end(); ++first) {
+    for (auto second = first + 1; second != allOutputs.end(); ++second) {
+      if (IsAnotherOutput(context_, name_, *second, *first)) return kExitUsage;
     }
   }
   CableRun::Made made = CableRun::Create(runOptions_, sink, &context_.signals);

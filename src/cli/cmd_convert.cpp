@@ -50,6 +50,8 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   ConvertSink sink(fromStdin ? Tr("standard input") : options.input, context.err);
   if (NotAFile(context, "convert", options.input)) return kExitBadInput;
   std::string output = options.output;
+  // /dev/stdout and the like are standard output: written as "-" is.
+  if (!output.empty() && IsStandardOutput(output)) output = "-";
   if (output.empty() && fromStdin) {
     context.err << "marvolt-cli convert: " << Tr("a fuse map from standard input needs -o OUT.svf (or -o -)\n");
     return kExitUsage;
@@ -85,9 +87,13 @@ int RunConvert(const ConvertOptions& options, Context& context) {
            options.input.c_str());
   }
   if (result.exitCode == kExitCantCreate) {
-    // The words the conversion has always used, then what the system said.
+    // The words the conversion has always used, then what the system said
+    // (a closed pipe keeps the conversion's own words).
+    const std::error_code& error = standardOutput.error();
+    const std::string reason =
+        output == "-" && error && error != std::errc::broken_pipe ? error.message() : result.writeError;
     context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败") << ": "
-                << result.writeError << "\n";
+                << reason << "\n";
   }
   if (result.exitCode != kExitOk) return result.exitCode;
   if (output != "-") {

@@ -1,6 +1,9 @@
 #include "cli/cmd_device.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <memory>
 
 #include "cli/cable_command.h"
@@ -10,6 +13,9 @@
 #include "control/device_ops.h"
 #include "control/target.h"
 #include "control/exit_codes.h"
+#include "util/atomic_file.h"
+#include "util/fd_stream.h"
+#include "util/file_identity.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 
@@ -27,11 +33,12 @@ struct DeviceOptions {
   std::string file;    // verify FILE
 };
 
-// The engine's lines go to standard output with --verbose, and are kept to
-// be shown on standard error when the command fails otherwise.
+// The engine's lines go to `log` with --verbose, and are kept to be shown
+// on standard error when the command fails otherwise.
 class CommandDiagnostics final : public DiagnosticSink {
  public:
-  CommandDiagnostics(bool verbose, Context& context) : verbose_(verbose), context_(context) {}
+  CommandDiagnostics(bool verbose, std::ostream& log, Context& context)
+      : verbose_(verbose), log_(log), context_(context) {}
   void ShowKept() {
     if (!kept_.empty()) context_.err << kept_ << (kept_.back() == '\n' ? "" : "\n");
     kept_.clear();
@@ -40,8 +47,8 @@ class CommandDiagnostics final : public DiagnosticSink {
  protected:
   void Put(DiagKind kind, std::string_view text) override {
     if (verbose_) {
-      context_.out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      StillWriting(context_.out, context_.signals);
+      log_.write(text.data(), static_cast<std::streamsize>(text.size()));
+      StillWriting(log_, context_.signals);
     } else if (kind == DiagKind::Error) {
       kept_.append(text);
     }
@@ -49,6 +56,7 @@ class CommandDiagnostics final : public DiagnosticSink {
 
  private:
   bool verbose_;
+  std::ostream& log_;
   Context& context_;
   std::string kept_;
 };
@@ -60,7 +68,7 @@ class DeviceCommand {
       : name_(name),
         options_(options),
         context_(context),
-        diagnostics_(options.cable.verbose, context),
+        diagnostics_(options.cable.verbose, options.output == "-" ? context.err : context.out, context),
         bar_(context.err, clock_),
         sink_(diagnostics_, bar_),
         command_(name, options.cable, context) {}
@@ -164,7 +172,29 @@ int RunDetect(const DeviceOptions& options, Context& context) {
   return command.Finish(kExitOk);
 }
 
-int RunRead(const DeviceOptions& options, Context& context) {
+// `read -o -`: the fuse map alone on standard output; a stop request
+// still ends a write that a stalled reader holds up.
+int WriteToStandardOutput(DeviceCommand& command, const std::string& jed) {
+  Context& context = command.context();
+  context.out.flush();
+  WakeableOutputStream standardOutput(STDOUT_FILENO, context.signals.fd());
+  standardOutput << jed;
+  standardOutput.flush();
+  if (standardOutput) return kExitOk;
+  // A reader that went away counts as SIGINT.
+  if (standardOutput.error() == std::errc::broken_pipe) context.signals.Request(SIGINT);
+  if (standardOutput.woken() || context.signals.StopRequested()) {
+    return command.Finish(kExitInterrupted, Tr(": the fuse map on standard output is incomplete"));
+  }
+  command.command().Say(CannotWrite(Tr("standard output"), standardOutput.error()));
+  return command.Finish(kExitCantCreate);
+}
+
+int RunRead(const DeviceOptions& given, Context& context) {
+  DeviceOptions options = given;
+  // /dev/stdout and the like are standard output: written as "-" is.
+  if (!options.output.empty() && IsStandardOutput(options.output)) options.output = "-";
+  const bool toStandardOutput = options.output == "-";
   DeviceCommand command("read", options, context);
   if (options.output.empty()) {
     command.command().Say(Tr("-o OUT.jed is required: where the fuses go"));
@@ -174,7 +204,7 @@ int RunRead(const DeviceOptions& options, Context& context) {
   // The output is made before anything is sent, so that a place that cannot
   // be written is known first; it is written only once the read has passed.
   AtomicFile output;
-  if (!output.Open(options.output)) {
+  if (!toStandardOutput && !output.Open(options.output)) {
     command.command().Say(CannotWrite(options.output, output.error()));
     return kExitCantCreate;
   }
@@ -183,22 +213,31 @@ int RunRead(const DeviceOptions& options, Context& context) {
   const OpResult result = command.operations().Read(map);
   if (result.outcome != OpOutcome::Done) return command.Refused(result);
   const std::optional<std::string> jed = ReadBackJedText(command.device(), map);
-  if (!jed || !output.Write(*jed) || !output.Commit()) {
-    command.command().Say(CannotWrite(options.output, output.error()));
+  if (jed && toStandardOutput) {
+    if (const int code = WriteToStandardOutput(command, *jed); code != kExitOk) return code;
+  } else if (!jed || !output.Write(*jed) || !output.Commit()) {
+    command.command().Say(CannotWrite(toStandardOutput ? Tr("standard output") : options.output, output.error()));
     return command.Finish(kExitCantCreate);
   }
-  context.out << Format(Tr("read: the %s's %zu fuses written to %s\n"), std::string(command.device().name).c_str(),
-                        command.device().fuseCount, options.output.c_str());
+  // With the fuse map on standard output, every message goes to standard error.
+  (toStandardOutput ? context.err : context.out)
+      << Format(Tr("read: the %s's %zu fuses written to %s\n"), std::string(command.device().name).c_str(),
+                command.device().fuseCount, toStandardOutput ? Tr("standard output") : options.output.c_str());
   return command.Finish(kExitOk);
 }
 
 int RunVerify(const DeviceOptions& options, Context& context) {
   DeviceCommand command("verify", options, context);
   if (const int code = command.Prepare({options.file}, {}); code != kExitOk) return code;
+  const bool fromStandardInput = options.file == "-";
   FuseMap file;
   std::string reason;
-  if (!ReadProgrammableJed(options.file, file, reason)) {
-    command.command().Say(options.file + ": " + reason);
+  // Standard input may keep the command waiting for ever (a terminal); a
+  // signal must still end it.
+  if (!ReadProgrammableJed(fromStandardInput ? "/dev/stdin" : options.file, file, reason,
+                           fromStandardInput ? context.signals.fd() : -1)) {
+    if (context.signals.StopRequested()) return command.Finish(kExitInterrupted, Tr(": nothing was sent to the device"));
+    command.command().Say((fromStandardInput ? std::string(Tr("standard input")) : options.file) + ": " + reason);
     return command.Finish(kExitBadInput);
   }
   if (const int code = command.Open(file.deviceName); code != kExitOk) return command.Finish(code);
@@ -306,11 +345,12 @@ void RegisterDeviceCommands(CLI::App& app, Context& context) {
   AddDeviceCommand(app, context, "detect", Tr("Show the devices of the JTAG chain"), RunDetect, false);
   AddDeviceCommand(app, context, "read", Tr("Read every fuse of the device into a JED file"), RunRead, true,
                    [](CLI::App& command, DeviceOptions& options) {
-                     command.add_option("-o,--output", options.output, Tr("The JED file to write (OUT.jed)"));
+                     command.add_option("-o,--output", options.output,
+                                        Tr("The JED file to write (OUT.jed; - for standard output)"));
                    });
   AddDeviceCommand(app, context, "verify", Tr("Compare every fuse of the device with a JED file"), RunVerify, false,
                    [](CLI::App& command, DeviceOptions& options) {
-                     command.add_option("FILE", options.file, Tr("The JED file (FILE.jed)"))->required();
+                     command.add_option("FILE", options.file, Tr("The JED file (FILE.jed; - for standard input)"))->required();
                    });
   AddDeviceCommand(app, context, "erase", Tr("Erase the device, then check that it is blank"), RunErase, true);
   AddDeviceCommand(app, context, "blank-check", Tr("Check that the device is blank"), RunBlankCheck, false);

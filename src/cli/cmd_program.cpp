@@ -83,6 +83,10 @@ int OpenFailure(const ProgrammingFlows& flows, ProgramDiagnostics& diagnostics, 
 }  // namespace
 
 int RunProgram(const ProgramOptions& options, Context& context) {
+  if (options.file == "-") {
+    context.err << "marvolt-cli program: " << Tr("program takes a file name, not -: a run needs a file to stage") << "\n";
+    return kExitUsage;
+  }
   ProgramDiagnostics diagnostics(options.cable.verbose, context.out, context.signals);
   SteadyClock clock;
   ProgressBar bar(context.err, clock);

@@ -41,6 +41,18 @@ bool IsOneOfTheInputs(const Context& context, const char* command, const char* o
   return false;
 }
 
+bool IsAnotherOutput(const Context& context, const char* command, const std::pair<const char*, std::string>& output,
+                     const std::pair<const char*, std::string>& other) {
+  const auto& [option, path] = output;
+  const auto& [otherOption, otherPath] = other;
+  if (path.empty() || path == "-" || otherPath.empty() || otherPath == "-") return false;
+  if (!SameOutput(path, otherPath)) return false;
+  context.err << "marvolt-cli " << command << ": "
+              << Format(Tr("%s %s is also %s %s; one would overwrite the other\n"), option, path.c_str(), otherOption,
+                        otherPath.c_str());
+  return true;
+}
+
 bool NotAFile(const Context& context, const char* command, const std::string& input) {
   if (input == "-") return false;
   const std::optional<std::string> reason = NotAnInputFile(input);

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "control/signal_watch.h"
 #include "util/diag.h"
@@ -54,6 +55,12 @@ bool StillWriting(std::ostream& out, SignalWatch& signals);
 // is sent or written.
 bool IsOneOfTheInputs(const Context& context, const char* command, const char* option, const std::string& output,
                       std::initializer_list<std::string> inputs);
+
+// When `output` (an option and its path) lands in the same file as `other`
+// (SameOutput): a line on standard error and true; the command then ends
+// with 64 before anything is sent or written.
+bool IsAnotherOutput(const Context& context, const char* command, const std::pair<const char*, std::string>& output,
+                     const std::pair<const char*, std::string>& other);
 
 // When `input` is a directory or a device: a line on standard error and true
 // (the command ends with 3).

@@ -241,9 +241,9 @@ std::optional<std::string> UnknownDevice(const std::string& name) {
   return Format(Tr("unknown device \"%s\" (supported: %s)"), name.c_str(), SupportedDeviceList().c_str());
 }
 
-bool ReadProgrammableJed(const std::string& path, FuseMap& map, std::string& reason) {
+bool ReadProgrammableJed(const std::string& path, FuseMap& map, std::string& reason, int wakeFd) {
   StringSink said;
-  if (!ReadJedFile(path, map, said)) {
+  if (!ReadJedFile(path, map, said, wakeFd)) {
     reason = said.text();
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
     return false;

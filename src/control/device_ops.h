@@ -87,7 +87,8 @@ std::string SupportedDeviceList();
 std::optional<std::string> UnknownDevice(const std::string& name);
 
 // Reads a JED file and checks it as convert does; false with the reason.
-bool ReadProgrammableJed(const std::string& path, FuseMap& map, std::string& reason);
+// `wakeFd`, when readable, ends a read that waits (standard input).
+bool ReadProgrammableJed(const std::string& path, FuseMap& map, std::string& reason, int wakeFd = -1);
 
 class CableRun;
 

@@ -45,6 +45,10 @@ SimLoadResult LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& spec
       return {Format(Tr("--sim-load %s: position %zu of the virtual chain holds no CPLD"), spec.c_str(), position),
               kExitUsage};
     }
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing) && !missing) {
+      return {Format(Tr("--sim-load %s: the file does not exist"), path.c_str()), kExitBadInput};
+    }
     auto map = std::make_unique<FuseMap>();
     NullSink quiet;
     if (!ReadJedFile(path, *map, quiet) || map->declaredFuseCount <= 0) {

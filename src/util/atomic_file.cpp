@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
+#include <utility>
 
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -41,6 +42,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       fd_(std::move(other.fd_)),
+      direct_(std::exchange(other.direct_, false)),
       error_(other.error_) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
@@ -49,6 +51,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
     fd_ = std::move(other.fd_);
+    direct_ = std::exchange(other.direct_, false);
     error_ = other.error_;
   }
   return *this;
@@ -71,6 +74,10 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
     return false;
   }
   if (exists && !S_ISREG(existing.st_mode)) {
+    struct stat followed {};
+    if (::stat(target.c_str(), &followed) == 0 && (S_ISCHR(followed.st_mode) || S_ISFIFO(followed.st_mode))) {
+      return OpenDirect();
+    }
     error_ = std::make_error_code(S_ISDIR(existing.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
     return false;
   }
@@ -101,6 +108,25 @@ bool AtomicFile::Open(const std::filesystem::path& target) {
   return false;
 }
 
+bool AtomicFile::OpenDirect() {
+  // Not blocking in the open: a FIFO nobody reads fails at once (ENXIO)
+  // instead of waiting for a reader that may never come.
+  const int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = LastError();
+    return false;
+  }
+  fd_.reset(fd);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error_ = LastError();
+    fd_.reset();
+    return false;
+  }
+  direct_ = true;
+  return true;
+}
+
 bool AtomicFile::Write(std::string_view bytes) {
   if (!fd_.valid() || error_) return false;
   return WriteAll(fd_.get(), bytes, error_);
@@ -108,6 +134,11 @@ bool AtomicFile::Write(std::string_view bytes) {
 
 bool AtomicFile::Commit(UniqueFd* keep) {
   if (!fd_.valid() || error_) {
+    Abort();
+    return false;
+  }
+  if (direct_ && keep != nullptr) {
+    error_ = std::make_error_code(std::errc::invalid_argument);
     Abort();
     return false;
   }
@@ -119,6 +150,10 @@ bool AtomicFile::Commit(UniqueFd* keep) {
       Abort();
       return false;
     }
+  }
+  if (direct_) {
+    direct_ = false;
+    return true;
   }
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error_ = LastError();
@@ -132,6 +167,7 @@ bool AtomicFile::Commit(UniqueFd* keep) {
 
 void AtomicFile::Abort() {
   fd_.reset();
+  direct_ = false;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
 }

@@ -21,6 +21,9 @@ using FileChunkWriter = std::function<bool(std::string_view chunk)>;
 // over the target by Commit. A file replaced keeps its permission bits; a
 // new one gets 0644 less the umask. Only a regular file (or nothing) at the
 // target is ever replaced. Dropped without Commit, the fresh file goes.
+// A character device or a FIFO at the target (links followed: /dev/null, a
+// terminal, a pipe) cannot be renamed over: it is written directly, and what
+// was written before an Abort stays written.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -35,7 +38,8 @@ class AtomicFile {
   [[nodiscard]] bool Write(std::string_view bytes);
   // Renames the file into place. With `keep`, the descriptor of the written
   // file stays open in it (read and write), so that the caller goes on reading
-  // exactly what was written whatever later happens to the name.
+  // exactly what was written whatever later happens to the name; a device
+  // cannot be kept so.
   [[nodiscard]] bool Commit(UniqueFd* keep = nullptr);
   // Removes the fresh file; the target stays as it was.
   void Abort();
@@ -44,9 +48,12 @@ class AtomicFile {
   const std::filesystem::path& target() const { return target_; }
 
  private:
+  bool OpenDirect();
+
   std::filesystem::path target_;
   std::string temporary_;
   UniqueFd fd_;
+  bool direct_ = false;  // writing into a device or FIFO itself
   std::error_code error_;
 };
 

@@ -93,7 +93,14 @@ bool WakeableStreamBuf::Drain() {
     Wait(POLLOUT);
     const ssize_t done = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
     if (done < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (done <= 0) return false;
+    if (done < 0) {
+      error_.assign(errno, std::generic_category());
+      return false;
+    }
+    if (done == 0) {
+      error_ = std::make_error_code(std::errc::no_space_on_device);
+      return false;
+    }
     next += done;
   }
   setp(out_.data(), out_.data() + out_.size());

@@ -9,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <streambuf>
+#include <system_error>
 #include <vector>
 
 namespace marvolt {
@@ -46,6 +47,8 @@ class WakeableStreamBuf final : public std::streambuf {
  public:
   WakeableStreamBuf(int fd, int wakeFd);
   bool woken() const { return woken_; }
+  // Why the last write failed, as the system said it; empty before.
+  const std::error_code& error() const { return error_; }
 
  protected:
   int_type underflow() override;
@@ -61,6 +64,7 @@ class WakeableStreamBuf final : public std::streambuf {
   int fd_;
   int wakeFd_;
   bool woken_ = false;
+  std::error_code error_;
   std::vector<char> in_;
   std::vector<char> out_;
 };
@@ -78,6 +82,7 @@ class WakeableOutputStream final : public std::ostream {
  public:
   WakeableOutputStream(int fd, int wakeFd) : std::ostream(nullptr), buffer_(fd, wakeFd) { rdbuf(&buffer_); }
   bool woken() const { return buffer_.woken(); }
+  const std::error_code& error() const { return buffer_.error(); }
 
  private:
   WakeableStreamBuf buffer_;

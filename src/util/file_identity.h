@@ -11,6 +11,17 @@ namespace marvolt {
 // and symbolic links count); false when either does not exist.
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// True when two outputs would end in one file: the same file now (links
+// count), or, for files not made yet, the same place once links, "." and
+// ".." are resolved. A character device (/dev/null, a terminal) takes both
+// without either overwriting the other: never the same here.
+bool SameOutput(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// True when `path` is not a plain file but leads to the file that standard
+// output is (/dev/stdout, /dev/fd/1): writing there is writing to standard
+// output, and it is treated as "-".
+bool IsStandardOutput(const std::filesystem::path& path);
+
 // Why `path` cannot be an input file: it is a directory or a device. Regular
 // files, FIFOs, pipes and sockets (read as streams) and paths that do not
 // exist (their open says why) give nothing.

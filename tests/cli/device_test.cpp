@@ -26,6 +26,12 @@ class DeviceCommandTest : public testing::WorkingDirectoryTest {
     testing::WriteFile(root() / name, testing::JedText(map));
     return name;
   }
+  // The same with standard input read from the file `input`.
+  CliOutcome RunWithInput(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> line = {"-c", "exec \"$0\" \"$@\" <" + testing::ShellQuoted(input), MARVOLT_CLI};
+    line.insert(line.end(), args.begin(), args.end());
+    return testing::RunCli("/bin/sh", root(), line);
+  }
   std::vector<std::uint8_t> FusesIn(const std::string& name) {
     return testing::FusesOf(testing::MapOfJed(testing::ReadFile(root() / name)));
   }
@@ -186,6 +192,58 @@ TEST_F(DeviceCommandTest, EachCommandSaysWhatItFoundAndWritesOnlyWhatItRead) {
     }
     const std::string device = testing::MapOfJed(testing::ReadFile(root() / "dump.jed")).deviceName;
     EXPECT_EQ(FusesIn("dump.jed"), c.dumpIs != nullptr ? FusesIn(c.dumpIs) : testing::ErasedFuses(device));
+  }
+}
+
+// "-" is standard output for read -o and standard input for verify, never a
+// file of that name; where a file is needed it is refused.
+TEST_F(DeviceCommandTest, DashIsAStreamForReadAndVerifyAndRefusedWhereAFileIsNeeded) {
+  Put("xl.jed", testing::RandomMap("XC9572XL", 43));
+  const std::string stale = Put("-", testing::RandomMap("XC9572XL", 44));
+  testing::WriteFile(root() / "garbage.txt", "not a fuse map\n");
+  const CliOutcome whole = Run({"read", "-o", "whole.jed", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  const std::string jed = testing::ReadFile(root() / "whole.jed");
+  const std::string stalePut = testing::ReadFile(root() / stale);
+  const std::vector<std::string> xl = {"--cable", "sim:XC9572XL", "--sim-load", "xl.jed"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;  // standard input, when given
+    int code;
+    std::string out;
+    std::string errHas;
+  } cases[] = {
+      {"read -o -", {"read", "-o", "-"}, nullptr, 0, jed,
+       "read: the XC9572XL's 46656 fuses written to standard output\nVirtual cable, XC9572XL:\n"},
+      {"read -o - --verbose keeps standard output for the file", {"read", "-o", "-", "--verbose"}, nullptr, 0, jed,
+       "read: the XC9572XL's 46656 fuses written to standard output\n"},
+      {"verify -", {"verify", "-"}, "xl.jed", 0, "verify: all 46656 fuses match\n", "Virtual cable, XC9572XL:\n"},
+      {"verify - of no fuse map", {"verify", "-"}, "garbage.txt", 3, "", "marvolt-cli verify: standard input: "},
+      {"program -", {"program", "-"}, "xl.jed", 64, "",
+       "marvolt-cli program: program takes a file name, not -: a run needs a file to stage\n"},
+      {"--trace -", {"read", "-o", "out.jed", "--trace", "-"}, nullptr, 64, "",
+       "marvolt-cli read: --trace takes a file name, not -\n"},
+      {"--sim-dump -", {"verify", "xl.jed", "--sim-dump", "-"}, nullptr, 64, "",
+       "marvolt-cli verify: --sim-dump takes a file name, not -\n"},
+      {"--sim-load 1=-", {"erase", "--sim-load", "1=-"}, "xl.jed", 64, "",
+       "marvolt-cli erase: --sim-load takes a file name, not -\n"},
+      {"--sim-load of a missing file", {"blank-check", "--sim-load", "missing.jed"}, nullptr, 3, "",
+       "marvolt-cli blank-check: --sim-load missing.jed: the file does not exist\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.args.insert(c.args.end(), xl.begin(), xl.end());
+    const CliOutcome run = c.input != nullptr ? RunWithInput(c.args, c.input) : Run(c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_NE(run.err.find(c.errHas), std::string::npos) << run.err;
+    if (c.code == 64) {
+      EXPECT_EQ(run.err, c.errHas);  // refused before the cable is made
+    }
+    EXPECT_EQ(testing::ReadFile(root() / stale), stalePut);
+    EXPECT_FALSE(fs::exists(root() / "out.jed"));
+    EXPECT_FALSE(fs::exists(root() / "temp"));
   }
 }
 

@@ -391,6 +391,44 @@ TEST_F(SafetyTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingHappens) {
   }
 }
 
+TEST_F(SafetyTest, AnOutputOverAnotherOutputIsRefusedBeforeAnythingIsSent) {
+  WriteFile(root() / "top.jed", testing::ExampleJed());
+  WriteFile(root() / "job.svf", "STATE RESET;\r\n");
+  WriteFile(root() / "old.jed", "earlier\n");
+  fs::create_hard_link(root() / "old.jed", root() / "hard.jed");
+  fs::create_symlink("old.jed", root() / "sym.jed");
+  fs::create_directory(root() / "sub");
+  const auto before = Listing(root());
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"read", "-o", "tr.jed", "--cable", "sim:XC9572XL", "--trace", "tr.jed"},
+       "marvolt-cli read: --trace tr.jed is also -o tr.jed; one would overwrite the other\n"},
+      {{"read", "-o", "x.jed", "--cable", "sim:XC9572XL", "--sim-dump", "./x.jed"},
+       "marvolt-cli read: --sim-dump ./x.jed is also -o x.jed; one would overwrite the other\n"},
+      {{"play", "job.svf", "--cable", "sim:XC9572XL", "--sim-dump", "x.jed", "--trace", "sub/../x.jed"},
+       "marvolt-cli play: --sim-dump x.jed is also --trace sub/../x.jed; one would overwrite the other\n"},
+      // Files that exist, through links.
+      {{"program", "top.jed", "--cable", "sim:XC9572XL", "--trace", "hard.jed", "--sim-dump", "old.jed"},
+       "marvolt-cli program: --sim-dump old.jed is also --trace hard.jed; one would overwrite the other\n"},
+      {{"read", "-o", "sym.jed", "--cable", "sim:XC9572XL", "--trace", "old.jed"},
+       "marvolt-cli read: --trace old.jed is also -o sym.jed; one would overwrite the other\n"},
+      // One CPLD's dump of a chain.
+      {{"erase", "--cable", "sim:XC95108/XC9572XL", "--position", "2", "--sim-dump", "d.jed", "--trace", "d-2.jed"},
+       "marvolt-cli erase: --sim-dump d-2.jed is also --trace d-2.jed; one would overwrite the other\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Outcome run = Run(c.args);
+    EXPECT_EQ(run.code, 64);
+    EXPECT_EQ(run.err, c.err);  // no figures: nothing was sent
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Listing(root()), before);
+    EXPECT_EQ(ReadFile(root() / "old.jed"), "earlier\n");
+  }
+}
+
 // --- Outputs that cannot be written --------------------------------------------
 
 TEST_F(SafetyTest, AReplacedOutputKeepsItsPermissionBits) {
@@ -467,6 +505,63 @@ TEST_F(SafetyTest, AFullDiskKeepsEarlierFilesAndLeavesNoHalfFile) {
       << program.out;
   EXPECT_TRUE(Contains(program.err, "cannot write temp/top: No space left on device\n")) << program.err;
   EXPECT_EQ(Listing(disk / "work" / "temp"), (std::vector<std::string>{".top.lock"}));
+}
+
+// A device cannot be renamed over: it is written directly, and when it is
+// full the system's reason is said. /dev/stdout is standard output, as "-".
+TEST_F(SafetyTest, ADeviceIsWrittenDirectlyAndAFullOneSaysWhy) {
+  WriteFile(root() / "top.jed", testing::ExampleJed());
+  ASSERT_EQ(Run({"convert", "top.jed", "-o", "job.svf"}).code, 0);
+  ASSERT_EQ(Run({"read", "-o", "back.jed", "--cable", "sim:XC9572XL", "--sim-load", "top.jed"}).code, 0);
+  const std::string script = ReadFile(root() / "job.svf");
+  const std::string back = ReadFile(root() / "back.jed");
+  const auto before = Listing(root());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* stdoutTo;  // nullptr: a file the test reads
+    int code;
+    std::optional<std::string> out;  // play's is its diagnostics
+    std::string errStart;  // all of it for convert, which shows no figures
+  } cases[] = {
+      {"convert to /dev/null", {"convert", "top.jed", "-o", "/dev/null"}, nullptr, 0,
+       "/dev/null: XC9572XL script written\n", ""},
+      {"convert to /dev/stdout", {"convert", "top.jed", "-o", "/dev/stdout"}, nullptr, 0, script, ""},
+      {"read to /dev/null", {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "/dev/null"},
+       nullptr, 0, "read: the XC9572XL's 46656 fuses written to /dev/null\n", "Virtual cable, XC9572XL:\n"},
+      {"read to /dev/stdout", {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "/dev/stdout"},
+       nullptr, 0, back, "read: the XC9572XL's 46656 fuses written to standard output\nVirtual cable"},
+      {"trace and dump to /dev/null",
+       {"play", "job.svf", "--cable", "sim:XC9572XL", "--trace", "/dev/null", "--sim-dump", "/dev/null"}, nullptr,
+       0, std::nullopt, ""},
+      {"convert to a full standard output", {"convert", "top.jed", "-o", "-"}, "/dev/full", 73, "",
+       "standard output: 创建文件失败: No space left on device\n"},
+      {"convert to /dev/full", {"convert", "top.jed", "-o", "/dev/full"}, nullptr, 73, "",
+       "/dev/full: 创建文件失败: No space left on device\n"},
+      {"read to a full standard output", {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "-"},
+       "/dev/full", 73, "", "marvolt-cli read: cannot write standard output: No space left on device\n"},
+      {"trace to /dev/full", {"play", "job.svf", "--cable", "sim:XC9572XL", "--trace", "/dev/full"}, nullptr, 73,
+       std::nullopt, "marvolt-cli play: cannot write /dev/full: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = c.stdoutTo != nullptr ? fs::path(c.stdoutTo) : Out("run");
+    const int code = Process(root(), CliLine(c.args, out, Err("run"))).Wait();
+    const std::string err = ReadFile(Err("run"));
+    EXPECT_EQ(code, c.code) << err;
+    if (c.stdoutTo == nullptr && c.out) {
+      EXPECT_EQ(ReadFile(Out("run")), *c.out);
+    }
+    if (c.args[0] == "convert") {
+      EXPECT_EQ(err, c.errStart);
+    } else {
+      EXPECT_TRUE(err.starts_with(c.errStart)) << err;
+    }
+    fs::remove(Out("run"));
+    fs::remove(Err("run"));
+    // No temporary file left behind.
+    EXPECT_EQ(Listing(root()), before);
+  }
 }
 
 TEST_F(SafetyTest, AWorkingDirectoryThatCannotBeWrittenStagesNothing) {

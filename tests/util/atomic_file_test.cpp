@@ -1,6 +1,7 @@
 // Files written completely or not at all, with the permissions a user expects.
 #include "util/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -108,6 +109,68 @@ TEST_F(AtomicFileTest, OnlyARegularFileIsReplaced) {
   EXPECT_FALSE(Replace(dir / "sub", "x", &error));
   EXPECT_EQ(error, std::errc::is_a_directory);
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
+}
+
+// A device or a FIFO cannot be renamed over: its bytes go straight in.
+TEST_F(AtomicFileTest, ADeviceOrAFifoIsWrittenDirectly) {
+  fs::create_symlink("/dev/null", dir / "null");
+  for (const fs::path& path : {fs::path("/dev/null"), dir / "null"}) {
+    SCOPED_TRACE(path);
+    std::error_code error;
+    EXPECT_TRUE(Replace(path, "bytes", &error)) << error.message();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "null"));
+  std::error_code error;
+  EXPECT_FALSE(Replace("/dev/full", "bytes", &error));
+  EXPECT_EQ(error, std::errc::no_space_on_device);
+
+  // A FIFO nobody reads fails at once instead of waiting for a reader.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(Replace(dir / "fifo", "bytes", &error));
+  EXPECT_EQ(error, std::errc::no_such_device_or_address);
+  const UniqueFd reader(::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.valid());
+  EXPECT_TRUE(Replace(dir / "fifo", "bytes", &error)) << error.message();
+  char got[16] = {};
+  EXPECT_EQ(::read(reader.get(), got, sizeof got), 5);
+  EXPECT_EQ(std::string(got), "bytes");
+  EXPECT_EQ(Entries(), 2U);  // the link and the FIFO, no temporary
+
+  // What was written cannot be read back through a device.
+  AtomicFile staged;
+  ASSERT_TRUE(staged.Open("/dev/null"));
+  UniqueFd kept;
+  EXPECT_FALSE(staged.Commit(&kept));
+  EXPECT_FALSE(kept.valid());
+}
+
+TEST(FileIdentity, OutputsAreOneWhereOneWouldOverwriteTheOther) {
+  const fs::path dir = fs::temp_directory_path() / ("marvolt-outputs-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "a.jed") << "x";
+  fs::create_hard_link(dir / "a.jed", dir / "hard.jed");
+  fs::create_symlink("a.jed", dir / "soft.jed");
+  struct Case {
+    fs::path first;
+    fs::path second;
+    bool same;
+  } cases[] = {
+      {dir / "a.jed", dir / "hard.jed", true},
+      {dir / "soft.jed", dir / "a.jed", true},
+      {dir / "new.jed", dir / "." / "new.jed", true},  // neither exists yet
+      {dir / "new.jed", dir / "sub" / ".." / "new.jed", true},
+      {dir / "new.jed", dir / "sub" / "new.jed", false},
+      {dir / "new.jed", dir / "a.jed", false},
+      {"/dev/null", "/dev/null", false},  // a device takes both
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first.string() + " " + c.second.string());
+    EXPECT_EQ(SameOutput(c.first, c.second), c.same);
+  }
+  // Standard output, whatever it is here; a plain file is never taken for it.
+  EXPECT_TRUE(IsStandardOutput("/dev/stdout"));
+  EXPECT_FALSE(IsStandardOutput(dir / "a.jed"));
+  fs::remove_all(dir);
 }
 
 TEST(FileIdentity, SameFileFollowsLinksAndInputsAreFilesOrStreams) {

@@ -66,5 +66,17 @@ TEST(WakeableStreams, AWriteToAFullPipeIsWoken) {
   EXPECT_TRUE(out.woken());
 }
 
+TEST(WakeableStreams, AFailedWriteKeepsTheSystemsReason) {
+  Pipe wake;
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  WakeableOutputStream out(full, wake.ends[0]);
+  out << "bytes" << std::flush;
+  EXPECT_TRUE(out.bad());
+  EXPECT_FALSE(out.woken());
+  EXPECT_EQ(out.error(), std::errc::no_space_on_device);
+  ::close(full);
+}
+
 }  // namespace
 }  // namespace marvolt
