@@ -1,4 +1,5 @@
-# make demo / make test: install what is missing, configure, build and run.
+# make demo / make test: install what is missing, configure, build what they
+# run and run it.
 # make package: the Debian package, from a build of its own for /usr.
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -44,7 +45,9 @@ package: deps
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# Builds only what the demo runs (the CMake target demo_programs).
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	tools/demo.sh $(BUILD)
 
 clean:

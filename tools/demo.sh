@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make demo: program the project's example fuse maps into the virtual CPLD
 # and check what comes back; then program one of them again with --fast and
-# show the two modes' estimates of the time on real hardware.
+# show the two modes' estimates of the time on real hardware. It needs the
+# build's target demo_programs (make demo builds it), nothing more.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -99,4 +100,4 @@ for mode in default fast; do
   printf '  %-10s%s\n' "" "$(grep -m1 'Estimated time' "$figures" | sed 's/^ *//')"
 done
 
-echo "=== The window on the virtual cable: (cd $work && $root/$build/src/ui/marvolt --cable sim:XC9572XL)"
+echo "=== The window on the virtual cable: (cd $work && $root/$build/src/ui/marvolt --cable sim:XC9572XL $root/examples/xc9572xl-demo.jed)"

@@ -51,6 +51,11 @@ void DeferredInput::Release() {
   releasing_ = false;
 }
 
+void DeferredInput::Drop() {
+  holding_ = false;
+  queue_.clear();
+}
+
 bool DeferredInput::IsOurInput(QObject* watched, const QEvent* event) const {
   switch (event->type()) {
     case QEvent::KeyPress:

@@ -31,6 +31,10 @@ class DeferredInput final : public QObject {
   // window is closed, what is left is dropped.
   void Release();
 
+  // Stops holding and drops the queue: for a window about to close, whose
+  // close must not wait behind input that would act on it first.
+  void Drop();
+
   bool holding() const { return holding_; }
   std::size_t pending() const { return queue_.size(); }
 

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 
 #include "control/exit_codes.h"
 #include "control/chain.h"
@@ -15,8 +16,46 @@
 #include "ui/window_options.h"
 #include "util/diag.h"
 #include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
+namespace {
+
+// The desktop platforms Qt picks by itself (xcb, wayland) need one of these;
+// any other (offscreen, vnc, ...) is asked for by name.
+bool MayHaveDisplay() {
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void SayNoDisplay() { std::fputs(NoDisplayText().toLocal8Bit().constData(), stderr); }
+
+// Only while QApplication starts: a platform that cannot reach its display
+// ends Qt with a fatal message, which would abort the program.
+void ExitOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+    return;
+  }
+  std::fflush(stdout);
+  SayNoDisplay();
+  std::_Exit(kExitNoDisplay);
+}
+
+}  // namespace
+
+QString InterruptedLine(std::uint32_t line) {
+  return QString::fromUtf8(Tr("interrupted")) +
+         QString::fromStdString(
+             Format(Tr(" at line %u: the device is not programmed completely and stays in ISP mode; program it again"),
+                    static_cast<unsigned>(line)));
+}
+
+QString NoDisplayText() {
+  return QString::fromUtf8(Tr("marvolt: no display found, so the window cannot open (is DISPLAY or WAYLAND_DISPLAY "
+                              "set?).\nmarvolt-cli does the same work without one: marvolt-cli program FILE (see "
+                              "marvolt-cli --help).\n"));
+}
 
 int CMarvoltApp::InitInstance() {
   // Before any thread starts, so that every thread leaves the signals to it.
@@ -55,7 +94,14 @@ int CMarvoltApp::InitInstance() {
   scriptOptions.verify = parsed.options.verify;
   session.flows().SetScriptOptions(scriptOptions);
 
+  // Every option has been checked: only now is the display looked for.
+  if (!MayHaveDisplay()) {
+    SayNoDisplay();
+    return kExitNoDisplay;
+  }
+  const QtMessageHandler qtMessages = qInstallMessageHandler(ExitOnFatal);
   QApplication app(argc_, argv_);
+  qInstallMessageHandler(qtMessages);
   // QApplication sets the whole locale from the environment; the language
   // chosen for the messages must hold again.
   SetUpMessages();
@@ -68,12 +114,22 @@ int CMarvoltApp::InitInstance() {
     session.SetProgressCallback(dialog.ProgressCallback());
     // A signal closes the window once a run going on has stopped cleanly.
     QSocketNotifier notifier(watch.fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &dialog, [&watch, &notifier, &dialog] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &dialog, [&watch, &notifier, &dialog, &session] {
       watch.Poll();
       if (watch.signal() == 0) return;
       notifier.setEnabled(false);
-      dialog.CloseAfterRun();
+      dialog.CloseAfterRun([&session] {
+        if (session.flows().lastPlayResult() != PlayResult::Interrupted) return QString();
+        const QString line = InterruptedLine(session.run().player().stopped_line());
+        // The window is gone right after; the terminal keeps the line.
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        return line;
+      });
     });
+    if (!parsed.options.file.isEmpty()) {
+      QMetaObject::invokeMethod(
+          &dialog, [&dialog, &parsed] { dialog.OpenFileNamed(parsed.options.file); }, Qt::QueuedConnection);
+    }
     dialog.exec();
     session.SetProgressCallback(nullptr);
   }

@@ -2,6 +2,8 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QThread>
 #include <algorithm>
 #include <exception>
@@ -45,6 +48,9 @@ QString CaptionForDisplay(const std::string& caption) {
   shown.remove(QLatin1Char('\n'));
   return shown;
 }
+
+// Whether the catalogue gave another text than the original.
+bool Translated(const char* original, const char* shown) { return std::string_view(original) != shown; }
 
 template <typename Widget>
 Widget* Place(Widget* widget, int id, const QRect& geometry) {
@@ -122,10 +128,31 @@ void CMarvoltDlg::CreateControls() {
   statusPicture_ = Place(new QLabel(this), kStatusPictureId, du.Rect(231, 49, 41, 41));
   statusPicture_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+  if (Translated("烧写文件", Tr("烧写文件")) || Translated("打开烧写文件", TrC("button", "打开烧写文件"))) {
+    FitTranslatedTexts(du, fileLabel);
+  }
+
   setTabOrder(pathBox_, openButton_);
   setTabOrder(openButton_, runButton_);
   setTabOrder(runButton_, logBox_);
   pathBox_->setFocus();
+}
+
+void CMarvoltDlg::FitTranslatedTexts(const DialogUnits& du, QLabel* fileLabel) {
+  // The original row was drawn for the original words; longer ones take
+  // their room from the path box, the label first from the margin.
+  QRect label = fileLabel->geometry();
+  QRect button = openButton_->geometry();
+  label.setWidth(std::max(label.width(), fileLabel->sizeHint().width()));
+  button.setLeft(button.right() - std::max(button.width(), openButton_->sizeHint().width() + du.X(4)) + 1);
+  const int gap = du.X(6);
+  if (button.left() - gap - (label.right() + 1 + gap) < du.X(120)) label.moveLeft(du.X(7));
+  QRect path = pathBox_->geometry();
+  path.setLeft(label.right() + 1 + gap);
+  path.setRight(button.left() - gap - 1);
+  fileLabel->setGeometry(label);
+  openButton_->setGeometry(button);
+  pathBox_->setGeometry(path);
 }
 
 QWidget* CMarvoltDlg::Control(int id) const {
@@ -162,6 +189,13 @@ void CMarvoltDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CMarvoltDlg::OpenFile() { flows_.OpenFile(*this); }
 
+void CMarvoltDlg::OpenFileNamed(const QString& path) {
+  // The open dialog answers with a clean absolute path; so does this.
+  namedFile_ = ChosenFileOf(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  OpenFile();
+  namedFile_.reset();
+}
+
 void CMarvoltDlg::RunScript() {
   // Input is held during a run, so a second start can only come from code
   // clicking the button directly; it has nothing to add to the run going on.
@@ -190,18 +224,35 @@ void CMarvoltDlg::OnRunEnded() {
   setWindowTitle(Title());
   emit RunFinished();
   if (closeAfterRun_) {
+    const QString words = lastWords_ ? lastWords_() : QString();
+    if (!words.isEmpty()) AppendToLogBox(words);
+    // Closing sends the window a close event, which held input would keep
+    // back like the user's own.
+    input_->Drop();
     reject();
     return;
   }
   if (!destroying_) input_->Release();
 }
 
-void CMarvoltDlg::CloseAfterRun() {
+void CMarvoltDlg::CloseAfterRun(std::function<QString()> lastWords) {
   if (running_) {
     closeAfterRun_ = true;
+    lastWords_ = std::move(lastWords);
     return;
   }
   reject();
+}
+
+void CMarvoltDlg::AppendToLogBox(const QString& line) {
+  // Not part of the message log: the window closes right after it.
+  settingLog_ = true;
+  QTextCursor end(logBox_->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(line + QLatin1Char('\n'));
+  settingLog_ = false;
+  QScrollBar* bar = logBox_->verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 void CMarvoltDlg::OnLogEdited() {
@@ -240,6 +291,7 @@ void CMarvoltDlg::OnGuiThread(const std::function<void()>& work) {
 }
 
 std::optional<ChosenFile> CMarvoltDlg::ChooseFileToOpen() {
+  if (namedFile_) return namedFile_;
   std::optional<ChosenFile> chosen;
   OnGuiThread([this, &chosen] {
     const auto dialog = MakeOpenDialog(this);

@@ -28,6 +28,7 @@ class QPushButton;
 namespace marvolt {
 
 class DeferredInput;
+struct DialogUnits;
 class SoundPlayer;
 
 class CMarvoltDlg final : public QDialog, public FlowView {
@@ -59,6 +60,10 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   // thread. The window shows it in its title bar.
   std::function<void(std::uint64_t consumed, std::uint64_t total)> ProgressCallback();
 
+  // Opens `path` as the open button does when the open dialog picks it (a
+  // file named on the command line); relative to the working directory.
+  void OpenFileNamed(const QString& path);
+
   // The window's commands: kAboutCommand opens the About box.
   void OnSysCommand(int command);
 
@@ -83,8 +88,9 @@ class CMarvoltDlg final : public QDialog, public FlowView {
 
   // A signal asked the program to end: the window closes once a run going on
   // has stopped at its next safe point (the session's stop token sees the
-  // same request).
-  void CloseAfterRun();
+  // same request). `lastWords`, called after that run, gives a line for the
+  // log box (empty for none).
+  void CloseAfterRun(std::function<QString()> lastWords = {});
 
  signals:
   void RunStarted();
@@ -96,10 +102,12 @@ class CMarvoltDlg final : public QDialog, public FlowView {
 
  private:
   void CreateControls();
+  void FitTranslatedTexts(const DialogUnits& du, QLabel* fileLabel);
   void OpenFile();
   void RunScript();
   void OnRunEnded();
   void OnLogEdited();
+  void AppendToLogBox(const QString& line);
   void ShowProgress();
   // Runs `work` on the GUI thread and returns when it is done.
   void OnGuiThread(const std::function<void()>& work);
@@ -120,6 +128,8 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   bool running_ = false;
   bool destroying_ = false;
   bool closeAfterRun_ = false;
+  std::function<QString()> lastWords_;
+  std::optional<ChosenFile> namedFile_;  // the open dialog's answer, given beforehand
   std::function<void(const QString& text)> heldNotice_;
   std::thread worker_;
 

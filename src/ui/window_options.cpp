@@ -46,6 +46,9 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   parser.addOption(verify);
   parser.addOption(position);
   parser.addOption(irLengths);
+  parser.addPositionalArgument(QStringLiteral("FILE"),
+                               text(Tr("A .jed or .svf file to open at start, as the open button does.")),
+                               QStringLiteral("[FILE]"));
 
   ParsedArguments parsed;
   if (!parser.parse(arguments)) {
@@ -54,10 +57,11 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
     parsed.message = parser.errorText() + QLatin1Char('\n');
     return parsed;
   }
-  if (!parser.positionalArguments().isEmpty()) {
+  // One file at most: a file manager hands one file to each window.
+  if (parser.positionalArguments().size() > 1) {
     parsed.outcome = ParsedArguments::Outcome::Exit;
     parsed.exitCode = kExitUsage;
-    parsed.message = text(Tr("Unexpected argument: %1\n")).arg(parser.positionalArguments().front());
+    parsed.message = text(Tr("Unexpected argument: %1\n")).arg(parser.positionalArguments().at(1));
     return parsed;
   }
   if (parser.isSet(help)) {
@@ -77,6 +81,7 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   parsed.options.verify = parser.isSet(verify);
   parsed.options.position = parser.value(position).toStdString();
   parsed.options.irLengths = parser.value(irLengths).toStdString();
+  if (!parser.positionalArguments().isEmpty()) parsed.options.file = parser.positionalArguments().front();
   return parsed;
 }
 

@@ -1,4 +1,4 @@
-// The command line of the window program: `marvolt [--cable SPEC]`.
+// The command line of the window program: `marvolt [--cable SPEC] ... [FILE]`.
 #pragma once
 
 #include <QString>
@@ -14,6 +14,7 @@ struct WindowOptions {
   bool verify = false;         // XC9500: a verify pass after programming
   std::string position;        // a position of the chain, "auto", or empty
   std::string irLengths;       // L1,L2,... for --position
+  QString file;                // opened at start as the open button would; empty for none
 };
 
 struct ParsedArguments {
