@@ -55,7 +55,9 @@ void FoldToUpper(std::string_view text, std::string& out) {
 }
 
 // The instructions of both families' ISP and the JTAG ones their scripts use;
-// what a script does with any other cannot be told.
+// what a script does with any other, or with a longer instruction register,
+// cannot be told.
+constexpr std::int32_t kIrBits = 8;
 constexpr std::uint8_t kIspen = 0xe8, kFpgm = 0xea, kFpgmi = 0xeb, kFerase = 0xec, kFbulk = 0xed, kIspex = 0xf0;
 constexpr std::uint8_t kKnownInstructions[] = {0xe5, kIspen, 0xe9, kFpgm, kFpgmi, kFerase, kFbulk,
                                                0xee, 0xef,   kIspex, 0xfd, 0xfe, 0xff};
@@ -215,7 +217,7 @@ bool SvfPlayer::handle_sir() {
   const std::optional<SirCommand> sir = ParseSir(upper_, sink_);
   if (!sir) return false;
   note_sent();
-  if (sir->bit_count != static_cast<std::int32_t>(8) || !IsKnownInstruction(sir->value)) {
+  if (sir->bit_count != kIrBits || !IsKnownInstruction(sir->value)) {
     reach_.understood = false;
     loaded_ = 0xff;
   } else {
