@@ -60,7 +60,8 @@ class CableCommand {
   // After the work, with the exit code it came to: the trace and the dump
   // are written (a failure to write them turns a success into 73), the
   // virtual cable's figures go to `figures`, and a stop request ends with its
-  // signal's code after "interrupted" and `stopped`.
+  // signal's code after "interrupted" and `stopped`. A request the work did
+  // not stop at leaves `code` standing, with a line that says so.
   int Finish(int code, DiagnosticSink& figures, std::string_view stopped);
 
  private:

@@ -11,6 +11,7 @@
 #include "control/convert.h"
 #include "control/detect.h"
 #include "control/device_ops.h"
+#include "control/stop_report.h"
 #include "control/target.h"
 #include "control/exit_codes.h"
 #include "util/atomic_file.h"
@@ -110,7 +111,8 @@ class DeviceCommand {
   }
 
   // The end of every path after the cable was set up.
-  int Finish(int code, std::string_view stopped = Tr(": the device stays in ISP mode")) {
+  // `stopped`: what a stop request left the device as, after "interrupted".
+  int Finish(int code, std::string_view stopped = {}) {
     bar_.clear();
     JtagCable& engine = command_.run().engine();
     if (engine.is_open()) {
@@ -125,7 +127,7 @@ class DeviceCommand {
 
   // The exit code of an operation that did not come to its end.
   int Refused(const OpResult& result) {
-    if (result.outcome == OpOutcome::Interrupted) return Finish(kExitInterrupted);
+    if (result.outcome == OpOutcome::Interrupted) return Finish(kExitInterrupted, result.message);
     command_.Say(result.message);
     return Finish(kExitFailure);
   }
@@ -166,6 +168,10 @@ int RunDetect(const DeviceOptions& options, Context& context) {
   if (!detection.irLengthsError.empty()) {
     command.command().Say(detection.irLengthsError);
     return command.Finish(kExitUsage);
+  }
+  // Only the chain was read: a stop request before the answer is shown ends it.
+  if (context.signals.StopRequested()) {
+    return command.Finish(kExitInterrupted, Tr(": the chain is not shown; no device was changed"));
   }
   context.out << FormatDetection(detection);
   StillWriting(context.out, context.signals);
@@ -260,10 +266,16 @@ int RunVerify(const DeviceOptions& options, Context& context) {
   return command.Finish(kExitFailure);
 }
 
-int BlankCheckOn(DeviceCommand& command, Context& context) {
+// `erased`: after erase's own erase, which a stop request leaves standing.
+int BlankCheckOn(DeviceCommand& command, Context& context, bool erased = false) {
   bool blank = false;
   std::size_t programmed = 0;
-  const OpResult result = command.operations().BlankCheck(blank, programmed);
+  OpResult result = command.operations().BlankCheck(blank, programmed);
+  if (erased && result.outcome == OpOutcome::Interrupted) {
+    result.message = result.inIsp ? Tr(": the device is erased, but its blank check was stopped part way and it "
+                                       "stays in ISP mode")
+                                  : Tr(": the device is erased and not in ISP mode; its blank check did not run");
+  }
   if (result.outcome != OpOutcome::Done) return command.Refused(result);
   if (blank) {
     context.out << Format(Tr("blank-check: the %s is blank\n"), std::string(command.device().name).c_str());
@@ -300,9 +312,7 @@ int RunErase(const DeviceOptions& options, Context& context) {
   const PlayResult played = PlayErase(run, command.device(), scriptOptions);
   if (played == PlayResult::Interrupted) {
     return command.Finish(kExitInterrupted,
-                          Format(Tr(" at line %u: the device is not erased completely and stays in ISP mode; erase "
-                                    "it again"),
-                                 static_cast<unsigned>(run.player().stopped_line())));
+                          DescribeStop(run.player().reach(), run.player().stopped_line(), StoppedJob::Erase));
   }
   if (played != PlayResult::Success) {
     if (EraseWasRefused(run, command.target())) {
@@ -317,7 +327,7 @@ int RunErase(const DeviceOptions& options, Context& context) {
     command.command().Say(Tr(kNoCable));
     return command.Finish(kExitNoCable);
   }
-  return BlankCheckOn(command, context);
+  return BlankCheckOn(command, context, true);
 }
 
 void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const char* description,

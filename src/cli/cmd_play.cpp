@@ -46,7 +46,7 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
   }
   const PlayResult result = run.Play(script);
   bar.clear();
-  return command.Finish(ExitCodeOf(result), sink, StoppedAt(run.player().stopped_line()));
+  return command.Finish(ExitCodeOf(result), sink, StoppedAt(run.player()));
 }
 
 void RegisterPlayCommand(CLI::App& app, Context& context) {

@@ -121,7 +121,7 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   // A dry run on the virtual cable shows what it did and how long the job
   // would take on real hardware; standard output stays the log alone.
   OstreamSink figures(context.err);
-  return command.Finish(ExitCodeOf(result), figures, StoppedAt(command.run().player().stopped_line()));
+  return command.Finish(ExitCodeOf(result), figures, StoppedAt(command.run().player()));
 }
 
 void RegisterProgramCommand(CLI::App& app, Context& context) {

@@ -1,12 +1,14 @@
 // The words of a stop request after a run.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "control/stop_report.h"
 
 namespace marvolt::cli {
 
-// " at line N: the device is not programmed completely ..." after "interrupted".
-std::string StoppedAt(std::uint32_t line);
+// " at line N: ..." after "interrupted": what the player's last run had sent
+// to the device when it stopped.
+std::string StoppedAt(const SvfPlayer& player);
 
 }  // namespace marvolt::cli

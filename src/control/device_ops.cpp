@@ -32,6 +32,10 @@ constexpr std::uint64_t kXc9500IspExitClocks = 100;
 // unless fast.
 constexpr double kBlankCheckSeconds = 500e-6;
 constexpr const char* kLeaveIspFailed = N_("the cable failed as the device was leaving ISP mode");
+// What a stop request leaves the device as, after "interrupted".
+constexpr const char* kStoppedBeforeIsp = N_(": stopped before the device was put in ISP mode; it was not changed");
+constexpr const char* kStoppedInRead =
+    N_(": stopped during the read; the device was not changed and stays in ISP mode");
 
 bool IsXl(const DeviceEntry& device) { return device.family == DeviceFamily::XC9500XL; }
 
@@ -93,6 +97,8 @@ std::optional<std::uint8_t> DeviceOperations::ProtectStatus() {
 }
 
 OpResult DeviceOperations::Read(FuseMap& map) {
+  // The last point to stop at before anything but the chain was sent.
+  if (Stopped()) return {OpOutcome::Interrupted, Tr(kStoppedBeforeIsp)};
   SetClock();
   const std::optional<std::uint8_t> status = ProtectStatus();
   if (!status) return {OpOutcome::Failed, Tr("the device's protect status cannot be read")};
@@ -129,7 +135,7 @@ OpResult DeviceOperations::ReadWords(FuseMap& map) {
   for (std::size_t i = 0; i <= words.size(); ++i) {
     if (Stopped()) {
       engine_.flush();
-      return finish({OpOutcome::Interrupted, Tr("the read was interrupted")});
+      return finish({OpOutcome::Interrupted, Tr(kStoppedInRead), true});
     }
     ReadScan(device_, words[i < words.size() ? i : words.size() - 1].address, scan);
     scan.capture = i > 0;
@@ -186,6 +192,8 @@ OpResult DeviceOperations::BlankCheck(bool& blank, std::size_t& programmed) {
     blank = programmed == 0;
     return result;
   }
+  // FBLANK is over in a millisecond: once begun, it runs to its verdict.
+  if (Stopped()) return {OpOutcome::Interrupted, Tr(kStoppedBeforeIsp)};
   SetClock();
   if (!EnterIsp() || !Instruction(static_cast<std::uint8_t>(IspInstruction::Fblank))) {
     return {OpOutcome::Failed, Tr("the device does not take the blank check")};

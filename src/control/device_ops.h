@@ -29,7 +29,8 @@ enum class OpOutcome {
 
 struct OpResult {
   OpOutcome outcome = OpOutcome::Failed;
-  std::string message;  // why, when not Done
+  std::string message;  // why, when not Done; for Interrupted the words after "interrupted"
+  bool inIsp = false;   // Interrupted: the device was left in ISP mode
 };
 
 // How far a long operation has got: words done and words in all.

@@ -21,6 +21,13 @@ SignalWatch::SignalWatch() {
 }
 
 SignalWatch::~SignalWatch() {
+  // A signal nobody read came after the last point the work looked: the
+  // outcome already decided stands, rather than a death by that signal.
+  if (signal_.load() == 0 && fd_.valid()) {
+    signalfd_siginfo info{};
+    while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    }
+  }
   sigaction(SIGPIPE, &previous_pipe_, nullptr);
   pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }

@@ -170,8 +170,10 @@ FtStatus VirtualFtdiChip::Write(const std::uint8_t* buffer, std::uint32_t count,
   written = 0;
   if (!open_) return kFtInvalidHandle;
   if (probeSeen_) ++writesAfterProbe_;
+  if (anyProbeSeen_) ++writesAfterFirstProbe_;
   const FtStatus status = TakeWrite(buffer, count, written);
-  if (faults_.interruptAtWrite != 0 && !interrupted_ && writesAfterProbe_ >= faults_.interruptAtWrite) {
+  anyProbeSeen_ = anyProbeSeen_ || probeSeen_;
+  if (faults_.interruptAtWrite != 0 && !interrupted_ && writesAfterFirstProbe_ >= faults_.interruptAtWrite) {
     interrupted_ = true;
     if (faults_.onInterrupt) faults_.onInterrupt(faults_.interruptSignal);
   }

@@ -45,7 +45,8 @@ struct CableFaults {
   // Total TCK cycles delivered to the target; later clocks are dropped (TDO
   // reads 1) and recorded once as a host-side error. 0: unlimited.
   std::uint64_t tckBudget = 0;
-  // At write N (counted as for unplugAtWrite) onInterrupt is called once with
+  // At write N (counted as for unplugAtWrite, but on through every later
+  // opening of the cable, its probes included) onInterrupt is called once with
   // interruptSignal, after the write went through; the owner decides what a
   // signal means. 0: never.
   std::uint64_t interruptAtWrite = 0;
@@ -144,6 +145,10 @@ class VirtualFtdiChip final : public FtdiPort {
   bool probeSeen_ = false;
   bool interrupted_ = false;
   std::uint64_t writesAfterProbe_ = 0;
+  // For the interrupt: a signal comes at a moment of the whole command,
+  // which may open the cable more than once.
+  bool anyProbeSeen_ = false;
+  std::uint64_t writesAfterFirstProbe_ = 0;
   std::uint64_t tdoReadBacks_ = 0;
   std::uint8_t mode_ = 0;
   std::uint8_t latencyMs_ = 16;

@@ -54,6 +54,21 @@ void FoldToUpper(std::string_view text, std::string& out) {
   }
 }
 
+// The instructions of both families' ISP and the JTAG ones their scripts use;
+// what a script does with any other, or with a longer instruction register,
+// cannot be told.
+constexpr std::int32_t kIrBits = 8;
+constexpr std::uint8_t kIspen = 0xe8, kFpgm = 0xea, kFpgmi = 0xeb, kFerase = 0xec, kFbulk = 0xed, kIspex = 0xf0;
+constexpr std::uint8_t kKnownInstructions[] = {0xe5, kIspen, 0xe9, kFpgm, kFpgmi, kFerase, kFbulk,
+                                               0xee, 0xef,   kIspex, 0xfd, 0xfe, 0xff};
+
+bool IsKnownInstruction(std::uint32_t opcode) {
+  for (const std::uint8_t known : kKnownInstructions) {
+    if (opcode == known) return true;
+  }
+  return false;
+}
+
 constexpr double kMaxRunTestClocks = 0x7FFFFFFF;
 // Times are converted at the TCK frequency; this much below a whole clock
 // still counts as that clock, so that 1E-3 SEC at 1 MHz is 1000 clocks.
@@ -99,6 +114,9 @@ PlayResult SvfPlayer::play_script(std::istream& script) {
   if (cable_.open_cable() != 0) return PlayResult::NoCable;
   marker_seen_ = false;
   stopped_line_ = 0;
+  reach_ = RunReach{};
+  loaded_ = 0xff;
+  leaving_isp_ = false;
   padding_refused_ = false;
   // A state left by one script must not steer the next one; where the
   // controller is carries over.
@@ -191,9 +209,23 @@ bool SvfPlayer::handle_comment(std::string_view word, std::string_view text, boo
   return true;
 }
 
+void SvfPlayer::note_sent() {
+  if (reach_.phase == RunReach::Phase::NothingSent) reach_.phase = RunReach::Phase::Unchanged;
+}
+
 bool SvfPlayer::handle_sir() {
   const std::optional<SirCommand> sir = ParseSir(upper_, sink_);
   if (!sir) return false;
+  note_sent();
+  if (sir->bit_count != kIrBits || !IsKnownInstruction(sir->value)) {
+    reach_.understood = false;
+    loaded_ = 0xff;
+  } else {
+    loaded_ = static_cast<std::uint8_t>(sir->value);
+  }
+  // An ISPEX leaves ISP mode only after its wait in Run-Test/Idle.
+  leaving_isp_ = loaded_ == kIspex && reach_.in_isp;
+  if (loaded_ == kIspen) reach_.in_isp = true;
   return cable_.execute_sir(sir->bit_count, sir->value) != 0;
 }
 
@@ -201,6 +233,17 @@ bool SvfPlayer::handle_sdr() {
   if (!ParseScan("SDR", upper_, scan_, marker_seen_, sink_)) return false;
   scan_.to_scan(engine_scan_);
   engine_scan_.line = line_number_;
+  note_sent();
+  // Bit 1 of the control field starts the erase or program in both
+  // families; loads leave the fuses alone, and so does an erase's status
+  // check (the one that compares TDO), whose start the next scan ends.
+  const bool starts = engine_scan_.length >= 2 && (engine_scan_.tdi.field(0, 2) & 2U) != 0;
+  if (starts && !engine_scan_.compare && (loaded_ == kFbulk || loaded_ == kFerase)) {
+    if (reach_.phase == RunReach::Phase::Unchanged) reach_.phase = RunReach::Phase::Erased;
+    reach_.erase_cut = true;
+  } else if (starts && (loaded_ == kFpgm || loaded_ == kFpgmi)) {
+    reach_.phase = RunReach::Phase::Programmed;
+  }
   return cable_.execute_sdr(engine_scan_) != 0;
 }
 
@@ -251,6 +294,12 @@ bool SvfPlayer::handle_padding(PaddingKind kind) {
 }
 
 bool SvfPlayer::handle_runtest() {
+  note_sent();
+  reach_.erase_cut = false;
+  if (leaving_isp_) {
+    reach_.in_isp = false;
+    leaving_isp_ = false;
+  }
   const std::optional<RunTestCommand> command = ParseRunTest(upper_);
   double clocks = 0;
   if (command) {
@@ -277,6 +326,7 @@ bool SvfPlayer::handle_runtest() {
 }
 
 bool SvfPlayer::handle_state() {
+  note_sent();
   const std::optional<TapState> target = ParseStateTarget(upper_);
   if (!target || !cable_.move_to_state(*target)) {
     Printf(sink_, DiagKind::Error, Tr("cannot reach state in line: %s\n"), statement_.c_str());
@@ -287,6 +337,7 @@ bool SvfPlayer::handle_state() {
 
 bool SvfPlayer::handle_trst() {
   // The cable has no TRST line; the TMS reset stands for every form.
+  note_sent();
   cable_.reset_tap();
   return true;
 }

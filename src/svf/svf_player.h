@@ -28,6 +28,21 @@ enum class PlayResult : int {
   Refused = 4,      // the run cannot go as asked (a usage error): nothing was sent
 };
 
+// How far a run got with the device, judged from the ISP instructions of the
+// XC9500 families that its 8-bit SIRs loaded and the scans that followed them.
+struct RunReach {
+  enum class Phase {
+    NothingSent,  // no statement was carried out
+    Unchanged,    // no erase or program scan was sent
+    Erased,       // an erase scan was sent, no program scan
+    Programmed,   // a program scan was sent
+  };
+  Phase phase = Phase::NothingSent;
+  bool in_isp = false;        // ISPEN loaded and no ISPEX completed since
+  bool erase_cut = false;     // an erase scan was sent and no wait followed it
+  bool understood = true;     // false once an SIR this cannot judge was sent
+};
+
 // The line of the first statement that sets a non-zero header or trailer
 // (HDR, HIR, TDR, TIR); nothing when the script sets none. Reads the stream
 // to its end.
@@ -58,6 +73,8 @@ class SvfPlayer {
   const ScanRequest& scan_request() const { return scan_; }
   TapState run_test_state() const { return run_test_state_; }
   bool marker_seen() const { return marker_seen_; }
+  // What the last run had sent to the device when it ended.
+  const RunReach& reach() const { return reach_; }
 
  private:
   using Handler = bool (SvfPlayer::*)();
@@ -68,6 +85,8 @@ class SvfPlayer {
   static const std::array<Command, 12> kCommands;
 
   bool handle_comment(std::string_view word, std::string_view text, bool more);
+  // A statement that moves the TAP or shifts is going out.
+  void note_sent();
   bool handle_sir();
   bool handle_sdr();
   bool handle_runtest();
@@ -109,6 +128,9 @@ class SvfPlayer {
     Padding padding;
   };
   std::array<PaddingState, 4> padding_;
+  RunReach reach_;
+  std::uint8_t loaded_ = 0xff;     // the ISP instruction the last 8-bit SIR loaded
+  bool leaving_isp_ = false;       // ISPEX loaded, its wait not yet given
   std::uint32_t line_number_ = 0;  // of the statement being handled
   std::uint32_t stopped_line_ = 0;
   bool padding_refused_ = false;

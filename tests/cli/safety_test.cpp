@@ -205,10 +205,11 @@ std::vector<std::string> TraceWrites(const std::string& trace) {
   return writes;
 }
 
-// The N of "interrupted at line N: ..." on standard error, 0 when missing.
+// The N of "interrupted at line N: ..." on standard error, 0 when missing;
+// the rest says what the device was left as.
 std::uint32_t InterruptedAtLine(const std::string& err) {
   const std::string lead = "interrupted at line ";
-  const std::string rest = ": the device is not programmed completely and stays in ISP mode; program it again\n";
+  const std::string rest = ": ";
   const std::size_t at = err.find(lead);
   if (at == std::string::npos) return 0;
   std::size_t end = at + lead.size();

@@ -264,5 +264,73 @@ TEST_F(PlayerTest, DigitsMayGoOnOverSeveralLines) {
   EXPECT_EQ(run.bytes, "4B 02 01 19 06 00 EF CD AB 89 67 45 23 1B 06 01 4B 00 03 4B 01 01 8E 07");
 }
 
+// Asks to stop at its n-th poll; the player polls before every statement.
+class StopAtPoll final : public StopToken {
+ public:
+  explicit StopAtPoll(int n) : n_(n) {}
+  bool StopRequested() override { return ++polls_ >= n_; }
+
+ private:
+  int n_;
+  int polls_ = 0;
+};
+
+TEST_F(PlayerTest, AStoppedRunKnowsWhatReachedTheDevice) {
+  const std::string script =
+      "SIR 8 TDI (fe);\n"                  // 1 IDCODE
+      "SDR 32 TDI (00000000);\n"           // 2
+      "SIR 8 TDI (e8);\n"                  // 3 ISPEN
+      "SDR 6 TDI (05);\n"                  // 4
+      "SIR 8 TDI (ed);\n"                  // 5 bulk erase
+      "SDR 18 TDI (03ffff);\n"             // 6 starts it
+      "RUNTEST 100 TCK;\n"                 // 7 its wait
+      "SDR 18 TDI (03fffd);\n"             // 8 its status, starting nothing
+      "SIR 8 TDI (f0);\n"                  // 9 ISPEX
+      "RUNTEST 100 TCK;\n"                 // 10 its wait
+      "SIR 8 TDI (e8);\n"                  // 11
+      "SDR 6 TDI (05);\n"                  // 12
+      "SIR 8 TDI (ea);\n"                  // 13 program
+      "SDR 50 TDI (00000031e8d051);\n"     // 14 a load
+      "SDR 50 TDI (0035d080000493);\n"     // 15 the start
+      "RUNTEST 100 TCK;\n"                 // 16
+      "SIR 8 TDI (f0);\n"                  // 17
+      "RUNTEST 100 TCK;\n";                // 18
+  using Phase = RunReach::Phase;
+  const struct {
+    int stopBefore;  // the statement the run stops before; 0: none
+    Phase phase;
+    bool inIsp;
+    bool eraseCut;
+  } cases[] = {
+      {1, Phase::NothingSent, false, false}, {3, Phase::Unchanged, false, false},
+      {5, Phase::Unchanged, true, false},    {7, Phase::Erased, true, true},
+      {8, Phase::Erased, true, false},       {10, Phase::Erased, true, false},
+      {11, Phase::Erased, false, false},     {15, Phase::Erased, true, false},
+      {16, Phase::Programmed, true, false},  {18, Phase::Programmed, true, false},
+      {0, Phase::Programmed, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stopped before statement " + std::to_string(c.stopBefore));
+    StopAtPoll stop(c.stopBefore == 0 ? 1000 : c.stopBefore);
+    player.set_stop_token(&stop);
+    EXPECT_EQ(Play(script).result, c.stopBefore == 0 ? PlayResult::Success : PlayResult::Interrupted);
+    EXPECT_EQ(player.reach().phase, c.phase);
+    EXPECT_EQ(player.reach().in_isp, c.inIsp);
+    EXPECT_EQ(player.reach().erase_cut, c.eraseCut);
+    EXPECT_TRUE(player.reach().understood);
+  }
+  player.set_stop_token(nullptr);
+
+  // A chain's wider instructions, or one neither family has: no judgement.
+  for (const std::string foreign : {"SIR 16 TDI (e8e8);\n", "SIR 8 TDI (c0);\n"}) {
+    SCOPED_TRACE(foreign);
+    StopAtPoll stop(2);
+    player.set_stop_token(&stop);
+    EXPECT_EQ(Play(foreign + "RUNTEST 10 TCK;\n").result, PlayResult::Interrupted);
+    EXPECT_FALSE(player.reach().understood);
+  }
+  player.set_stop_token(nullptr);
+}
+
 }  // namespace
 }  // namespace marvolt::testing
