@@ -77,6 +77,8 @@ TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
       {"sim:XC9572XL,nocable", 1,
        "marvolt-cli detect: No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli "
        "cables)\n"},
+      {"sim:XC9572XL,nosync", 1,
+       "marvolt-cli detect: an FTDI cable was found, but its MPSSE did not answer the synchronisation\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cable);
