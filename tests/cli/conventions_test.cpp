@@ -197,6 +197,42 @@ TEST_F(Conventions, ScriptBytesAreEscapedOnATerminalOnly) {
   }
 }
 
+// What the manual says of the SVF that play takes, and where its output goes.
+TEST_F(Conventions, PlayDoesWhatTheManualSays) {
+  const std::string four = "sim:XC9572XL/XC9572XL/XC9572XL/XC9572XL";
+  struct Case {
+    const char* fact;
+    std::string script;
+    std::string cable;
+    int code;
+    std::string shown;  // on standard output
+  } cases[] = {
+      {"statements may span lines", "SIR 8\n TDI (ff);\nSDR 1\n  TDI (0)\n;\n", "sim:XC9572XL", 0, ""},
+      {"SIR takes 8 to 32 bits", "SIR 8 TDI (ff);\nSIR 32 TDI (ffffffff);\n", four, 0, ""},
+      {"a shorter SIR fails", "SIR 7 TDI (7f);\n", four, 2, "stopped at line 1: SIR 7 TDI (7f);\n"},
+      {"a longer SIR fails", "SIR 33 TDI (ffffffff);\n", four, 2, "stopped at line 1: SIR 33 TDI (ffffffff);\n"},
+      {"HDR and HIR of any length", "HIR 8 TDI (ff);\nHDR 1 TDI (0);\nSIR 8 TDI (ff);\nSDR 1 TDI (0);\n",
+       "sim:XC9572XL/XC9572XL", 0, ""},
+      {"a frequency above the fastest sets the fastest", "FREQUENCY 1E12 HZ;\n", "sim:XC9572XL", 0,
+       "Frequency is set to 30MHz (FTDI clk divider 0000), requred 1e+06MHz\n"},
+      {"a frequency below the slowest fails", "FREQUENCY 100 HZ;\n", "sim:XC9572XL", 2,
+       "stopped at line 1: FREQUENCY 100 HZ;\n"},
+      {"// comments and markers are echoed, other remarks are not", "! remark\n// said\n!CHECKING\nTRST OFF;\n",
+       "sim:XC9572XL", 0, "Configuring port for MPSSE use...\n// said\n!CHECKING\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fact);
+    std::ofstream(dir_ / "fact.svf", std::ios::binary) << c.script;
+    const CliOutcome run = Cli({"play", "fact.svf", "--cable", c.cable});
+    EXPECT_EQ(run.code, c.code) << run.out;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("remark"), std::string::npos);
+    // The virtual cable's figures follow the player's lines on standard output.
+    EXPECT_NE(run.out.find("\nVirtual cable, "), std::string::npos);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 TEST_F(Conventions, DashReadsStandardInput) {
   // convert: the same script as from the file, and -o required.
   ASSERT_EQ(Cli({"convert", Example("xc9572xl-demo.jed").string(), "-o", "file.svf"}).code, 0);
