@@ -30,7 +30,8 @@ void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std:
   }
   command.add_option("--position", options.position,
                      Tr("Work on the device at position N of the chain (1 is nearest the cable's TDI), or auto: the "
-                        "one device the file is for; the others are put in BYPASS"));
+                        "one device of the kind a .jed file or --device names (otherwise the only device of the ten); "
+                        "the others are put in BYPASS"));
   command.add_option(
       "--ir-lengths", options.irLengths,
       Tr("L1,L2,...: the instruction register length of every position, when the chain holds more than "

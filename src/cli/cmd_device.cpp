@@ -34,6 +34,15 @@ struct DeviceOptions {
   std::string file;    // verify FILE
 };
 
+// Why the cable did not open: a port whose MPSSE stays silent is there all
+// the same, and is no missing cable.
+std::string CableNotOpened(const JtagCable& engine) {
+  if (engine.open_failure() == JtagCable::OpenFailure::NoSync) {
+    return Tr("an FTDI cable was found, but its MPSSE did not answer the synchronisation");
+  }
+  return Tr(kNoCable);
+}
+
 // The engine's lines go to `log` with --verbose, and are kept to be shown
 // on standard error when the command fails otherwise.
 class CommandDiagnostics final : public DiagnosticSink {
@@ -91,7 +100,7 @@ class DeviceCommand {
     JtagCable& engine = command_.run().engine();
     if (engine.open_cable() != 0) {
       if (options_.cable.verbose) diagnostics_.ShowKept();
-      command_.Say(Tr(kNoCable));
+      command_.Say(CableNotOpened(engine));
       return kExitNoCable;
     }
     TargetRequest request;
@@ -157,7 +166,7 @@ int RunDetect(const DeviceOptions& options, Context& context) {
   if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
   JtagCable& engine = command.run().engine();
   if (engine.open_cable() != 0) {
-    command.command().Say(Tr(kNoCable));
+    command.command().Say(CableNotOpened(engine));
     return command.Finish(kExitNoCable);
   }
   const Detection detection = Detect(engine, command.command().runOptions().irLengths);

@@ -7,12 +7,50 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "control/flow_view.h"
 #include "control/signal_watch.h"
 
 namespace marvolt::cli {
+
+// Text as a terminal should show it. A script may hold any bytes, and what
+// it echoes must not drive the terminal: bytes that are no printable UTF-8
+// (control characters but TAB and LF, a CR not before an LF, DEL, C1
+// controls, broken sequences) are shown as \xHH. A sequence cut at the end
+// of one piece is finished by the next.
+class TerminalText {
+ public:
+  std::string Escape(std::string_view text);
+  // What still waits, escaped: nothing more comes.
+  std::string Finish();
+
+ private:
+  std::string held_;
+};
+
+// Passes what is written on to `target` as TerminalText shows it; for
+// standard output when it is a terminal.
+class TerminalStreambuf final : public std::streambuf {
+ public:
+  explicit TerminalStreambuf(std::streambuf* target) : target_(target) {}
+  TerminalStreambuf(const TerminalStreambuf&) = delete;
+  TerminalStreambuf& operator=(const TerminalStreambuf&) = delete;
+  ~TerminalStreambuf() override;
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  bool Put(std::string_view text);
+
+  std::streambuf* target_;
+  TerminalText text_;
+};
 
 class ConsoleView final : public FlowView {
  public:

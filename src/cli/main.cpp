@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "cli/cmd_cables.h"
@@ -11,6 +12,7 @@
 #include "cli/cmd_device.h"
 #include "cli/cmd_play.h"
 #include "cli/cmd_program.h"
+#include "cli/console_view.h"
 #include "cli/support.h"
 #include "control/exit_codes.h"
 #include "control/signal_watch.h"
@@ -35,12 +37,41 @@ bool UnknownCommand(const CLI::App& app, int argc, char** argv) {
   return true;
 }
 
+// An option before the command that is none of the program's own: say
+// which (CLI11 would only ask for a command).
+bool UnknownOption(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-' || arg == "--") return false;
+    const std::string name(arg.substr(0, arg.find('=')));
+    bool known = false;
+    for (const CLI::Option* option : app.get_options()) known = known || option->check_name(name);
+    if (known) continue;
+    std::cerr << "marvolt-cli: "
+              << marvolt::Format(marvolt::Tr("unknown option \"%s\" (see marvolt-cli --help)"), name.c_str())
+              << "\n";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before anything else: a signal must find the run ready to stop cleanly.
   marvolt::SignalWatch signals;
   marvolt::SetUpMessages();
+  // On a terminal what a script echoes is shown escaped; a file or a pipe
+  // gets its bytes.
+  std::optional<marvolt::cli::TerminalStreambuf> terminal;
+  struct Restore {
+    std::streambuf* buffer;
+    ~Restore() {
+      std::cout.flush();
+      std::cout.rdbuf(buffer);
+    }
+  } restore{std::cout.rdbuf()};
+  if (isatty(STDOUT_FILENO) != 0) std::cout.rdbuf(&terminal.emplace(restore.buffer));
   marvolt::cli::Context context{signals, std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
 
   CLI::App app{marvolt::Tr("Marvolt: program XC9500 and XC9500XL CPLDs through an FTDI MPSSE cable")};
@@ -61,7 +92,7 @@ int main(int argc, char** argv) {
     for (const char* flag : {"--help", "--help-all"}) command->get_option(flag)->group(app.get_help_ptr()->get_group());
   }
 
-  if (UnknownCommand(app, argc, argv)) return marvolt::kExitUsage;
+  if (UnknownOption(app, argc, argv) || UnknownCommand(app, argc, argv)) return marvolt::kExitUsage;
   int code = marvolt::kExitOk;
   try {
     app.parse(argc, argv);

@@ -1,7 +1,10 @@
 #include "cli/support.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
+#include "cli/console_view.h"
 #include "control/cable_factory.h"
 #include "control/device_ops.h"
 #include "control/exit_codes.h"
@@ -13,10 +16,20 @@ namespace marvolt::cli {
 
 void Exit(int code) { throw CLI::RuntimeError(code); }
 
+StdoutDiagnostics::StdoutDiagnostics(SignalWatch& signals) : signals_(signals) {
+  if (isatty(STDOUT_FILENO) != 0) terminal_ = std::make_unique<TerminalText>();
+}
+
+StdoutDiagnostics::~StdoutDiagnostics() {
+  if (terminal_) Write(terminal_->Finish());
+}
+
+bool StdoutDiagnostics::Write(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
 void StdoutDiagnostics::Put(DiagKind, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    signals_.Request(SIGINT);
-  }
+  if (!Write(terminal_ ? std::string_view(terminal_->Escape(text)) : text)) signals_.Request(SIGINT);
 }
 
 bool StillWriting(std::ostream& out, SignalWatch& signals) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -34,17 +35,24 @@ void Finish(Body&& body) {
   if (code != 0) Exit(code);
 }
 
+class TerminalText;
+
 // Diagnostics to standard output; a closed standard output (a reader that
-// went away, as in `| head -1`) stops the command as SIGINT would.
+// went away, as in `| head -1`) stops the command as SIGINT would. On a
+// terminal they are shown as TerminalText shows them.
 class StdoutDiagnostics final : public DiagnosticSink {
  public:
-  explicit StdoutDiagnostics(SignalWatch& signals) : signals_(signals) {}
+  explicit StdoutDiagnostics(SignalWatch& signals);
+  ~StdoutDiagnostics() override;
 
  protected:
   void Put(DiagKind kind, std::string_view text) override;
 
  private:
+  bool Write(std::string_view text);
+
   SignalWatch& signals_;
+  std::unique_ptr<TerminalText> terminal_;
 };
 
 // The same for a stream: true while it takes what is written.

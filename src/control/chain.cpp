@@ -99,6 +99,8 @@ Chain ReadChain(JtagCable& engine) {
   for (std::size_t i = kIrFlushBits; i < irs.size(); ++i) {
     if (irs.bit(i)) {
       chain.totalIrLength = static_cast<unsigned>(i - kIrFlushBits);
+      chain.irCapture.assign(*chain.totalIrLength);
+      chain.irCapture.copy_from(irs, 0, *chain.totalIrLength, 0);
       break;
     }
   }
@@ -142,6 +144,26 @@ std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
       }
       return Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures %u"), sum,
                     *chain.totalIrLength);
+    }
+    // Lengths that add up may still be split wrongly; every instruction
+    // register captures 01 in its two lowest bits, which shows where each begins.
+    std::vector<unsigned> misfits;
+    std::size_t from = 0;  // the capture begins with the device nearest TDO
+    for (std::size_t i = given.size(); i-- > 0;) {
+      if (from + 1 >= chain.irCapture.size() || !chain.irCapture.bit(from) || chain.irCapture.bit(from + 1)) {
+        misfits.insert(misfits.begin(), static_cast<unsigned>(i + 1));
+      }
+      from += given[i];
+    }
+    if (!misfits.empty()) {
+      std::string lengths;
+      for (const unsigned length : given) lengths += (lengths.empty() ? "" : ",") + std::to_string(length);
+      return Format(TrN("--ir-lengths %s does not fit the chain: the instruction register at position %s does not "
+                        "capture 01 in its two lowest bits",
+                        "--ir-lengths %s does not fit the chain: the instruction registers at positions %s do not "
+                        "capture 01 in their two lowest bits",
+                        misfits.size()),
+                    lengths.c_str(), Positions(misfits).c_str());
     }
     for (std::size_t i = 0; i < given.size(); ++i) chain.devices[i].irLength = given[i];
     return {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jtag/jtag_cable.h"
+#include "util/bit_vector.h"
 #include "svfgen/device_catalogue.h"
 
 namespace marvolt {
@@ -30,6 +31,9 @@ struct Chain {
   State state = State::Ok;
   std::vector<ChainDevice> devices;  // position 1 first
   std::optional<unsigned> totalIrLength;
+  // What the instruction registers captured, totalIrLength bits in the order
+  // they came out: the device nearest TDO first, each from its lowest bit.
+  BitVector irCapture;
 };
 
 // The most devices a chain is looked for.
@@ -49,7 +53,8 @@ std::string DescribeBrokenChain(const Chain& chain);
 // Fills in the IR lengths that are not known: the one unknown length from
 // the measured total, or every length from `given` (one per position, each
 // device of the ten given its own). An error text (a usage error) when they
-// cannot be known or do not add up.
+// cannot be known, do not add up, or split the capture so that a position's
+// two lowest bits are not the 01 every instruction register captures.
 std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given);
 
 // The position a run works on: `spec` is a number or "auto"; `device` is the

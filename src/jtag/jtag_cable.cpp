@@ -82,6 +82,7 @@ std::size_t JtagCable::receive_buffer_size() const {
 
 int JtagCable::open_cable() {
   if (open_) close_cable();
+  open_failure_ = OpenFailure::NoPort;
 
   Printf(sink_, DiagKind::Info, Tr("Checking for FTDI devices...\n"));
   device_count_ = 0;
@@ -107,15 +108,18 @@ int JtagCable::open_cable() {
   open_ = true;
 
   if (!configure_port()) {
+    open_failure_ = OpenFailure::Configuration;
     close_cable();
     return 1;
   }
   clock_.SleepFor(kSettleAfterConfigure);
   if (!synchronise()) {
     Printf(sink_, DiagKind::Error, Tr("Error in synchronizing the MPSSE\n"));
+    open_failure_ = OpenFailure::NoSync;
     close_cable();
     return 1;
   }
+  open_failure_ = OpenFailure::None;
   send_initial_commands();
   drain_input();
 

@@ -49,8 +49,13 @@ class JtagCable {
   void set_fast(bool fast) { fast_requested_ = fast; }
   bool fast() const { return fast_; }
 
+  // Why the last open_cable() returned 1: no port could be opened, the port
+  // could not be configured, or its MPSSE did not answer the synchronisation.
+  enum class OpenFailure { None, NoPort, Configuration, NoSync };
+
   // 0 when the cable is open, synchronised and configured; 1 when not.
   int open_cable();
+  OpenFailure open_failure() const { return open_failure_; }
   void close_cable();
   bool is_open() const { return open_; }
   // D2XX device type of the port opened, and its receive buffer per channel.
@@ -182,6 +187,7 @@ class JtagCable {
   DiagnosticSink& sink_;
 
   bool open_ = false;
+  OpenFailure open_failure_ = OpenFailure::None;
   bool fast_requested_ = false;
   bool fast_ = false;
   FtStatus last_status_ = kFtOk;

@@ -1,9 +1,16 @@
 // What a Linux user expects of both programs: --version, help that ends with
-// the cable specs, the devices and the exit codes, an unknown command named,
-// `-` for standard input, and `cables` listing what --cable can name.
+// the cable specs, the devices and the exit codes, an unknown command or
+// option named, a script's bytes that cannot drive a terminal, `-` for
+// standard input, `cables` listing what --cable can name, and what the
+// manual says of play.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +63,44 @@ class Conventions : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"), Slurp(dir_ / "err.txt")};
   }
 
+  // The same with standard output on a terminal that passes every byte as
+  // it is written (raw), standard error into a file.
+  CliOutcome CliOnTerminal(const std::vector<std::string>& args) const {
+    std::vector<std::string> words{MARVOLT_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string err = (dir_ / "err.txt").string();
+    termios raw{};
+    ::cfmakeraw(&raw);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, &raw, nullptr);
+    if (pid == 0) {
+      const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (errFd < 0 || ::dup2(errFd, STDERR_FILENO) < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::execv(argv.front(), argv.data());
+      ::_exit(127);
+    }
+    if (pid < 0) return {};
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n > 0) {
+        out.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EIO once the program has gone and its output is read
+      }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, Slurp(err)};
+  }
+
   fs::path dir_;
 };
 
@@ -91,13 +136,101 @@ TEST_F(Conventions, EveryHelpEndsWithCablesDevicesAndExitCodes) {
   }
 }
 
-TEST_F(Conventions, AnUnknownCommandIsNamed) {
-  const CliOutcome run = Cli({"progam", "top.jed"});
-  EXPECT_EQ(run.code, 64);
-  EXPECT_NE(run.err.find("unknown command \"progam\" (commands: convert, play, program, detect, read, verify, "
-                         "erase, blank-check, cables)"),
-            std::string::npos)
-      << run.err;
+TEST_F(Conventions, AnUnknownCommandOrOptionIsNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"progam", "top.jed"},
+       "marvolt-cli: unknown command \"progam\" (commands: convert, play, program, detect, read, verify, erase, "
+       "blank-check, cables)\n"},
+      // Not "a subcommand is required": the option is what is wrong.
+      {{"--bogus"}, "marvolt-cli: unknown option \"--bogus\" (see marvolt-cli --help)\n"},
+      {{"--bogus=1", "detect"}, "marvolt-cli: unknown option \"--bogus\" (see marvolt-cli --help)\n"},
+      {{"--version", "-x"}, "marvolt-cli: unknown option \"-x\" (see marvolt-cli --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const CliOutcome run = Cli(c.args);
+    EXPECT_EQ(run.code, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// What a script echoes reaches a terminal as text that cannot drive it, and
+// a file or a pipe as the script's own bytes: through play's diagnostics and
+// through program's, which share standard output with its log.
+TEST_F(Conventions, ScriptBytesAreEscapedOnATerminalOnly) {
+  struct Case {
+    std::string comment;  // after "// "
+    std::string shown;    // on a terminal
+  } cases[] = {
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"bell\a and tab\t", "bell\\x07 and tab\t"},
+      {"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87"},
+      {"\xff\xfe\x7f", "\\xff\\xfe\\x7f"},
+      {"c1 \xc2\x9b" "2J", "c1 \\xc2\\x9b2J"},
+      {"back\rover", "back\\x0dover"},
+      {"overlong \xc0\xaf, cut \xe4\xb8", "overlong \\xc0\\xaf, cut \\xe4\\xb8"},
+      // Echoed in pieces of 64 KiB: a character across two pieces stays whole.
+      {std::string(65530, 'a') + "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad",
+       std::string(65530, 'a') + "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"},
+  };
+  std::string script;
+  for (const Case& c : cases) script += "// " + c.comment + "\r\n";
+  std::ofstream(dir_ / "bytes.svf", std::ios::binary) << script << "TRST OFF;\r\n";
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"play", "bytes.svf", "--cable", "sim:XC9572XL"},
+        std::vector<std::string>{"program", "bytes.svf", "--verbose", "--cable", "sim:XC9572XL"}}) {
+    SCOPED_TRACE(args.front());
+    const CliOutcome terminal = CliOnTerminal(args);
+    const CliOutcome file = Cli(args);
+    EXPECT_EQ(terminal.code, 0) << terminal.err;
+    EXPECT_EQ(file.code, 0) << file.err;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.shown.substr(0, 40));
+      EXPECT_NE(terminal.out.find("// " + c.shown + "\n"), std::string::npos) << terminal.out.substr(0, 400);
+      EXPECT_NE(file.out.find("// " + c.comment + "\n"), std::string::npos);
+    }
+  }
+}
+
+// What the manual says of the SVF that play takes, and where its output goes.
+TEST_F(Conventions, PlayDoesWhatTheManualSays) {
+  const std::string four = "sim:XC9572XL/XC9572XL/XC9572XL/XC9572XL";
+  struct Case {
+    const char* fact;
+    std::string script;
+    std::string cable;
+    int code;
+    std::string shown;  // on standard output
+  } cases[] = {
+      {"statements may span lines", "SIR 8\n TDI (ff);\nSDR 1\n  TDI (0)\n;\n", "sim:XC9572XL", 0, ""},
+      {"SIR takes 8 to 32 bits", "SIR 8 TDI (ff);\nSIR 32 TDI (ffffffff);\n", four, 0, ""},
+      {"a shorter SIR fails", "SIR 7 TDI (7f);\n", four, 2, "stopped at line 1: SIR 7 TDI (7f);\n"},
+      {"a longer SIR fails", "SIR 33 TDI (ffffffff);\n", four, 2, "stopped at line 1: SIR 33 TDI (ffffffff);\n"},
+      {"HDR and HIR of any length", "HIR 8 TDI (ff);\nHDR 1 TDI (0);\nSIR 8 TDI (ff);\nSDR 1 TDI (0);\n",
+       "sim:XC9572XL/XC9572XL", 0, ""},
+      {"a frequency above the fastest sets the fastest", "FREQUENCY 1E12 HZ;\n", "sim:XC9572XL", 0,
+       "Frequency is set to 30MHz (FTDI clk divider 0000), requred 1e+06MHz\n"},
+      {"a frequency below the slowest fails", "FREQUENCY 100 HZ;\n", "sim:XC9572XL", 2,
+       "stopped at line 1: FREQUENCY 100 HZ;\n"},
+      {"// comments and markers are echoed, other remarks are not", "! remark\n// said\n!CHECKING\nTRST OFF;\n",
+       "sim:XC9572XL", 0, "Configuring port for MPSSE use...\n// said\n!CHECKING\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fact);
+    std::ofstream(dir_ / "fact.svf", std::ios::binary) << c.script;
+    const CliOutcome run = Cli({"play", "fact.svf", "--cable", c.cable});
+    EXPECT_EQ(run.code, c.code) << run.out;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("remark"), std::string::npos);
+    // The virtual cable's figures follow the player's lines on standard output.
+    EXPECT_NE(run.out.find("\nVirtual cable, "), std::string::npos);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST_F(Conventions, DashReadsStandardInput) {

@@ -83,6 +83,8 @@ TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
       {"sim:XC9572XL,nocable", 1,
        "marvolt-cli detect: No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli "
        "cables)\n"},
+      {"sim:XC9572XL,nosync", 1,
+       "marvolt-cli detect: an FTDI cable was found, but its MPSSE did not answer the synchronisation\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cable);
@@ -296,6 +298,17 @@ TEST_F(DeviceCommandTest, OnAChainTheCommandsWorkAtTheirPositionAndLeaveTheOther
       {{"erase", "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2", "--ir-lengths",
         "6,8,11"},
        64, "marvolt-cli erase: the IR lengths of --ir-lengths add up to 25 bits; the chain measures 24\n"},
+      // The right total split wrongly: refused before any instruction reaches the chain.
+      {{"erase", "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2", "--ir-lengths",
+        "7,8,9"},
+       64,
+       "marvolt-cli erase: --ir-lengths 7,8,9 does not fit the chain: the instruction registers at positions 1, 2 "
+       "do not capture 01 in their two lowest bits\n"},
+      {{"program", example, "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2",
+        "--ir-lengths", "7,8,9"},
+       64,
+       "--ir-lengths 7,8,9 does not fit the chain: the instruction registers at positions 1, 2 do not capture 01 "
+       "in their two lowest bits\n"},
   };
   for (Case& c : refusals) {
     SCOPED_TRACE(c.args[0] + " " + c.args[3]);

@@ -87,6 +87,14 @@ TEST(ChooseTargetTest, TheTargetOrWhyThereIsNone) {
       {three, "auto", {8, 6, 10}, "XC9572XL", 0, 64,
        "--ir-lengths gives position 2 6 bits, but the XC9572XL there has 8"},
       {three, "4", {6, 8, 10}, "", 0, 64, "position 4 is beyond the chain of 3 devices"},
+      // Lengths that add up but split the chain elsewhere than its registers begin.
+      {three, "2", {7, 8, 9}, "", 0, 64,
+       "--ir-lengths 7,8,9 does not fit the chain: the instruction registers at positions 1, 2 do not capture 01 "
+       "in their two lowest bits"},
+      {"sim:tap:-:5/tap:-:3/XC9572XL", "3", {3, 5, 8}, "", 0, 64,
+       "--ir-lengths 3,5,8 does not fit the chain: the instruction register at position 1 does not capture 01 in "
+       "its two lowest bits"},
+      {"sim:tap:-:5/tap:-:3/XC9572XL", "3", {5, 3, 8}, "", 3, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec + " --position " + c.position + " --device " + c.device);

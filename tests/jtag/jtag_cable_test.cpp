@@ -75,6 +75,8 @@ struct OpenFailure {
   std::function<void(FakePort&)> setup;
   const char* tail;  // printed after "Checking for FTDI devices...\n"
   bool closes_port;
+  // What a front end is told: a port that does not answer is no missing cable.
+  JtagCable::OpenFailure kind;
 };
 
 class OpenFailureTest : public CableTest, public ::testing::WithParamInterface<OpenFailure> {};
@@ -85,6 +87,13 @@ TEST_P(OpenFailureTest, ReportsAndLeavesNothingOpen) {
   EXPECT_EQ(sink.text(), std::string("Checking for FTDI devices...\n") + GetParam().tail);
   EXPECT_FALSE(cable.is_open());
   EXPECT_EQ(!port.calls.empty() && port.calls.back() == "Close", GetParam().closes_port);
+  EXPECT_EQ(cable.open_failure(), GetParam().kind);
+  // The next open that succeeds leaves no failure behind.
+  port.list_status = port.open_status = port.info_status = port.config_status = kFtOk;
+  port.device_count = 1;
+  port.sync_reply.reset();
+  ASSERT_EQ(cable.open_cable(), 0);
+  EXPECT_EQ(cable.open_failure(), JtagCable::OpenFailure::None);
 }
 
 constexpr const char* kFoundLines =
@@ -95,14 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureTest,
     ::testing::Values(
         OpenFailure{"ListFails", [](FakePort& p) { p.list_status = kFtIoError; },
-                    "Error in getting the number of devices\n", false},
+                    "Error in getting the number of devices\n", false, JtagCable::OpenFailure::NoPort},
         OpenFailure{"NoDevice", [](FakePort& p) { p.device_count = 0; }, "There are no FTDI devices installed\n",
-                    false},
+                    false, JtagCable::OpenFailure::NoPort},
         OpenFailure{"OpenFails", [](FakePort& p) { p.open_status = kFtDeviceNotOpened; },
                     "1 FTDI devices found - the count includes individual ports on a single chip\n"
                     "Assume first device has the MPSSE and open it...\n"
                     "Open Failed with error 3\nIf runing on Linux then try <rmmod ftdi_sio> first\n",
-                    false},
+                    false, JtagCable::OpenFailure::NoPort},
         // The configuration is still made; the statuses are OR-ed: 4 | 1.
         OpenFailure{"InfoAndConfigFail",
                     [](FakePort& p) {
@@ -112,21 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 FTDI devices found - the count includes individual ports on a single chip\n"
                     "Assume first device has the MPSSE and open it...\n"
                     "FT_GetDeviceType FAILED!\nConfiguring port for MPSSE use...\nError in initializing the MPSSE 5\n",
-                    true},
+                    true, JtagCable::OpenFailure::Configuration},
         OpenFailure{"NoSyncAnswer", [](FakePort& p) { p.sync_reply = Bytes{}; },
                     "1 FTDI devices found - the count includes individual ports on a single chip\n"
                     "Assume first device has the MPSSE and open it...\n"
                     "Device: Dual RS232-HS\nSerial: FT5ABC\n"
                     "Hi-speed device (ftx232H, FT2232H or FT4232H) detected\n"
                     "Configuring port for MPSSE use...\nError in synchronizing the MPSSE\n",
-                    true},
+                    true, JtagCable::OpenFailure::NoSync},
         OpenFailure{"HalfSyncAnswer", [](FakePort& p) { p.sync_reply = Bytes{0xFA}; },
                     "1 FTDI devices found - the count includes individual ports on a single chip\n"
                     "Assume first device has the MPSSE and open it...\n"
                     "Device: Dual RS232-HS\nSerial: FT5ABC\n"
                     "Hi-speed device (ftx232H, FT2232H or FT4232H) detected\n"
                     "Configuring port for MPSSE use...\nError in synchronizing the MPSSE\n",
-                    true}),
+                    true, JtagCable::OpenFailure::NoSync}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CableTest, SynchronisationWaitEndsAfterOneSecond) {
