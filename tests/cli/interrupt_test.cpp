@@ -4,6 +4,7 @@
 // device holds afterwards must tell one story.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -143,7 +144,9 @@ TEST_F(InterruptTest, TextExitCodeAndDeviceTellOneStory) {
   const std::vector<std::string> read = WholeRun({"read", "-o", "whole.jed", "--sim-load", "earlier.jed"});
   const std::vector<std::string> blank = WholeRun({"blank-check"});
   const std::vector<std::string> detect = WholeRun({"detect"});
-  ASSERT_EQ(program, play);
+  // program plays the same script, then looks at the read protection it set.
+  ASSERT_GT(program.size(), play.size());
+  ASSERT_TRUE(std::equal(play.begin(), play.end(), program.begin()));
 
   // Trace write k is the virtual cable's write k. The write before the one
   // that loads ISPEN is the last before anything but reading; the erase's
@@ -151,7 +154,7 @@ TEST_F(InterruptTest, TextExitCodeAndDeviceTellOneStory) {
   const std::size_t unchanged = FirstShifting(program, "e8") - 1;
   const std::size_t inErase = FirstShifting(program, "f0") - 1;
   const std::size_t midProgram = inErase + 10;
-  const std::size_t last = program.size() - 1;
+  const std::size_t last = play.size() - 1;
   const std::string failed = "烧写开始-------------------------烧写失败-------------------------\n";
   const std::string succeeded = "烧写开始,加密完成，烧写成功\n";
 
@@ -178,8 +181,10 @@ TEST_F(InterruptTest, TextExitCodeAndDeviceTellOneStory) {
       {"program: mid-program", {"program", "new.jed"}, midProgram, 130,
        ": the device is not programmed completely and stays in ISP mode; program it again\n", failed, Holds::Partly,
        succeeded},
-      {"program: at the last write", {"program", "new.jed"}, last, 0, std::string("marvolt-cli program: ") + kLate,
-       succeeded, Holds::New, failed},
+      {"program: at the script's last write", {"program", "new.jed"}, last, 0,
+       std::string("marvolt-cli program: ") + kLate, succeeded, Holds::New, failed},
+      {"program: during the look at the read protection", {"program", "new.jed"}, program.size() - 1, 0,
+       std::string("marvolt-cli program: ") + kLate, succeeded, Holds::New, failed},
       {"play: before anything is sent", {"play", "new.svf"}, 1, 130,
        "interrupted at line 1: nothing was sent to the device; it was not changed and not put in ISP mode\n", "",
        Holds::Earlier, "executed successfully"},
