@@ -37,6 +37,16 @@ class ConvertSink final : public DiagnosticSink {
   bool atLineStart_ = true;
 };
 
+bool EndsInSvf(const std::string& path) {
+  constexpr std::string_view kSvf = ".svf";
+  if (path.size() < kSvf.size()) return false;
+  for (std::size_t i = 0; i < kSvf.size(); ++i) {
+    const char c = path[path.size() - kSvf.size() + i];
+    if (static_cast<char>(c | 0x20) != kSvf[i]) return false;
+  }
+  return true;
+}
+
 struct ConvertOptions {
   std::string input;
   std::string output;
@@ -63,6 +73,12 @@ int RunConvert(const ConvertOptions& options, Context& context) {
       return kExitUsage;
     }
     output = title + ".svf";
+    // x.svf would become its own output; it is a script to play, not a fuse map.
+    if (EndsInSvf(options.input) && ::access(options.input.c_str(), R_OK) == 0) {
+      Printf(sink, DiagKind::Error, Tr("this is an SVF script, not a JED file; to run it, use: marvolt-cli play %s\n"),
+             options.input.c_str());
+      return kExitBadInput;
+    }
   }
   if (IsOneOfTheInputs(context, "convert", "-o", output, {options.input})) return kExitUsage;
 
