@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "control/target.h"
+#include "device/device_catalogue.h"
 #include "jtag/jtag_cable.h"
 #include "replay_ports.h"
 #include "sim/sim_cable.h"
 #include "sim/sim_options.h"
 #include "sim_scripts.h"
 #include "svf/svf_player.h"
-#include "svfgen/device_catalogue.h"
 #include "util/clock.h"
 #include "util/diag.h"
 

@@ -12,12 +12,12 @@
 
 #include "control/device_ops.h"
 #include "control/target.h"
+#include "device/device_catalogue.h"
 #include "jtag/jtag_cable.h"
 #include "sim/sim_cable.h"
 #include "sim/sim_options.h"
 #include "sim_scripts.h"
 #include "svf/svf_player.h"
-#include "svfgen/device_catalogue.h"
 #include "svfgen/script_generator.h"
 #include "util/diag.h"
 

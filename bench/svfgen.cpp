@@ -16,9 +16,9 @@
 
 #include "control/convert.h"
 #include "control/exit_codes.h"
+#include "device/device_catalogue.h"
 #include "jed/jed_reader.h"
 #include "jed/jed_writer.h"
-#include "svfgen/device_catalogue.h"
 #include "svfgen/script_generator.h"
 #include "svfgen/script_writer.h"
 

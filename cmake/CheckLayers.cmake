@@ -3,11 +3,12 @@
 # The order of the layers is written down in docs/architecture.md.
 set(allowed_util util)
 set(allowed_jed jed util)
-set(allowed_svfgen svfgen jed util)
+set(allowed_device device jed util)
+set(allowed_svfgen svfgen device jed util)
 set(allowed_jtag jtag util)
 set(allowed_svf svf jtag util)
 set(allowed_sim sim jtag jed util)
-set(allowed_control control sim svf jtag svfgen jed util)
+set(allowed_control control sim svf jtag svfgen device jed util)
 set(allowed_cli cli control util)
 set(allowed_ui ui control util)
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "device/device_catalogue.h"
 #include "jed/jed_reader.h"
-#include "svfgen/device_catalogue.h"
 #include "svfgen/script_generator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

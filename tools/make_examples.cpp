@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "device/device_catalogue.h"
+#include "device/fitter_jed.h"
+#include "device/geometry.h"
 #include "jed/jed_writer.h"
-#include "svfgen/device_catalogue.h"
-#include "svfgen/fitter_jed.h"
-#include "svfgen/geometry.h"
 
 namespace {
 

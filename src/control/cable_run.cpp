@@ -5,7 +5,7 @@
 
 #include "control/device_ops.h"
 #include "control/target.h"
-#include "svfgen/isp_codes.h"
+#include "device/isp_codes.h"
 #include "svfgen/script_generator.h"
 #include "util/i18n.h"
 #include "util/text_format.h"

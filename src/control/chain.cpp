@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "svfgen/isp_codes.h"
+#include "device/isp_codes.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 

@@ -11,7 +11,7 @@
 
 #include "jtag/jtag_cable.h"
 #include "util/bit_vector.h"
-#include "svfgen/device_catalogue.h"
+#include "device/device_catalogue.h"
 
 namespace marvolt {
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "control/exit_codes.h"
+#include "device/device_catalogue.h"
 #include "jed/fuse_map.h"
 #include "jed/jed_reader.h"
-#include "svfgen/device_catalogue.h"
 #include "util/atomic_file.h"
 #include "util/i18n.h"
 

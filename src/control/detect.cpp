@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "svfgen/isp_codes.h"
+#include "device/isp_codes.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 

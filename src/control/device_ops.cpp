@@ -4,13 +4,13 @@
 
 #include "control/cable_run.h"
 #include "control/target.h"
+#include "device/fitter_jed.h"
+#include "device/fuse_place.h"
+#include "device/geometry.h"
+#include "device/isp_codes.h"
+#include "device/segment_decoding.h"
 #include "jed/jed_reader.h"
 #include "jtag/mpsse.h"
-#include "svfgen/fitter_jed.h"
-#include "svfgen/fuse_place.h"
-#include "svfgen/geometry.h"
-#include "svfgen/isp_codes.h"
-#include "svfgen/segment_decoding.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 

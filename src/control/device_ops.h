@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "device/device_catalogue.h"
 #include "jed/fuse_map.h"
 #include "jtag/jtag_cable.h"
 #include "svf/svf_player.h"
-#include "svfgen/device_catalogue.h"
 #include "svfgen/script_generator.h"
 #include "util/stop_token.h"
 

@@ -8,9 +8,9 @@
 
 #include "control/file_kind.h"
 #include "control/messages.h"
+#include "device/device_catalogue.h"
 #include "jed/fuse_map.h"
 #include "jed/jed_reader.h"
-#include "svfgen/device_catalogue.h"
 #include "util/fd_stream.h"
 #include "util/i18n.h"
 #include "util/text_format.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "control/chain.h"
+#include "device/device_catalogue.h"
 #include "jtag/jtag_cable.h"
-#include "svfgen/device_catalogue.h"
 
 namespace marvolt {
 

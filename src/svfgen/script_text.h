@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "svfgen/isp_codes.h"
+#include "device/isp_codes.h"
 #include "svfgen/script_generator.h"
 
 namespace marvolt::script_detail {

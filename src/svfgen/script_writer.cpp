@@ -1,6 +1,6 @@
 #include "svfgen/script_writer.h"
 
-#include "svfgen/device_catalogue.h"
+#include "device/device_catalogue.h"
 #include "svfgen/script_generator.h"
 
 namespace marvolt {

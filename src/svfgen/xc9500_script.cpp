@@ -3,9 +3,9 @@
 // optionally a verify pass, read protect, bypass.
 #include <optional>
 
-#include "svfgen/geometry.h"
+#include "device/geometry.h"
+#include "device/segment_encoding.h"
 #include "svfgen/script_text.h"
-#include "svfgen/segment_encoding.h"
 #include "util/hex.h"
 
 namespace marvolt::script_detail {

@@ -2,10 +2,10 @@
 // program and verify of every row segment, read protect, bypass.
 #include <array>
 
+#include "device/geometry.h"
+#include "device/segment_encoding.h"
 #include "jed/fuse_map.h"
-#include "svfgen/geometry.h"
 #include "svfgen/script_text.h"
-#include "svfgen/segment_encoding.h"
 
 namespace marvolt::script_detail {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "cli/run_cli.h"
 #include "control/flow_fixtures.h"
+#include "device/fitter_jed.h"
 #include "jed/jed_reader.h"
 #include "sim/sim_run.h"
-#include "svfgen/fitter_jed.h"
 
 namespace marvolt {
 namespace {

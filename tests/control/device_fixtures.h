@@ -15,9 +15,9 @@
 #include "control/cable_run.h"
 #include "control/device_ops.h"
 #include "control/target.h"
+#include "device/fitter_jed.h"
 #include "jed/jed_reader.h"
 #include "sim/sim_run.h"
-#include "svfgen/fitter_jed.h"
 #include "svfgen/script_generator.h"
 #include "util/diag.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "device/device_catalogue.h"
 #include "jed/jed_reader.h"
-#include "svfgen/device_catalogue.h"
 
 namespace marvolt {
 namespace {

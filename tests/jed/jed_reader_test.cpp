@@ -9,7 +9,7 @@
 #include <string>
 
 #include "jed/jed_checksum.h"
-#include "svfgen/device_catalogue.h"
+#include "device/device_catalogue.h"
 #include "support/real_data.h"
 
 namespace marvolt {

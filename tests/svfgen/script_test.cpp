@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "script_fixtures.h"
-#include "svfgen/segment_encoding.h"
+#include "device/segment_encoding.h"
 #include "support/real_data.h"
 
 namespace marvolt {

@@ -1,4 +1,4 @@
-#include "svfgen/device_catalogue.h"
+#include "device/device_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "svfgen/segment_encoding.h"
+#include "device/segment_encoding.h"
 
+#include "device/geometry.h"
+#include "device/isp_codes.h"
 #include "jed/fuse_bits.h"
-#include "svfgen/geometry.h"
-#include "svfgen/isp_codes.h"
 #include "util/hex.h"
 
 namespace marvolt {

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "device/device_catalogue.h"
 #include "jed/fuse_map.h"
-#include "svfgen/device_catalogue.h"
 
 namespace marvolt {
 

@@ -1,6 +1,6 @@
-#include "svfgen/device_catalogue.h"
+#include "device/device_catalogue.h"
 
-#include "svfgen/isp_codes.h"
+#include "device/isp_codes.h"
 #include "util/hex.h"
 #include "util/i18n.h"
 #include "util/text_format.h"

@@ -1,7 +1,7 @@
-#include "svfgen/segment_decoding.h"
+#include "device/segment_decoding.h"
 
-#include "svfgen/geometry.h"
-#include "svfgen/segment_encoding.h"
+#include "device/geometry.h"
+#include "device/segment_encoding.h"
 
 namespace marvolt {
 namespace {

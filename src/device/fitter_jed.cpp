@@ -1,7 +1,7 @@
-#include "svfgen/fitter_jed.h"
+#include "device/fitter_jed.h"
 
+#include "device/geometry.h"
 #include "jed/jed_writer.h"
-#include "svfgen/geometry.h"
 
 namespace marvolt {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "svfgen/device_catalogue.h"
+#include "device/device_catalogue.h"
 
 namespace marvolt {
 

@@ -1,6 +1,6 @@
-#include "svfgen/fuse_place.h"
+#include "device/fuse_place.h"
 
-#include "svfgen/geometry.h"
+#include "device/geometry.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 

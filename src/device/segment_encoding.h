@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "svfgen/device_catalogue.h"
+#include "device/device_catalogue.h"
 
 namespace marvolt {
 

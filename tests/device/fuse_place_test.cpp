@@ -1,11 +1,11 @@
 // Fuse places: the protect bits where the device documentation puts them,
 // hand-worked fuses as text, and every fuse of every device against the
 // forward numbering (XL) or the segment layout the scripts use (XC9500).
-#include "svfgen/fuse_place.h"
+#include "device/fuse_place.h"
 
 #include <gtest/gtest.h>
 
-#include "svfgen/segment_encoding.h"
+#include "device/segment_encoding.h"
 
 namespace marvolt {
 namespace {

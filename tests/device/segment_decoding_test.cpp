@@ -1,12 +1,12 @@
 // Read-back decoding against the encoders: every word of every device
 // encoded, its data bits taken back out of the hex text and stored, gives
 // the fuse map that was encoded.
-#include "svfgen/segment_decoding.h"
+#include "device/segment_decoding.h"
 
 #include <gtest/gtest.h>
 
-#include "script_fixtures.h"
-#include "svfgen/segment_encoding.h"
+#include "device/segment_encoding.h"
+#include "fuse_fixtures.h"
 
 namespace marvolt {
 namespace {

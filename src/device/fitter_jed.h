@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "svfgen/device_catalogue.h"
+#include "device/device_catalogue.h"
 
 namespace marvolt {
 

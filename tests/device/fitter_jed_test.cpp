@@ -1,6 +1,6 @@
 // The fitter layout against the real fitter files, and read-back JED files
 // that the reader takes back to the same fuses.
-#include "svfgen/fitter_jed.h"
+#include "device/fitter_jed.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "script_fixtures.h"
+#include "fuse_fixtures.h"
 #include "support/real_data.h"
 
 namespace marvolt {

@@ -1,4 +1,4 @@
-#include "svfgen/segment_encoding.h"
+#include "device/segment_encoding.h"
 
 #include <gtest/gtest.h>
 
