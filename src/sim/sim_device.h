@@ -1,6 +1,6 @@
 // The virtual CPLDs' own description of the ten devices: family, number of
 // function blocks, IDCODE and the timing the silicon enforces. It is kept apart
-// from the script writer's catalogue on purpose: the two are written from the
+// from the device model's catalogue on purpose: the two are written from the
 // same public documents, and a slip in one then shows up against the other.
 #pragma once
 
