@@ -99,6 +99,8 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   scriptOptions.noProtect = options.noProtect;
   scriptOptions.verify = options.verify;
   session.flows().SetScriptOptions(scriptOptions);
+  // Standard error carries why a run failed; the log on standard output stays the window's.
+  session.flows().SetReasonsInLog(false);
   ConsoleView view(options.file, context.out, context.err, context.signals);
   view.SetBeforePrint([&bar] { bar.clear(); });
 

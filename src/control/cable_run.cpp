@@ -77,9 +77,10 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
     : trace_(trace),
       cable_(std::move(cable)),
       options_(std::move(options)),
-      sink_(sink),
+      failureLines_(sink),
+      sink_(failureLines_),
       stop_(stop),
-      runSink_(sink),
+      runSink_(failureLines_),
       engine_(cable_->port(), *cable_->clock, runSink_),
       player_(engine_, runSink_) {
   player_.set_stop_token(stop);
@@ -132,11 +133,17 @@ std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const Devi
 PlayResult CableRun::Play(std::istream& script, const DeviceEntry* device, bool confirmReadProtect) {
   readProtection_ = ReadProtection::NotChecked;
   placed_.reset();
+  failureLines_.clear();
   const std::uint64_t errorsBefore = RecordedErrors();
   if (!options_.position.empty()) {
     if (const std::optional<PlayResult> refused = PlaceScript(script, device)) return *refused;
   }
-  PlayResult result = Verdict(player_.play_script(script), errorsBefore);
+  failureLines_.clear();
+  const PlayResult played = player_.play_script(script);
+  // Of what the player and the engine said, the line the script stopped at
+  // says why; the mismatch dumps before it are for standard output.
+  failureLines_.KeepLastLine();
+  PlayResult result = Verdict(played, errorsBefore);
   if (device == nullptr) return result;
   if (result == PlayResult::Failure) ExplainFailure(*device);
   if (result == PlayResult::Success && confirmReadProtect) {

@@ -62,6 +62,36 @@ class RunSink final : public DiagnosticSink {
   bool quiet_ = false;
 };
 
+// Passes every line on and keeps those that say why something failed, for
+// a face that shows them beside its log.
+class FailureLines final : public DiagnosticSink {
+ public:
+  explicit FailureLines(DiagnosticSink& next) : next_(next) {}
+  const std::string& text() const { return kept_; }
+  void clear() { kept_.clear(); }
+  // Keeps only the last line kept so far.
+  void KeepLastLine() {
+    const std::size_t end = kept_.find_last_not_of('\n');
+    if (end == std::string::npos) {
+      kept_.clear();
+      return;
+    }
+    const std::size_t start = kept_.rfind('\n', end);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    kept_ = kept_.substr(from, end + 1 - from) + '\n';
+  }
+
+ protected:
+  void Put(DiagKind kind, std::string_view text) override {
+    next_.Write(kind, text);
+    if (kind == DiagKind::Error) kept_.append(text);
+  }
+
+ private:
+  DiagnosticSink& next_;
+  std::string kept_;
+};
+
 class CableRun {
  public:
   struct Made {
@@ -91,6 +121,9 @@ class CableRun {
                                 bool confirmReadProtect = false);
   // What the last Play found of the read protection.
   ReadProtection readProtection() const { return readProtection_; }
+  // The error lines the last Play wrote: why it stopped, and what the device
+  // turned out to be (LF line ends).
+  const std::string& failureLines() const { return failureLines_.text(); }
   // The virtual cable's verdict on work done since `errorsBefore` (see
   // RecordedErrors); `result` passes through on a real cable.
   [[nodiscard]] PlayResult Verdict(PlayResult result, std::uint64_t errorsBefore);
@@ -121,6 +154,7 @@ class CableRun {
   bool trace_finished_ = false;
   std::unique_ptr<Cable> cable_;
   RunOptions options_;
+  FailureLines failureLines_;
   DiagnosticSink& sink_;
   StopToken* stop_;
   RunSink runSink_;

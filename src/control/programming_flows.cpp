@@ -83,6 +83,21 @@ std::string NoTitle(const std::string& path) {
 
 }  // namespace
 
+void ProgrammingFlows::AppendLines(std::string_view lines) {
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string_view::npos) end = lines.size();
+    std::string_view line = lines.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) {
+      Append(line);
+      Append(messages::kLineEnd);
+    }
+    start = end + 1;
+  }
+}
+
 void ProgrammingFlows::RefreshLog(FlowView& view) {
   view.SetLogText(messageLog_);
   view.ScrollLogToEnd();
@@ -310,6 +325,8 @@ void ProgrammingFlows::RunScript(FlowView& view) {
         Append(protection);
         Append(messages::kLineEnd);
       }
+      // After a stop request the face gives its own interrupted line.
+      if (reasonsInLog_ && protection.empty() && result != PlayResult::Interrupted) AppendLines(outcome.failureLines);
       view.ShowStatusImage(StatusImage::Failure);
       view.PlaySoundFile(std::string(messages::kFailureSound));
       break;

@@ -30,6 +30,7 @@ struct ScriptJob {
 struct ScriptOutcome {
   PlayResult result = PlayResult::Failure;
   ReadProtection readProtection = ReadProtection::NotChecked;
+  std::string failureLines;  // why a failed run stopped, one or more LF-ended lines
 };
 
 // Plays one script over the cable; the session hands the flows its player.
@@ -64,6 +65,11 @@ class ProgrammingFlows final : public Flows {
   // How generated scripts are written (fast, without read protection, with
   // a verify pass); for JED files opened from now on.
   void SetScriptOptions(const ScriptOptions& options) { scriptOptions_ = options; }
+  const ScriptOptions& scriptOptions() const { return scriptOptions_; }
+  // Whether a failed run's reason lines follow the failure text in the log
+  // (the window's only way to see them); a face that prints them elsewhere
+  // turns this off.
+  void SetReasonsInLog(bool shown) { reasonsInLog_ = shown; }
   // Lets go of the staged script and its lock (after a one-shot run).
   void ReleaseStaged() { staged_.reset(); }
 
@@ -82,6 +88,8 @@ class ProgrammingFlows final : public Flows {
 
  private:
   void Append(std::string_view text) { messageLog_.append(text); }
+  // Each non-empty line of `lines`, CR LF ended.
+  void AppendLines(std::string_view lines);
   void OpenJed(FlowView& view);
   void OpenSvf(FlowView& view);
   // `why` is kept as the open's error.
@@ -95,6 +103,7 @@ class ProgrammingFlows final : public Flows {
   Clock& clock_;
   StopToken* stop_;
   ScriptOptions scriptOptions_;
+  bool reasonsInLog_ = true;
   std::string openedPath_;
   std::string openedTitle_;
   std::string messageLog_;  // append-only, CR LF line ends

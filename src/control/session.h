@@ -40,30 +40,34 @@ class Session final : public Flows {
   void RefreshLog(FlowView& view) override { flows_.RefreshLog(view); }
 
   // Bytes of the script played so far and its size, during a run.
-  void SetProgressCallback(SvfPlayer::ProgressCallback callback) {
-    run_.player().set_progress_callback(std::move(callback));
-  }
+  void SetProgressCallback(SvfPlayer::ProgressCallback callback);
+
+  // Plays from now on over `run` (another cable, speed or position); only
+  // between runs. The opened file and the log stay.
+  void ReplaceRun(std::unique_ptr<CableRun> run);
 
   ProgrammingFlows& flows() { return flows_; }
   const ProgrammingFlows& flows() const { return flows_; }
-  CableRun& run() { return run_; }
-  Cable& cable() { return run_.cable(); }
+  CableRun& run() { return *run_; }
+  Cable& cable() { return run_->cable(); }
 
  private:
   class Player final : public ScriptPlayer {
    public:
-    explicit Player(CableRun& run) : run_(run) {}
+    explicit Player(Session& session) : session_(session) {}
     ScriptOutcome PlayScript(std::istream& script, const ScriptJob& job) override {
-      const PlayResult result = run_.Play(script, FindDevice(job.deviceName), job.readProtect);
-      return {result, run_.readProtection()};
+      CableRun& run = session_.run();
+      const PlayResult result = run.Play(script, FindDevice(job.deviceName), job.readProtect);
+      return {result, run.readProtection(), run.failureLines()};
     }
 
    private:
-    CableRun& run_;
+    Session& session_;
   };
 
   std::unique_ptr<CableRun> owned_;
-  CableRun& run_;
+  CableRun* run_;
+  SvfPlayer::ProgressCallback progress_;
   Player player_;
   // Real time for the wait on a title another run holds, whatever the cable.
   SteadyClock clock_;

@@ -14,6 +14,7 @@
 #include "ui/marvolt_dlg.h"
 #include "ui/sound_player.h"
 #include "ui/window_options.h"
+#include "ui/window_settings.h"
 #include "util/diag.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -44,11 +45,8 @@ void ExitOnFatal(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 }  // namespace
 
-QString InterruptedLine(std::uint32_t line) {
-  return QString::fromUtf8(Tr("interrupted")) +
-         QString::fromStdString(
-             Format(Tr(" at line %u: the device is not programmed completely and stays in ISP mode; program it again"),
-                    static_cast<unsigned>(line)));
+QString InterruptedLine(const RunReach& reach, std::uint32_t line) {
+  return QString::fromUtf8(Tr("interrupted")) + QString::fromStdString(DescribeStop(reach, line));
 }
 
 QString NoDisplayText() {
@@ -73,11 +71,14 @@ int CMarvoltApp::InitInstance() {
   // The player's and the engine's diagnostics go to standard output, as the
   // command line's do; the window shows only the message log.
   StdoutSink sink;
+  // What the Options dialog stored, where the command line does not say.
+  WindowSettings settings(parsed.options, OpenWindowSettings);
+  const WindowOptions& options = settings.current();
   RunOptions runOptions;
-  runOptions.cable = parsed.options.cable;
-  runOptions.fast = parsed.options.fast;
-  runOptions.position = parsed.options.position;
-  if (!parsed.options.irLengths.empty() && !ParseIrLengths(parsed.options.irLengths, runOptions.irLengths)) {
+  runOptions.cable = options.cable;
+  runOptions.fast = options.fast;
+  runOptions.position = options.position;
+  if (!options.irLengths.empty() && !ParseIrLengths(options.irLengths, runOptions.irLengths)) {
     std::fprintf(stderr, "%s\n",
                  Tr("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
     return kExitUsage;
@@ -89,9 +90,9 @@ int CMarvoltApp::InitInstance() {
   }
   Session& session = *made.session;
   ScriptOptions scriptOptions;
-  scriptOptions.fast = parsed.options.fast;
-  scriptOptions.noProtect = parsed.options.noProtect;
-  scriptOptions.verify = parsed.options.verify;
+  scriptOptions.fast = options.fast;
+  scriptOptions.noProtect = options.noProtect;
+  scriptOptions.verify = options.verify;
   session.flows().SetScriptOptions(scriptOptions);
 
   // Every option has been checked: only now is the display looked for.
@@ -112,6 +113,8 @@ int CMarvoltApp::InitInstance() {
   {
     CMarvoltDlg dialog(session, sounds);
     session.SetProgressCallback(dialog.ProgressCallback());
+    dialog.SetOptionsCommand(
+        [&settings, &dialog, &session, &sink, &stopRequested] { settings.Edit(&dialog, session, sink, &stopRequested); });
     // A signal closes the window once a run going on has stopped cleanly.
     QSocketNotifier notifier(watch.fd(), QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &dialog, [&watch, &notifier, &dialog, &session] {
@@ -120,7 +123,8 @@ int CMarvoltApp::InitInstance() {
       notifier.setEnabled(false);
       dialog.CloseAfterRun([&session] {
         if (session.flows().lastPlayResult() != PlayResult::Interrupted) return QString();
-        const QString line = InterruptedLine(session.run().player().stopped_line());
+        const SvfPlayer& player = session.run().player();
+        const QString line = InterruptedLine(player.reach(), player.stopped_line());
         // The window is gone right after; the terminal keeps the line.
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         return line;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "control/stop_report.h"
+
 namespace marvolt {
 
 // Exit status when no display can be found: 1, as for no cable, since
@@ -12,8 +14,8 @@ namespace marvolt {
 inline constexpr int kExitNoDisplay = 1;
 
 // The log's last line after a signal stopped a run at script line `line`,
-// in the command line's words.
-QString InterruptedLine(std::uint32_t line);
+// having got as far as `reach`, in the command line's words.
+QString InterruptedLine(const RunReach& reach, std::uint32_t line);
 
 // What the window says on standard error when it finds no display.
 QString NoDisplayText();

@@ -1,6 +1,8 @@
 #include "ui/marvolt_dlg.h"
 
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,6 +53,20 @@ QString CaptionForDisplay(const std::string& caption) {
   return shown;
 }
 
+// The one local file a drag carries, when its name is one the window opens;
+// empty otherwise. The flows look at the extension as the open dialog's
+// filter does: in lower case.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile()) return {};
+  const QString path = url.toLocalFile();
+  for (const char* extension : {".jed", ".svf", ".xsvf"}) {
+    if (path.endsWith(QLatin1String(extension), Qt::CaseSensitive)) return path;
+  }
+  return {};
+}
+
 // Whether the catalogue gave another text than the original.
 bool Translated(const char* original, const char* shown) { return std::string_view(original) != shown; }
 
@@ -81,6 +99,7 @@ CMarvoltDlg::CMarvoltDlg(Flows& flows, SoundPlayer& sounds, QWidget* parent)
                           [this] { OnSysCommand(kAboutCommand); });
 
   input_ = new DeferredInput(this);
+  setAcceptDrops(true);
 }
 
 CMarvoltDlg::~CMarvoltDlg() {
@@ -174,12 +193,40 @@ void CMarvoltDlg::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (optionsCommand_ && event->key() == Qt::Key_Comma && event->modifiers() == Qt::ControlModifier) {
+    event->accept();
+    optionsCommand_();
+    return;
+  }
   if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
     event->accept();
     OnSysCommand(kAboutCommand);
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+void CMarvoltDlg::SetOptionsCommand(std::function<void()> command) {
+  optionsCommand_ = std::move(command);
+  QAction* options = contextMenu_->addAction(QString::fromUtf8(Tr("Options...")), this, [this] {
+    if (optionsCommand_ && !running_) optionsCommand_();
+  });
+  // Shown in the menu; the window itself takes the key (keyPressEvent).
+  options->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  options->setShortcutContext(Qt::WidgetShortcut);
+}
+
+void CMarvoltDlg::dragEnterEvent(QDragEnterEvent* event) {
+  // A file dropped during a run would have nothing to wait behind: the
+  // drag is refused until the run ends.
+  if (!running_ && !DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CMarvoltDlg::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (running_ || path.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenFileNamed(path);
 }
 
 void CMarvoltDlg::contextMenuEvent(QContextMenuEvent* event) {

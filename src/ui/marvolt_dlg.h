@@ -19,6 +19,8 @@
 #include "control/flow_view.h"
 #include "control/flows.h"
 
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -67,6 +69,10 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   // The window's commands: kAboutCommand opens the About box.
   void OnSysCommand(int command);
 
+  // Adds Options to the context menu, beside About, and its key Ctrl+,;
+  // `command` opens the options and applies what they change.
+  void SetOptionsCommand(std::function<void()> command);
+
   // FlowView. Called from the run's thread, each operation is carried out on
   // the GUI thread before the call returns, so their order is kept.
   std::optional<ChosenFile> ChooseFileToOpen() override;
@@ -99,6 +105,8 @@ class CMarvoltDlg final : public QDialog, public FlowView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
@@ -131,6 +139,7 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   std::function<QString()> lastWords_;
   std::optional<ChosenFile> namedFile_;  // the open dialog's answer, given beforehand
   std::function<void(const QString& text)> heldNotice_;
+  std::function<void()> optionsCommand_;
   std::thread worker_;
 
   std::atomic<std::uint64_t> progressConsumed_{0};

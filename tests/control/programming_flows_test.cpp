@@ -30,6 +30,7 @@ class FakePlayer final : public ScriptPlayer {
  public:
   PlayResult result = kPlaySuccess;
   ReadProtection readProtection = ReadProtection::NotChecked;
+  std::string failureLines;
   std::vector<std::string> played;
   std::vector<std::string> devices;
   std::vector<bool> protectAsked;
@@ -39,7 +40,7 @@ class FakePlayer final : public ScriptPlayer {
     std::ostringstream text;
     text << script.rdbuf();
     played.push_back(text.str());
-    return {result, readProtection};
+    return {result, readProtection, failureLines};
   }
 };
 
@@ -297,6 +298,36 @@ TEST_F(ProgrammingFlowsTest, RunOutcomesByKindAndResult) {
     EXPECT_EQ(view.calls.back(), std::string("SetRunCaption(") + c.caption + ")");
     EXPECT_EQ(flows.lastPlayResult(), c.readProtection == ReadProtection::NotChecked ? c.result : kPlayFailure);
     ASSERT_EQ(player.played.size(), 1u);
+  }
+}
+
+// Why a run failed follows the Parts' line, one log line each, unless the
+// face shows it elsewhere; a stop request and a missing cable add nothing.
+TEST_F(ProgrammingFlowsTest, AFailedRunsReasonFollowsItsFailureLine) {
+  const std::string failed = "烧写开始-------------------------烧写失败-------------------------\r\n";
+  const std::string reason = "stopped at line 21: SDR 32: TDO differs at bit 13\n\nthe device is an XC95108\n";
+  struct Case {
+    PlayResult result;
+    bool inLog;
+    std::string logTail;
+  } cases[] = {
+      {kPlayFailure, true, failed + "stopped at line 21: SDR 32: TDO differs at bit 13\r\nthe device is an XC95108\r\n"},
+      {kPlayFailure, false, failed},
+      {PlayResult::Interrupted, true, failed},
+      {kPlayNoCable, true, "烧写开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.result)) + (c.inLog ? " in the log" : " elsewhere"));
+    FakePlayer failing;
+    failing.result = c.result;
+    failing.failureLines = reason;
+    ProgrammingFlows runFlows(failing, sink, clock, nullptr);
+    runFlows.SetReasonsInLog(c.inLog);
+    RecordingView runView;
+    runView.Choose(Put("top.jed", ExampleJed()), "top");
+    runFlows.OpenFile(runView);
+    runFlows.RunScript(runView);
+    EXPECT_TRUE(runView.logText.ends_with(c.logTail)) << runView.logText;
   }
 }
 

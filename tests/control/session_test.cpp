@@ -55,8 +55,11 @@ TEST_F(SessionTest, OutcomesOnTheVirtualCable) {
     std::vector<std::string> sounds;
   } cases[] = {
       {"sim:XC9572XL", "烧写开始,加密完成，烧写成功\r\n", StatusImage::Success, {"成功.wav"}},
-      // A fuse that cannot be programmed fails the status check after its row.
-      {stuck.c_str(), "烧写开始-------------------------烧写失败-------------------------\r\n",
+      // A fuse that cannot be programmed fails the status check after its
+      // row; the line the script stopped at follows.
+      {stuck.c_str(),
+       "烧写开始-------------------------烧写失败-------------------------\r\nstopped at line 1903: SDR 50: TDO "
+       "differs at bit 4 (bits 0-7 read 41, expected 51, mask ff)\r\n",
        StatusImage::Failure, {"失败.wav"}},
       {"sim:XC9572XL,nocable", "烧写开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n", std::nullopt, {}},
   };
@@ -83,7 +86,9 @@ TEST_F(SessionTest, ADeviceErrorNoCheckShowsFailsTheRunButNotTheNext) {
   view.Choose(wrong, "wrong");
   session->OpenFile(view);
   session->RunScript(view);
-  EXPECT_TRUE(view.logText.ends_with("执行开始-------------------------执行失败-------------------------\r\n"));
+  // The virtual device's complaint is why, on the line after the failure.
+  const std::string failed = "执行开始-------------------------执行失败-------------------------\r\nvirtual cable: ";
+  EXPECT_NE(view.logText.find(failed), std::string::npos) << view.logText;
   EXPECT_NE(sink.text().find("virtual cable: "), std::string::npos);
 
   const fs::path fine = Put("fine.svf", "STATE RESET;\nSTATE IDLE;\n");
@@ -204,7 +209,11 @@ TEST_F(SessionTest, AStoppedScriptSaysWhichDeviceAnswered) {
     view.Choose(c.file, TitleOfPath(c.file.string()));
     session.OpenFile(view);
     session.RunScript(view);
-    EXPECT_TRUE(view.logText.ends_with(kJedFailure)) << view.logText;
+    // The log has the same lines after its failure line.
+    const std::size_t failed = view.logText.find(kJedFailure);
+    ASSERT_NE(failed, std::string::npos) << view.logText;
+    EXPECT_EQ(view.logText.find("stopped at line ", failed), failed + std::string(kJedFailure).size()) << view.logText;
+    EXPECT_TRUE(view.logText.ends_with("\r\n" + c.line + "\r\n")) << view.logText;
     const std::string& said = bench.sink.text();
     const std::size_t stop = said.find("stopped at line ");
     const std::size_t line = said.find(c.line + "\n");
@@ -226,7 +235,9 @@ TEST_F(SessionTest, AFailureAfterTheEraseIsNotExplainedAway) {
   view.Choose(jed, "top");
   session.OpenFile(view);
   session.RunScript(view);
-  EXPECT_TRUE(view.logText.ends_with(kJedFailure));
+  EXPECT_TRUE(view.logText.ends_with(std::string(kJedFailure) + "stopped at line 1903: SDR 50: TDO differs at bit 4 (bits "
+                                                                  "0-7 read 41, expected 51, mask ff)\r\n"))
+      << view.logText;
   EXPECT_EQ(bench.sink.text().find("the device is"), std::string::npos) << bench.sink.text();
   EXPECT_EQ(bench.sink.text().find("the device at"), std::string::npos);
 }

@@ -46,9 +46,11 @@ Ended Run(const QString& program, const QStringList& arguments, const QString& d
   return ended;
 }
 
-// The window on the offscreen platform with a hand that does `action`.
+// The window on the offscreen platform with a hand that does `action`; its
+// settings file would go below dir/config.
 Ended RunDriven(const QString& action, const QStringList& arguments, const QString& dir) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(dir).filePath(QStringLiteral("config")));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("MARVOLT_DRIVER_DO"), action);
   environment.insert(QStringLiteral("MARVOLT_DRIVER_OUT"), QDir(dir).filePath(QStringLiteral("driver.out")));
@@ -93,9 +95,16 @@ void AppTest::aSignalClosesTheWindowOnceARunHasStopped() {
   const Ended ended = RunDriven(action, arguments, work.path());
   QCOMPARE(ended.code, code);
   QCOMPARE(ended.lamp, lamp);
-  static const QRegularExpression interrupted(
-      QStringLiteral("^interrupted at line [1-9][0-9]*: the device is not programmed completely and stays in ISP "
-                     "mode; program it again$"));
+  // The command line's words for where the run got to, which depends on when
+  // the window's thread passed the signal on.
+  static const QRegularExpression interrupted(QStringLiteral(
+      "^interrupted at line [1-9][0-9]*: (nothing was sent to the device; it was not changed and not put in ISP mode|"
+      "the device was not changed \\(stopped before the erase\\) (but stays|and is not) in ISP mode|"
+      "the erase was cut short: the device may be erased partly, is not programmed and stays in ISP mode; program it "
+      "again|"
+      "the device is erased but not programmed and (stays|is not) in ISP mode; program it again|"
+      "the device is not programmed completely and stays in ISP mode; program it again|"
+      "the device is programmed and not in ISP mode, but the script did not run to its end; program it again)$"));
   const QStringList lines = ended.log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   if (interruptedLine) {
     // The Parts' failure line, then why.
@@ -130,6 +139,8 @@ void AppTest::aFileOnTheCommandLineOpensAsTheOpenButtonDoes() {
   const QString fullPath = QDir::cleanPath(work.filePath(file));
   QCOMPARE(ended.log, log.arg(QString::fromUtf8("打开烧写文件") + fullPath));
   QCOMPARE(ended.lamp, QStringLiteral("none"));
+  // Options never changed: no settings file.
+  QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("config"))));
   const QString script = work.filePath(QStringLiteral("temp/") + QFileInfo(file).completeBaseName());
   QCOMPARE(QFileInfo(script).size() > 0, staged);
 }

@@ -2,7 +2,11 @@
 // through the open dialog, program it, and read the outcome off the window.
 #include <QFile>
 #include <QFileDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -134,31 +138,41 @@ class EndToEndTest : public QObject {
   void aSlowRunKeepsTheWindowAliveAndHoldsTheOpenClick();
   void aRunAfterAnOpenThatStagedNothingSendsNothing();
   void aTitleHeldByAnotherRunIsNotOpened();
+  void aDroppedFileOpensAsTheOpenButtonDoes();
 };
 
 void EndToEndTest::openAndRunOnTheVirtualCable_data() {
   QTest::addColumn<QString>("cable");
-  QTest::addColumn<QString>("lastLine");
+  QTest::addColumn<QString>("partsLine");
+  QTest::addColumn<QStringList>("reason");  // the lines after the Parts' line
   QTest::addColumn<QString>("lamp");
   QTest::addColumn<QString>("sound");
+  const QString failed = QString::fromUtf8("烧写开始-------------------------烧写失败-------------------------");
   QTest::newRow("programmed") << "sim:XC9572XL"
-                              << "烧写开始,加密完成，烧写成功"
+                              << "烧写开始,加密完成，烧写成功" << QStringList{}
                               << "green"
                               << "成功.wav";
   QTest::newRow("wrong device answers")
-      << "sim:XC9572XL,idcode=XC9536XL"
-      << "烧写开始-------------------------烧写失败-------------------------"
+      << "sim:XC9572XL,idcode=XC9536XL" << failed
+      << QStringList{"stopped at line 21: SDR 32: TDO differs at bit 13 (bits 8-15 read 20, expected 40, mask ff)",
+                     "the device is an XC9536XL (IDCODE 0x09602093), the file is for an XC9572XL"}
+      << "red"
+      << "失败.wav";
+  QTest::newRow("a fuse that does not take its value")
+      << "sim:XC9572XL,stuck=2" << failed
+      << QStringList{"stopped at line 1903: SDR 50: TDO differs at bit 4 (bits 0-7 read 41, expected 51, mask ff)"}
       << "red"
       << "失败.wav";
   QTest::newRow("no cable") << "sim:XC9572XL,nocable"
-                            << "无法找到下载器，请使用本司的NORB或DOV下载器"
+                            << "无法找到下载器，请使用本司的NORB或DOV下载器" << QStringList{}
                             << "none"
                             << "";
 }
 
 void EndToEndTest::openAndRunOnTheVirtualCable() {
   QFETCH(QString, cable);
-  QFETCH(QString, lastLine);
+  QFETCH(QString, partsLine);
+  QFETCH(QStringList, reason);
   QFETCH(QString, lamp);
   QFETCH(QString, sound);
   if (!QFileInfo::exists(kExampleJed)) QSKIP("the example fuse map is missing");
@@ -179,7 +193,9 @@ void EndToEndTest::openAndRunOnTheVirtualCable() {
 
   QStringList lines = w.log().split(QLatin1Char('\n'));
   QCOMPARE(lines.takeLast(), QString());  // the log ends its last line
-  QCOMPARE(lines.last(), lastLine);
+  // A failure's reason follows the Parts' line, in the command line's words.
+  QCOMPARE(lines.mid(lines.size() - reason.size()), reason);
+  QCOMPARE(lines[lines.size() - 1 - reason.size()], partsLine);
   QCOMPARE(LampColour(w.picture()), lamp);
   QCOMPARE(w.sounds.played.size(), sound.isEmpty() ? std::size_t{0} : std::size_t{1});
   if (!sound.isEmpty()) QCOMPARE(w.sounds.played[0].name, sound);
@@ -308,6 +324,34 @@ void EndToEndTest::aTitleHeldByAnotherRunIsNotOpened() {
   QVERIFY(run->isEnabled());
   QCOMPARE(notices.size(), 1);
   QVERIFY(QFileInfo(staged).size() > theirs.size());
+}
+
+void EndToEndTest::aDroppedFileOpensAsTheOpenButtonDoes() {
+  if (!QFileInfo::exists(kExampleJed)) QSKIP("the example fuse map is missing");
+  RealWindow w("sim:XC9572XL");
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+  const auto drop = [&w](const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint where = w.control(CMarvoltDlg::kLogBoxId)->geometry().center();
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.dlg.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.dlg.get(), &dropped);
+    return dropped.isAccepted();
+  };
+  // Only the kinds the window opens are taken.
+  QVERIFY(!drop(w.work.filePath(QStringLiteral("notes.txt"))));
+  QVERIFY(w.log().isEmpty());
+
+  QVERIFY(drop(kExampleJed));
+  QCOMPARE(w.log(), QString::fromUtf8("打开烧写文件") + kExampleJed +
+                        QString::fromUtf8("\n文件对应的芯片为XC9572XL\n"));
+  QCOMPARE(w.control(CMarvoltDlg::kPathBoxId)->property("text").toString(), kExampleJed);
+  QPushButton* run = w.button(CMarvoltDlg::kRunButtonId);
+  QVERIFY(run->isEnabled());
+  QCOMPARE(run->text(), QString::fromUtf8("烧录(F5)"));
 }
 
 }  // namespace marvolt

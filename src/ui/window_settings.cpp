@@ -1,0 +1,168 @@
+#include "ui/window_settings.h"
+
+#include <QMessageBox>
+#include <QSettings>
+#include <utility>
+
+#include "control/cable_factory.h"
+#include "control/chain.h"
+#include "control/session.h"
+#include "ui/options_dlg.h"
+#include "util/i18n.h"
+
+namespace marvolt {
+namespace {
+
+const WindowOptions kDefaults;
+
+// The keys of the settings file.
+const QString kCable = QStringLiteral("cable");
+const QString kFast = QStringLiteral("fast");
+const QString kVerify = QStringLiteral("verify");
+const QString kNoProtect = QStringLiteral("noProtect");
+const QString kPosition = QStringLiteral("position");
+const QString kIrLengths = QStringLiteral("irLengths");
+
+std::string StoredText(const QSettings& settings, const QString& key, const std::string& otherwise) {
+  return settings.contains(key) ? settings.value(key).toString().toStdString() : otherwise;
+}
+
+bool StoredFlag(const QSettings& settings, const QString& key, bool otherwise) {
+  return settings.contains(key) ? settings.value(key).toBool() : otherwise;
+}
+
+bool IsPosition(const std::string& text) {
+  if (text.empty() || text == "auto") return true;
+  return text.find_first_not_of("0123456789") == std::string::npos && text.find_first_not_of('0') != std::string::npos &&
+         text.size() <= 9;
+}
+
+RunOptions RunOptionsOf(const WindowOptions& options) {
+  RunOptions run;
+  run.cable = options.cable;
+  run.fast = options.fast;
+  run.position = options.position;
+  if (!options.irLengths.empty()) ParseIrLengths(options.irLengths, run.irLengths);
+  return run;
+}
+
+ScriptOptions ScriptOptionsOf(const WindowOptions& options) {
+  ScriptOptions script;
+  script.fast = options.fast;
+  script.noProtect = options.noProtect;
+  script.verify = options.verify;
+  return script;
+}
+
+}  // namespace
+
+std::unique_ptr<QSettings> OpenWindowSettings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("marvolt"),
+                                     QStringLiteral("marvolt"));
+}
+
+WindowOptions WithStoredOptions(const WindowOptions& commandLine, const QSettings& settings) {
+  // A flag or a value the command line left at its default was not given.
+  WindowOptions options = commandLine;
+  if (commandLine.cable == kDefaults.cable) options.cable = StoredText(settings, kCable, kDefaults.cable);
+  if (!commandLine.fast) options.fast = StoredFlag(settings, kFast, false);
+  if (!commandLine.verify) options.verify = StoredFlag(settings, kVerify, false);
+  if (!commandLine.noProtect) options.noProtect = StoredFlag(settings, kNoProtect, false);
+  // The position and its IR lengths go together.
+  if (commandLine.position.empty() && commandLine.irLengths.empty()) {
+    options.position = StoredText(settings, kPosition, {});
+    options.irLengths = StoredText(settings, kIrLengths, {});
+  }
+  return options;
+}
+
+void StoreChangedOptions(const WindowOptions& before, const WindowOptions& after, QSettings& settings) {
+  if (after.cable != before.cable) settings.setValue(kCable, QString::fromStdString(after.cable));
+  if (after.fast != before.fast) settings.setValue(kFast, after.fast);
+  if (after.verify != before.verify) settings.setValue(kVerify, after.verify);
+  if (after.noProtect != before.noProtect) settings.setValue(kNoProtect, after.noProtect);
+  if (after.position != before.position || after.irLengths != before.irLengths) {
+    settings.setValue(kPosition, QString::fromStdString(after.position));
+    settings.setValue(kIrLengths, QString::fromStdString(after.irLengths));
+  }
+  settings.sync();
+}
+
+QString CheckOptions(const WindowOptions& options) {
+  if (!IsPosition(options.position)) {
+    return QString::fromUtf8(Tr("The position is a number from 1, or auto, not \"%1\"."))
+        .arg(QString::fromStdString(options.position));
+  }
+  if (!options.irLengths.empty()) {
+    std::vector<unsigned> lengths;
+    if (options.position.empty()) return QString::fromUtf8(Tr("IR lengths go with a position."));
+    if (!ParseIrLengths(options.irLengths, lengths)) {
+      return QString::fromUtf8(Tr("IR lengths are the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
+    }
+  }
+  if (CableOrError probe = MakeCable(options.cable, nullptr); !probe.cable) return QString::fromStdString(probe.error);
+  return {};
+}
+
+QString ApplyOptions(Session& session, const WindowOptions& before, const WindowOptions& after, DiagnosticSink& sink,
+                     StopToken* stop) {
+  if (after.cable != before.cable || after.fast != before.fast || after.position != before.position ||
+      after.irLengths != before.irLengths) {
+    CableRun::Made made = CableRun::Create(RunOptionsOf(after), sink, stop);
+    if (!made.run) return QString::fromStdString(made.error);
+    session.ReplaceRun(std::move(made.run));
+  }
+  session.flows().SetScriptOptions(ScriptOptionsOf(after));
+  return {};
+}
+
+WindowSettings::WindowSettings(const WindowOptions& commandLine, std::function<std::unique_ptr<QSettings>()> open)
+    : open_(std::move(open)) {
+  current_ = WithStoredOptions(commandLine, *open_());
+  if (commandLine.cable.starts_with("sim")) virtualCable_ = commandLine.cable;
+}
+
+std::vector<CableChoice> CableChoices(const std::string& current, const std::string& virtualCable) {
+  std::vector<CableChoice> choices;
+  choices.push_back({"ftdi", QString::fromUtf8(Tr("ftdi: the first FTDI cable found"))});
+  std::string error;
+  for (const FtdiPortInfo& port : ListCablePorts("ftdi", error)) {
+    if (!port.mpsse) continue;
+    const std::string spec = "ftdi:index=" + std::to_string(port.index);
+    choices.push_back({spec, QStringLiteral("%1: %2 %3 %4 %5")
+                                 .arg(QString::fromStdString(spec), QString::fromStdString(port.chip),
+                                      QString(QLatin1Char(port.channel)), QString::fromStdString(port.serial),
+                                      QString::fromStdString(port.description))
+                                 .simplified()});
+  }
+  if (!virtualCable.empty()) {
+    choices.push_back({virtualCable, QString::fromUtf8(Tr("%1: the virtual cable")).arg(QString::fromStdString(virtualCable))});
+  }
+  bool listed = false;
+  for (const CableChoice& choice : choices) listed = listed || choice.spec == current;
+  if (!listed) choices.push_back({current, QString::fromStdString(current)});
+  return choices;
+}
+
+bool SameOptions(const WindowOptions& a, const WindowOptions& b) {
+  return a.cable == b.cable && a.fast == b.fast && a.verify == b.verify && a.noProtect == b.noProtect &&
+         a.position == b.position && a.irLengths == b.irLengths;
+}
+
+void WindowSettings::Edit(QWidget* parent, Session& session, DiagnosticSink& sink, StopToken* stop) {
+  COptionsDlg dialog(current_, CableChoices(current_.cable, virtualCable_), parent);
+  if (dialog.exec() != QDialog::Accepted) return;
+  WindowOptions chosen = dialog.options();
+  chosen.file = current_.file;
+  // Unchanged options leave the settings file unwritten, or as it was.
+  if (SameOptions(chosen, current_)) return;
+  const QString error = ApplyOptions(session, current_, chosen, sink, stop);
+  if (!error.isEmpty()) {
+    QMessageBox::warning(parent, COptionsDlg::Title(), error);
+    return;
+  }
+  StoreChangedOptions(current_, chosen, *open_());
+  current_ = std::move(chosen);
+}
+
+}  // namespace marvolt
