@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "control/exit_codes.h"
-#include "control/chain.h"
 #include "control/session.h"
 #include "control/signal_watch.h"
 #include "ui/artwork.h"
@@ -73,26 +72,12 @@ int CMarvoltApp::InitInstance() {
   // The player's and the engine's diagnostics go to standard output, as the
   // command line's do; the window shows only the message log.
   StdoutSink sink;
-  RunOptions runOptions;
-  runOptions.cable = parsed.options.cable;
-  runOptions.fast = parsed.options.fast;
-  runOptions.position = parsed.options.position;
-  if (!parsed.options.irLengths.empty() && !ParseIrLengths(parsed.options.irLengths, runOptions.irLengths)) {
-    std::fprintf(stderr, "%s\n",
-                 Tr("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
-    return kExitUsage;
+  Result<std::unique_ptr<Session>> made = Session::Create(parsed.job, sink, &stopRequested);
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.refusal().text.c_str());
+    return ExitCodeOf(made.refusal());
   }
-  Session::Made made = Session::Create(runOptions, sink, &stopRequested);
-  if (!made.session) {
-    std::fprintf(stderr, "%s\n", made.error.c_str());
-    return made.exitCode;
-  }
-  Session& session = *made.session;
-  ScriptOptions scriptOptions;
-  scriptOptions.fast = parsed.options.fast;
-  scriptOptions.noProtect = parsed.options.noProtect;
-  scriptOptions.verify = parsed.options.verify;
-  session.flows().SetScriptOptions(scriptOptions);
+  Session& session = **made;
 
   // Every option has been checked: only now is the display looked for.
   if (!MayHaveDisplay()) {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <string>
 
+#include "control/job.h"
+
 namespace marvolt {
 
 struct WindowOptions {
@@ -23,9 +25,12 @@ struct ParsedArguments {
   int exitCode = 0;  // for Exit: 0 after help or version, the usage code after an error
   QString message;   // what to print for Exit: help, version or the error
   WindowOptions options;
+  Job job;  // the options read into a job, for Run
 };
 
 // `arguments` includes the program name first, as QCoreApplication gives it.
+// Options that make no job are refused here, with the command line's words
+// and exit code, so that no display is needed to hear of them.
 ParsedArguments ParseWindowArguments(const QStringList& arguments);
 
 }  // namespace marvolt
