@@ -72,7 +72,12 @@ int CMarvoltApp::InitInstance() {
   // The player's and the engine's diagnostics go to standard output, as the
   // command line's do; the window shows only the message log.
   StdoutSink sink;
-  Result<std::unique_ptr<Session>> made = Session::Create(parsed.job, sink, &stopRequested);
+  const Result<Job> job = JobOf(parsed.options);
+  if (!job) {
+    std::fprintf(stderr, "%s\n", job.refusal().text.c_str());
+    return ExitCodeOf(job.refusal());
+  }
+  Result<std::unique_ptr<Session>> made = Session::Create(*job, sink, &stopRequested);
   if (!made) {
     std::fprintf(stderr, "%s\n", made.refusal().text.c_str());
     return ExitCodeOf(made.refusal());

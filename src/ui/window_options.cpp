@@ -82,22 +82,18 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   parsed.options.position = parser.value(position).toStdString();
   parsed.options.irLengths = parser.value(irLengths).toStdString();
   if (!parser.positionalArguments().isEmpty()) parsed.options.file = parser.positionalArguments().front();
-  JobOptions job;
-  job.cable = parsed.options.cable;
-  job.position = parsed.options.position;
-  job.irLengths = parsed.options.irLengths;
-  job.fast = parsed.options.fast;
-  job.noProtect = parsed.options.noProtect;
-  job.verify = parsed.options.verify;
-  Result<Job> made = ParseJob(job);
-  if (!made) {
-    parsed.outcome = ParsedArguments::Outcome::Exit;
-    parsed.exitCode = ExitCodeOf(made.refusal());
-    parsed.message = QString::fromStdString(made.refusal().text) + QLatin1Char('\n');
-    return parsed;
-  }
-  parsed.job = std::move(made).value();
   return parsed;
+}
+
+Result<Job> JobOf(const WindowOptions& options) {
+  JobOptions job;
+  job.cable = options.cable;
+  job.position = options.position;
+  job.irLengths = options.irLengths;
+  job.fast = options.fast;
+  job.noProtect = options.noProtect;
+  job.verify = options.verify;
+  return ParseJob(job);
 }
 
 }  // namespace marvolt

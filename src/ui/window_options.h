@@ -25,12 +25,13 @@ struct ParsedArguments {
   int exitCode = 0;  // for Exit: 0 after help or version, the usage code after an error
   QString message;   // what to print for Exit: help, version or the error
   WindowOptions options;
-  Job job;  // the options read into a job, for Run
 };
 
 // `arguments` includes the program name first, as QCoreApplication gives it.
-// Options that make no job are refused here, with the command line's words
-// and exit code, so that no display is needed to hear of them.
 ParsedArguments ParseWindowArguments(const QStringList& arguments);
+
+// The job the options ask for, or the refusal with the command line's words
+// and exit code; read at start, before any display is looked for.
+Result<Job> JobOf(const WindowOptions& options);
 
 }  // namespace marvolt
