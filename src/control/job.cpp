@@ -11,8 +11,8 @@ namespace {
 // Nine digits at most: every position then fits, and a number too long to
 // be one is refused as any other word.
 bool IsPosition(const std::string& text) {
-  return text.find_first_not_of("0123456789") == std::string::npos && text.find_first_not_of('0') != std::string::npos &&
-         text.size() <= 9;
+  return text.find_first_not_of("0123456789") == std::string::npos &&
+         text.find_first_not_of('0') != std::string::npos && text.size() <= 9;
 }
 
 }  // namespace

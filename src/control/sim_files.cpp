@@ -33,7 +33,8 @@ Outcome LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs) {
     if (const std::size_t equals = spec.find('='); equals != std::string::npos) {
       const auto [end, error] = std::from_chars(spec.data(), spec.data() + equals, position);
       if (error != std::errc() || end != spec.data() + equals || position == 0) {
-        return Refuse(RefusalKind::Usage, Format(Tr("--sim-load %s: give POS=PATH with a position from 1, or PATH"), spec.c_str()));
+        return Refuse(RefusalKind::Usage,
+                      Format(Tr("--sim-load %s: give POS=PATH with a position from 1, or PATH"), spec.c_str()));
       }
       path = spec.substr(equals + 1);
     } else {
@@ -41,7 +42,8 @@ Outcome LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs) {
       position = cplds.empty() ? 1 : cplds.front();
     }
     if (position > cable.sim->positions() || !cable.sim->IsCpld(position)) {
-      return Refuse(RefusalKind::Usage, Format(Tr("--sim-load %s: position %zu of the virtual chain holds no CPLD"), spec.c_str(), position));
+      return Refuse(RefusalKind::Usage, Format(Tr("--sim-load %s: position %zu of the virtual chain holds no CPLD"),
+                                               spec.c_str(), position));
     }
     std::error_code missing;
     if (!std::filesystem::exists(path, missing) && !missing) {
@@ -54,8 +56,9 @@ Outcome LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs) {
     }
     const std::string device(cable.sim->cpld(position).device().name);
     if (map->deviceName != device) {
-      return Refuse(RefusalKind::Usage, Format(Tr("--sim-load %s: a fuse map of the %s, but the virtual device at position %zu is a %s"),
-                     path.c_str(), map->deviceName.c_str(), position, device.c_str()));
+      return Refuse(RefusalKind::Usage,
+                    Format(Tr("--sim-load %s: a fuse map of the %s, but the virtual device at position %zu is a %s"),
+                           path.c_str(), map->deviceName.c_str(), position, device.c_str()));
     }
     const auto count = static_cast<std::size_t>(map->declaredFuseCount);
     std::string reason;
