@@ -39,13 +39,15 @@ bool Run(FtdiPort& port, Clock& clock, const std::string& script, const char* po
   if (position != nullptr) {
     if (engine.open_cable() != 0) return false;
     TargetRequest request;
-    request.position = position;
+    const Result<Placement> placement = ParsePlacement(position, {});
+    if (!placement) return false;
+    request.placement = *placement;
     request.device = FindDevice("XC95288");
     request.checkDevice = false;
-    const Target target = ChooseTarget(engine, request);
+    const Result<Target> target = ChooseTarget(engine, request);
     engine.flush();
     engine.close_cable();
-    if (target.position == 0) return false;
+    if (!target) return false;
   }
   SvfPlayer player(engine, sink);
   std::istringstream in(script);

@@ -47,8 +47,8 @@ bool WithOperations(sim::SimCable& cable, const char* device, bool fast, Operati
   JtagCable engine(cable.port(), cable.clock(), sink);
   engine.set_fast(fast);
   if (engine.open_cable() != 0) return false;
-  if (ChooseTarget(engine, {}).position == 0) return false;
-  DeviceOperations operations(engine, *FindDevice(device), nullptr, fast);
+  if (!ChooseTarget(engine, {})) return false;
+  DeviceOperations operations(engine, *FindDevice(device), nullptr, fast ? Speed::Fast : Speed::Scripted);
   const bool done = operation(operations).outcome == OpOutcome::Done;
   engine.flush();
   engine.close_cable();

@@ -1,4 +1,5 @@
-# Fails when a file of src/ includes a header of a layer it may not use.
+# Fails when a file of src/ includes a header of a layer it may not use, or when a
+# front end (cli, ui) names the cable engine or its open and close.
 # Run as a script: cmake -DSOURCE_DIR=<src> [-DSTAMP=<file>] -P CheckLayers.cmake
 # The order of the layers is written down in docs/architecture.md.
 set(allowed_util util)
@@ -36,8 +37,19 @@ foreach(file ${files})
   endforeach()
 endforeach()
 
+# The front ends leave the cable to the device job of control: they name
+# neither the engine nor its open and close, not even in a comment.
+foreach(file ${files})
+  if(file MATCHES "^(cli|ui)/")
+    file(STRINGS ${SOURCE_DIR}/${file} named REGEX "JtagCable|open_cable|close_cable")
+    foreach(line ${named})
+      string(APPEND problems "  ${file}: ${line}: the front ends leave the cable engine to control\n")
+    endforeach()
+  endif()
+endforeach()
+
 if(problems)
-  message(FATAL_ERROR "Includes that point the wrong way:\n${problems}")
+  message(FATAL_ERROR "Includes that point the wrong way, or a front end that names the engine:\n${problems}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

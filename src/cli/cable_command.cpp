@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "control/chain.h"
 #include "control/exit_codes.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -65,36 +64,12 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
   for (const std::string& input : allInputs) {
     if (NotAFile(context_, name_, input)) return kExitBadInput;
   }
-  runOptions_.cable = options_.cable;
-  runOptions_.fast = options_.fast;
-  runOptions_.trace = options_.trace;
-  runOptions_.position = options_.position;
-  if (!options_.position.empty() && options_.position != "auto" &&
-      (options_.position.find_first_not_of("0123456789") != std::string::npos ||
-       options_.position.find_first_not_of('0') == std::string::npos || options_.position.size() > 9)) {
-    Say(Format(Tr("--position takes a position from 1 or auto, not \"%s\""), options_.position.c_str()));
-    return kExitUsage;
-  }
-  if (!options_.irLengths.empty()) {
-    if (options_.position.empty() && !options_.irLengthsAlone) {
-      Say(Tr("--ir-lengths goes with --position"));
-      return kExitUsage;
-    }
-    if (!ParseIrLengths(options_.irLengths, runOptions_.irLengths)) {
-      Say(Tr("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
-      return kExitUsage;
-    }
-  }
-  CableOrError probe = MakeCable(options_.cable, nullptr);
-  if (!probe.cable) {
-    Say(probe.error);
-    return kExitUsage;
-  }
+  Result<Job> job = ParseJob(options_);
+  if (!job) return Refused(job.refusal());
+  job_ = std::make_unique<DeviceJob>(std::move(job).value(), sink, &context_.signals);
   std::vector<std::pair<const char*, std::string>> allOutputs(outputs);
   allOutputs.emplace_back("--trace", options_.trace);
-  for (const std::string& dump : SimDumps::Paths(*probe.cable, options_.simDump)) {
-    allOutputs.emplace_back("--sim-dump", dump);
-  }
+  for (const std::string& dump : job_->DumpPaths()) allOutputs.emplace_back("--sim-dump", dump);
   for (const auto& [option, output] : allOutputs) {
     for (const std::string& input : allInputs) {
       if (IsOneOfTheInputs(context_, name_, option, output, {input})) return kExitUsage;
@@ -105,38 +80,21 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
       if (IsAnotherOutput(context_, name_, *second, *first)) return kExitUsage;
     }
   }
-  CableRun::Made made = CableRun::Create(runOptions_, sink, &context_.signals);
-  if (!made.run) {
-    Say(made.error);
-    return made.exitCode;
-  }
-  run_ = std::move(made.run);
-  std::string error;
-  if (!dumps_.Prepare(run_->cable(), options_.simDump, error)) {
-    Say(error);
-    return run_->cable().sim ? kExitCantCreate : kExitUsage;
-  }
-  const SimLoadResult loaded = LoadSimFuseMaps(run_->cable(), options_.simLoad);
-  if (!loaded.error.empty()) {
-    Say(loaded.error);
-    return loaded.exitCode;
-  }
+  if (const Outcome started = job_->Start(); !started) return Refused(started.refusal());
   return kExitOk;
 }
 
+int CableCommand::Refused(const Refusal& refusal) const {
+  Say(refusal.text);
+  return ExitCodeOf(refusal);
+}
+
 int CableCommand::Finish(int code, DiagnosticSink& figures, std::string_view stopped) {
-  std::string error;
-  if (!run_->FinishTrace(error)) {
-    Say(error);
-    if (code == kExitOk) code = kExitCantCreate;
+  for (const Refusal& problem : job_->Finish()) {
+    Say(problem.text);
+    if (code == kExitOk) code = ExitCodeOf(problem);
   }
-  if (run_->cable().sim) {
-    if (!dumps_.Write(run_->cable(), error)) {
-      Say(error);
-      if (code == kExitOk) code = kExitCantCreate;
-    }
-    run_->cable().sim->PrintFigures(figures);
-  }
+  job_->PrintFigures(figures);
   if (code == kExitInterrupted) return Interrupted(context_, stopped);
   // The work was past its last point of stopping: what it came to stands,
   // and the request is told, not lost.

@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "cli/support.h"
-#include "control/cable_run.h"
-#include "control/sim_files.h"
+#include "control/device_job.h"
+#include "control/job.h"
 
 namespace marvolt::cli {
 
-struct CableCommandOptions {
-  std::string cable = "ftdi";
-  std::string trace;
-  std::string simDump;
-  std::vector<std::string> simLoad;
-  bool fast = false;
-  std::string position;
-  std::string irLengths;
-  bool irLengthsAlone = false;  // --ir-lengths without --position (detect shows every position)
+// The job's options as the command line gives them, and --verbose.
+struct CableCommandOptions : JobOptions {
   bool verbose = false;
 };
 
@@ -51,11 +44,13 @@ class CableCommand {
   int Prepare(DiagnosticSink& sink, std::initializer_list<std::string> inputs,
               std::initializer_list<std::pair<const char*, std::string>> outputs);
 
-  CableRun& run() { return *run_; }
-  const RunOptions& runOptions() const { return runOptions_; }
+  DeviceJob& job() { return *job_; }
+  CableRun& run() { return job_->run(); }
 
   // A line on standard error: "marvolt-cli NAME: text".
   void Say(std::string_view text) const;
+  // The exit code of a refusal other than a stop request, after its line.
+  int Refused(const Refusal& refusal) const;
 
   // After the work, with the exit code it came to: the trace and the dump
   // are written (a failure to write them turns a success into 73), the
@@ -68,9 +63,7 @@ class CableCommand {
   const char* name_;
   CableCommandOptions options_;
   Context& context_;
-  RunOptions runOptions_;
-  std::unique_ptr<CableRun> run_;
-  SimDumps dumps_;
+  std::unique_ptr<DeviceJob> job_;
 };
 
 }  // namespace marvolt::cli

@@ -10,9 +10,8 @@
 #include "cli/progress_bar.h"
 #include "control/convert.h"
 #include "control/detect.h"
+#include "control/device_job.h"
 #include "control/device_ops.h"
-#include "control/stop_report.h"
-#include "control/target.h"
 #include "control/exit_codes.h"
 #include "util/atomic_file.h"
 #include "util/fd_stream.h"
@@ -24,7 +23,6 @@ namespace marvolt::cli {
 
 namespace {
 
-constexpr const char* kNoCable = kNoCableHelp;
 constexpr std::size_t kMaxDifferencesShown = 10;
 
 struct DeviceOptions {
@@ -33,15 +31,6 @@ struct DeviceOptions {
   std::string output;  // read -o
   std::string file;    // verify FILE
 };
-
-// Why the cable did not open: a port whose MPSSE stays silent is there all
-// the same, and is no missing cable.
-std::string CableNotOpened(const JtagCable& engine) {
-  if (engine.open_failure() == JtagCable::OpenFailure::NoSync) {
-    return Tr("an FTDI cable was found, but its MPSSE did not answer the synchronisation");
-  }
-  return Tr(kNoCable);
-}
 
 // The engine's lines go to `log` with --verbose, and are kept to be shown
 // on standard error when the command fails otherwise.
@@ -71,20 +60,19 @@ class CommandDiagnostics final : public DiagnosticSink {
   std::string kept_;
 };
 
-// One device command from its checks to its exit code.
+// One device command from its checks to its exit code: parse, call the
+// device job, show.
 class DeviceCommand {
  public:
   DeviceCommand(const char* name, const DeviceOptions& options, Context& context)
-      : name_(name),
-        options_(options),
+      : options_(options),
         context_(context),
         diagnostics_(options.cable.verbose, options.output == "-" ? context.err : context.out, context),
         bar_(context.err, clock_),
         sink_(diagnostics_, bar_),
         command_(name, options.cable, context) {}
 
-  // Checks and set-up; 0 or the exit code. `device` is the device the command
-  // needs (a file's or --device's), which the target must be.
+  // Checks and set-up; 0 or the exit code.
   int Prepare(std::initializer_list<std::string> inputs, std::initializer_list<std::pair<const char*, std::string>> outputs) {
     if (!options_.device.empty()) {
       if (const std::optional<std::string> unknown = UnknownDevice(options_.device)) {
@@ -92,64 +80,34 @@ class DeviceCommand {
         return kExitUsage;
       }
     }
-    return command_.Prepare(sink_, inputs, outputs);
+    const int code = command_.Prepare(sink_, inputs, outputs);
+    if (code == kExitOk && context_.terminal) {
+      job().SetProgress([this](std::uint64_t done, std::uint64_t total) { bar_.update(done, total); });
+    }
+    return code;
   }
 
-  // Opens the cable and chooses the device; 0 or the exit code.
-  int Open(const std::string& deviceName) {
-    JtagCable& engine = command_.run().engine();
-    if (engine.open_cable() != 0) {
-      if (options_.cable.verbose) diagnostics_.ShowKept();
-      command_.Say(CableNotOpened(engine));
-      return kExitNoCable;
-    }
-    TargetRequest request;
-    request.position = options_.cable.position;
-    request.irLengths = command_.runOptions().irLengths;
-    request.deviceName = deviceName.empty() ? options_.device : deviceName;
-    target_ = ChooseTarget(engine, request);
-    if (target_.position == 0) {
-      command_.Say(target_.error);
-      return target_.exitCode;
-    }
-    operations_ = std::make_unique<DeviceOperations>(engine, *target_.device, &context_.signals, options_.cable.fast);
-    if (context_.terminal) {
-      operations_->SetProgress([this](std::uint64_t done, std::uint64_t total) { bar_.update(done, total); });
-    }
-    return kExitOk;
-  }
-
-  // The end of every path after the cable was set up.
+  // The end of every path after the job was set up.
   // `stopped`: what a stop request left the device as, after "interrupted".
   int Finish(int code, std::string_view stopped = {}) {
     bar_.clear();
-    JtagCable& engine = command_.run().engine();
-    if (engine.is_open()) {
-      engine.flush();
-      engine.close_cable();
-    }
     // Without a cable the open's lines say nothing the one line does not.
     if (code != kExitOk && code != kExitInterrupted && code != kExitNoCable) diagnostics_.ShowKept();
     OstreamSink figures(context_.err);
     return command_.Finish(code, figures, stopped);
   }
 
-  // The exit code of an operation that did not come to its end.
-  int Refused(const OpResult& result) {
-    if (result.outcome == OpOutcome::Interrupted) return Finish(kExitInterrupted, result.message);
-    command_.Say(result.message);
-    return Finish(kExitFailure);
+  // The exit code of a job that did not come to its end.
+  int Refused(const Refusal& refusal) {
+    if (refusal.kind == RefusalKind::Interrupted) return Finish(kExitInterrupted, refusal.text);
+    return Finish(command_.Refused(refusal));
   }
 
-  DeviceOperations& operations() { return *operations_; }
-  const DeviceEntry& device() const { return *target_.device; }
-  const Target& target() const { return target_; }
+  DeviceJob& job() { return command_.job(); }
   CableCommand& command() { return command_; }
-  CableRun& run() { return command_.run(); }
   Context& context() { return context_; }
 
  private:
-  const char* name_;
   const DeviceOptions& options_;
   Context& context_;
   CommandDiagnostics diagnostics_;
@@ -157,32 +115,14 @@ class DeviceCommand {
   ProgressBar bar_;
   ClearingSink sink_;
   CableCommand command_;
-  Target target_;
-  std::unique_ptr<DeviceOperations> operations_;
 };
 
 int RunDetect(const DeviceOptions& options, Context& context) {
   DeviceCommand command("detect", options, context);
   if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
-  JtagCable& engine = command.run().engine();
-  if (engine.open_cable() != 0) {
-    command.command().Say(CableNotOpened(engine));
-    return command.Finish(kExitNoCable);
-  }
-  const Detection detection = Detect(engine, command.command().runOptions().irLengths);
-  if (detection.chain.state != Chain::State::Ok) {
-    command.command().Say(DescribeBrokenChain(detection.chain));
-    return command.Finish(kExitFailure);
-  }
-  if (!detection.irLengthsError.empty()) {
-    command.command().Say(detection.irLengthsError);
-    return command.Finish(kExitUsage);
-  }
-  // Only the chain was read: a stop request before the answer is shown ends it.
-  if (context.signals.StopRequested()) {
-    return command.Finish(kExitInterrupted, Tr(": the chain is not shown; no device was changed"));
-  }
-  context.out << FormatDetection(detection);
+  const Result<Detection> detection = command.job().Detect();
+  if (!detection) return command.Refused(detection.refusal());
+  context.out << FormatDetection(*detection);
   StillWriting(context.out, context.signals);
   return command.Finish(kExitOk);
 }
@@ -223,11 +163,10 @@ int RunRead(const DeviceOptions& given, Context& context) {
     command.command().Say(CannotWrite(options.output, output.error()));
     return kExitCantCreate;
   }
-  if (const int code = command.Open(""); code != kExitOk) return command.Finish(code);
-  FuseMap map;
-  const OpResult result = command.operations().Read(map);
-  if (result.outcome != OpOutcome::Done) return command.Refused(result);
-  const std::optional<std::string> jed = ReadBackJedText(command.device(), map);
+  const Result<ReadBack> back = command.job().Read(options.device);
+  if (!back) return command.Refused(back.refusal());
+  const DeviceEntry& device = *back->device;
+  const std::optional<std::string> jed = ReadBackJedText(device, back->map);
   if (jed && toStandardOutput) {
     if (const int code = WriteToStandardOutput(command, *jed); code != kExitOk) return code;
   } else if (!jed || !output.Write(*jed) || !output.Commit()) {
@@ -236,8 +175,8 @@ int RunRead(const DeviceOptions& given, Context& context) {
   }
   // With the fuse map on standard output, every message goes to standard error.
   (toStandardOutput ? context.err : context.out)
-      << Format(Tr("read: the %s's %zu fuses written to %s\n"), std::string(command.device().name).c_str(),
-                command.device().fuseCount, toStandardOutput ? Tr("standard output") : options.output.c_str());
+      << Format(Tr("read: the %s's %zu fuses written to %s\n"), std::string(device.name).c_str(), device.fuseCount,
+                toStandardOutput ? Tr("standard output") : options.output.c_str());
   return command.Finish(kExitOk);
 }
 
@@ -255,12 +194,10 @@ int RunVerify(const DeviceOptions& options, Context& context) {
     command.command().Say((fromStandardInput ? std::string(Tr("standard input")) : options.file) + ": " + reason);
     return command.Finish(kExitBadInput);
   }
-  if (const int code = command.Open(file.deviceName); code != kExitOk) return command.Finish(code);
-  const DeviceEntry& device = command.device();
-  FuseMap read;
-  const OpResult result = command.operations().Read(read);
-  if (result.outcome != OpOutcome::Done) return command.Refused(result);
-  const std::vector<std::size_t> differing = DifferingFuses(device, read, file);
+  const Result<Comparison> comparison = command.job().Verify(file);
+  if (!comparison) return command.Refused(comparison.refusal());
+  const DeviceEntry& device = *comparison->device;
+  const std::vector<std::size_t>& differing = comparison->differing;
   if (differing.empty()) {
     context.out << Format(Tr("verify: all %zu fuses match\n"), device.fuseCount);
     return command.Finish(kExitOk);
@@ -270,30 +207,21 @@ int RunVerify(const DeviceOptions& options, Context& context) {
   for (std::size_t i = 0; i < differing.size() && i < kMaxDifferencesShown; ++i) {
     const std::size_t fuse = differing[i];
     context.out << Format(Tr("%s: device %d, file %d\n"), DescribeFuse(device, fuse).c_str(),
-                          static_cast<int>(read.fuses[fuse]), static_cast<int>(file.fuses[fuse]));
+                          static_cast<int>(comparison->read.fuses[fuse]), static_cast<int>(file.fuses[fuse]));
   }
   return command.Finish(kExitFailure);
 }
 
-// `erased`: after erase's own erase, which a stop request leaves standing.
-int BlankCheckOn(DeviceCommand& command, Context& context, bool erased = false) {
-  bool blank = false;
-  std::size_t programmed = 0;
-  OpResult result = command.operations().BlankCheck(blank, programmed);
-  if (erased && result.outcome == OpOutcome::Interrupted) {
-    result.message = result.inIsp ? Tr(": the device is erased, but its blank check was stopped part way and it "
-                                       "stays in ISP mode")
-                                  : Tr(": the device is erased and not in ISP mode; its blank check did not run");
-  }
-  if (result.outcome != OpOutcome::Done) return command.Refused(result);
-  if (blank) {
-    context.out << Format(Tr("blank-check: the %s is blank\n"), std::string(command.device().name).c_str());
+int ShowBlankCheck(DeviceCommand& command, Context& context, const Result<BlankVerdict>& verdict) {
+  if (!verdict) return command.Refused(verdict.refusal());
+  if (verdict->blank) {
+    context.out << Format(Tr("blank-check: the %s is blank\n"), std::string(verdict->device->name).c_str());
     return command.Finish(kExitOk);
   }
-  if (programmed > 0) {
+  if (verdict->programmed > 0) {
     context.out << Format(TrN("blank-check: not blank: %zu fuse programmed\n",
-                              "blank-check: not blank: %zu fuses programmed\n", programmed),
-                          programmed);
+                              "blank-check: not blank: %zu fuses programmed\n", verdict->programmed),
+                          verdict->programmed);
   } else {
     context.out << Tr("blank-check: not blank\n");
   }
@@ -303,40 +231,16 @@ int BlankCheckOn(DeviceCommand& command, Context& context, bool erased = false) 
 int RunBlankCheck(const DeviceOptions& options, Context& context) {
   DeviceCommand command("blank-check", options, context);
   if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
-  if (const int code = command.Open(""); code != kExitOk) return command.Finish(code);
-  return BlankCheckOn(command, context);
+  return ShowBlankCheck(command, context, command.job().BlankCheck(options.device));
 }
 
 int RunErase(const DeviceOptions& options, Context& context) {
   DeviceCommand command("erase", options, context);
   if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
-  if (const int code = command.Open(""); code != kExitOk) return command.Finish(code);
-  CableRun& run = command.run();
-  run.engine().flush();
-  run.engine().close_cable();
-  // The erase section of the device's own programming script, as generated:
-  // its IDCODE check, ISP mode, the bulk erase with its status checks.
-  ScriptOptions scriptOptions;
-  scriptOptions.fast = options.cable.fast;
-  const PlayResult played = PlayErase(run, command.device(), scriptOptions);
-  if (played == PlayResult::Interrupted) {
-    return command.Finish(kExitInterrupted,
-                          DescribeStop(run.player().reach(), run.player().stopped_line(), StoppedJob::Erase));
-  }
-  if (played != PlayResult::Success) {
-    if (EraseWasRefused(run, command.target())) {
-      command.command().Say(Tr("the device is write-protected: it cannot be erased"));
-    } else {
-      command.command().Say(Tr("the erase failed"));
-    }
-    return command.Finish(ExitCodeOf(played));
-  }
-  context.out << Format(Tr("erase: the %s is erased\n"), std::string(command.device().name).c_str());
-  if (run.engine().open_cable() != 0) {
-    command.command().Say(Tr(kNoCable));
-    return command.Finish(kExitNoCable);
-  }
-  return BlankCheckOn(command, context, true);
+  const Result<BlankVerdict> verdict = command.job().Erase(options.device, [&context](const DeviceEntry& device) {
+    context.out << Format(Tr("erase: the %s is erased\n"), std::string(device.name).c_str());
+  });
+  return ShowBlankCheck(command, context, verdict);
 }
 
 void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const char* description,

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "cli/progress_bar.h"
-#include "cli/run_report.h"
 #include "control/exit_codes.h"
 #include "util/fd_stream.h"
 #include "util/i18n.h"
@@ -37,16 +36,16 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
   // stop it, as it stops a run between statements.
   WakeableInputStream standardInput(STDIN_FILENO, context.signals.fd());
   std::istream& script = options.script == "-" ? static_cast<std::istream&>(standardInput) : file;
-  CableRun& run = command.run();
   if (context.terminal) {
-    run.player().set_progress_callback([&bar](std::uint64_t consumed, std::uint64_t total) {
+    command.run().player().set_progress_callback([&bar](std::uint64_t consumed, std::uint64_t total) {
       std::fflush(stdout);
       bar.update(consumed, total);
     });
   }
-  const PlayResult result = run.Play(script);
+  const Outcome played = command.job().Play(script);
   bar.clear();
-  return command.Finish(ExitCodeOf(result), sink, StoppedAt(run.player()));
+  if (played) return command.Finish(kExitOk, sink, {});
+  return command.Finish(ExitCodeOf(played.refusal()), sink, played.refusal().text);
 }
 
 void RegisterPlayCommand(CLI::App& app, Context& context) {

@@ -94,11 +94,7 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   CableCommand command("program", options.cable, context);
   if (const int code = command.Prepare(sink, {options.file}, {}); code != kExitOk) return code;
   Session session(command.run(), sink, &context.signals);
-  ScriptOptions scriptOptions;
-  scriptOptions.fast = options.cable.fast;
-  scriptOptions.noProtect = options.noProtect;
-  scriptOptions.verify = options.verify;
-  session.flows().SetScriptOptions(scriptOptions);
+  session.flows().SetScriptOptions(command.job().job().scriptOptions());
   // Standard error carries why a run failed; the log on standard output stays the window's.
   session.flows().SetReasonsInLog(false);
   ConsoleView view(options.file, context.out, context.err, context.signals);
@@ -135,8 +131,8 @@ void RegisterProgramCommand(CLI::App& app, Context& context) {
                   Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "
                      "margin of the waits: an aged XC9500 that needs 2 s to erase then fails its erase check (2); "
                      "program it without --fast"));
-  command->add_flag("--no-protect", options->noProtect, Tr("Leave the device readable: no read-protect pass"));
-  command->add_flag("--verify", options->verify, Tr("XC9500: read every byte back after programming"));
+  command->add_flag("--no-protect", options->cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
+  command->add_flag("--verify", options->cable.verify, Tr("XC9500: read every byte back after programming"));
   command->callback([options, &context] { Finish([&] { return RunProgram(*options, context); }); });
 }
 

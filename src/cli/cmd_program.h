@@ -15,9 +15,7 @@ namespace marvolt::cli {
 
 struct ProgramOptions {
   std::string file;
-  CableCommandOptions cable;
-  bool noProtect = false;
-  bool verify = false;
+  CableCommandOptions cable;  // with --no-protect and --verify
 };
 
 void RegisterProgramCommand(CLI::App& app, Context& context);

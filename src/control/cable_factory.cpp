@@ -67,49 +67,67 @@ std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& er
   return selector;
 }
 
-CableOrError MakeCable(std::string_view spec, std::ostream* trace) {
-  CableOrError made;
-  auto cable = std::make_unique<Cable>();
-  if (IsFamily(spec, kFtdi)) {
-    std::optional<PortSelector> selector = ParseFtdiSpec(spec, made.error);
-    if (!selector) return made;
-    cable->device = std::make_unique<LibftdiPort>(MakeLibftdiUsb(), std::move(*selector));
-    cable->clock = std::make_unique<SteadyClock>();
-  } else if (sim::IsSimSpec(spec)) {
-    sim::SimOptions options;
-    std::string reason;
-    if (!sim::ParseSimSpec(spec, options, reason)) {
-      made.error = Format(Tr("malformed cable spec %s: %s"), Quoted(spec).c_str(), reason.c_str());
-      return made;
+Result<CableSpec> ParseCableSpec(std::string_view text) {
+  CableSpec spec;
+  spec.text = std::string(text);
+  std::string error;
+  if (IsFamily(text, kFtdi)) {
+    spec.ftdi = ParseFtdiSpec(text, error);
+    if (!spec.ftdi) return Refuse(RefusalKind::Usage, error);
+  } else if (sim::IsSimSpec(text)) {
+    spec.ftdi.reset();
+    if (!sim::ParseSimSpec(text, spec.sim, error)) {
+      return Refuse(RefusalKind::Usage, Format(Tr("malformed cable spec %s: %s"), Quoted(text).c_str(), error.c_str()));
     }
+  } else {
+    return Refuse(RefusalKind::Usage, UnknownCable(text));
+  }
+  return spec;
+}
+
+std::unique_ptr<Cable> MakeCable(const CableSpec& spec, std::ostream* trace) {
+  auto cable = std::make_unique<Cable>();
+  if (spec.ftdi) {
+    cable->device = std::make_unique<LibftdiPort>(MakeLibftdiUsb(), *spec.ftdi);
+    cable->clock = std::make_unique<SteadyClock>();
+  } else {
     // Simulated time: the engine's pauses must not sleep on a virtual cable.
     auto clock = std::make_unique<ManualClock>();
-    cable->sim = std::make_unique<sim::SimCable>(options, *clock);
+    cable->sim = std::make_unique<sim::SimCable>(spec.sim, *clock);
     cable->clock = std::move(clock);
     // interrupt=N: the signal a user's Ctrl-C would send, at a known point of the run.
     cable->sim->SetInterruptHook([](int signal) { ::kill(::getpid(), signal); });
-  } else {
-    made.error = UnknownCable(spec);
+  }
+  if (trace != nullptr) TraceCable(*cable, *trace);
+  return cable;
+}
+
+void TraceCable(Cable& cable, std::ostream& trace) {
+  cable.trace = std::make_unique<TracingPort>(cable.device ? *cable.device : cable.sim->port(), trace);
+}
+
+CableOrError MakeCable(std::string_view text, std::ostream* trace) {
+  CableOrError made;
+  Result<CableSpec> spec = ParseCableSpec(text);
+  if (!spec) {
+    made.error = spec.refusal().text;
     return made;
   }
-  if (trace != nullptr) {
-    cable->trace = std::make_unique<TracingPort>(cable->device ? *cable->device : cable->sim->port(), *trace);
-  }
-  made.cable = std::move(cable);
+  made.cable = MakeCable(*spec, trace);
   return made;
 }
 
-std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& error, bool* busUnreadable) {
+std::vector<FtdiPortInfo> ListCablePorts(std::string_view text, std::string& error, bool* busUnreadable) {
   std::vector<FtdiPortInfo> ports;
   error.clear();
   if (busUnreadable != nullptr) *busUnreadable = false;
-  if (sim::IsSimSpec(spec)) {
-    sim::SimOptions options;
-    std::string reason;
-    if (!sim::ParseSimSpec(spec, options, reason)) {
-      error = Format(Tr("malformed cable spec %s: %s"), Quoted(spec).c_str(), reason.c_str());
-      return ports;
-    }
+  const Result<CableSpec> spec = ParseCableSpec(text);
+  if (!spec) {
+    error = spec.refusal().text;
+    return ports;
+  }
+  if (spec->isVirtual()) {
+    const sim::SimOptions& options = spec->sim;
     if (options.noCable) return ports;
     const sim::FtdiChipInfo& chip = sim::ChipInfo(options.chip);
     std::string description(chip.description);
@@ -128,11 +146,6 @@ std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& err
     }
     return ports;
   }
-  if (!IsFamily(spec, kFtdi)) {
-    error = UnknownCable(spec);
-    return ports;
-  }
-  if (!ParseFtdiSpec(spec, error)) return ports;
   const std::unique_ptr<FtdiUsb> usb = MakeLibftdiUsb();
   if (ListFtdiPorts(*usb, ports) < 0) {
     error = Tr("the USB bus cannot be read");

@@ -21,6 +21,7 @@
 #include "sim/sim_cable.h"
 #include "util/clock.h"
 #include "util/i18n.h"
+#include "util/result.h"
 
 namespace marvolt {
 
@@ -48,13 +49,31 @@ struct Cable {
   }
 };
 
+// A cable spec read once: which cable it names, with everything needed to
+// make it. Nothing is opened or built by reading it.
+struct CableSpec {
+  std::string text = "ftdi";             // as given, for messages
+  std::optional<PortSelector> ftdi = PortSelector{};  // the real cable's ports; none for the virtual one
+  sim::SimOptions sim;                   // the virtual cable and its chain
+  bool isVirtual() const { return !ftdi.has_value(); }
+};
+
+// A usage refusal for a spec that names no cable.
+Result<CableSpec> ParseCableSpec(std::string_view spec);
+
+// The cable a parsed spec names. `trace`, when not null, receives one line
+// per port operation that moves bytes, and must outlive the cable.
+std::unique_ptr<Cable> MakeCable(const CableSpec& spec, std::ostream* trace = nullptr);
+// From here on every byte through the cable's port goes to `trace` as well
+// (before an engine takes the port).
+void TraceCable(Cable& cable, std::ostream& trace);
+
 struct CableOrError {
   std::unique_ptr<Cable> cable;  // null when the spec is refused
   std::string error;             // why, for the user (a usage error)
 };
 
-// `trace`, when not null, receives one line per port operation that moves
-// bytes, and must outlive the cable. Nothing touches USB here.
+// The same from the text of a spec. Nothing touches USB here.
 CableOrError MakeCable(std::string_view spec, std::ostream* trace);
 
 // The FTDI hi-speed ports a spec's family can see: every port on the USB

@@ -53,23 +53,21 @@ std::string Named(const ChainDevice& device) {
 
 }  // namespace
 
-CableRun::Made CableRun::Create(const RunOptions& options, DiagnosticSink& sink, StopToken* stop) {
-  Made made;
-  if (CableOrError probe = MakeCable(options.cable, nullptr); !probe.cable) {
-    made.error = std::move(probe.error);
-    made.exitCode = kExitUsage;
-    return made;
+Result<std::unique_ptr<CableRun>> CableRun::Create(const Job& job, DiagnosticSink& sink, StopToken* stop) {
+  return Create(MakeCable(job.cable), job, sink, stop);
+}
+
+Result<std::unique_ptr<CableRun>> CableRun::Create(std::unique_ptr<Cable> cable, const Job& job, DiagnosticSink& sink,
+                                                   StopToken* stop) {
+  std::unique_ptr<AtomicFileStream> trace;
+  if (!job.trace.empty()) {
+    trace = std::make_unique<AtomicFileStream>();
+    if (!trace->Open(job.trace)) {
+      return Refuse(RefusalKind::CannotCreate, CannotWrite(job.trace, trace->file().error()));
+    }
+    TraceCable(*cable, *trace);
   }
-  auto trace = std::make_unique<AtomicFileStream>();
-  if (!options.trace.empty() && !trace->Open(options.trace)) {
-    made.error = CannotWrite(options.trace, trace->file().error());
-    made.exitCode = kExitCantCreate;
-    return made;
-  }
-  CableOrError cable = MakeCable(options.cable, options.trace.empty() ? nullptr : trace.get());
-  made.run = std::make_unique<CableRun>(std::move(cable.cable), options.trace.empty() ? nullptr : trace.release(),
-                                        sink, stop, options);
-  return made;
+  return std::make_unique<CableRun>(std::move(cable), trace.release(), sink, stop, job);
 }
 
 CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, DiagnosticSink& sink, StopToken* stop,
@@ -84,8 +82,8 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
       engine_(cable_->port(), *cable_->clock, runSink_),
       player_(engine_, runSink_) {
   player_.set_stop_token(stop);
-  engine_.set_fast(options_.fast);
-  player_.set_refuse_padding(!options_.position.empty());
+  engine_.set_fast(options_.fast());
+  player_.set_refuse_padding(options_.placement.chosen());
 }
 
 std::uint64_t CableRun::RecordedErrors() const { return cable_->sim ? cable_->sim->RecordedErrors() : 0; }
@@ -114,19 +112,18 @@ std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const Devi
   }
   if (engine_.open_cable() != 0) return PlayResult::NoCable;
   TargetRequest request;
-  request.position = options_.position;
-  request.irLengths = options_.irLengths;
+  request.placement = options_.placement;
   request.device = device;
   // The script's own IDCODE check stops a wrong device before its erase.
   request.checkDevice = false;
-  Target target = ChooseTarget(engine_, request);
+  Result<Target> target = ChooseTarget(engine_, request);
   engine_.flush();
   engine_.close_cable();
-  if (target.position == 0) {
-    Printf(sink_, DiagKind::Error, "%s\n", target.error.c_str());
-    return target.exitCode == kExitUsage ? PlayResult::Refused : PlayResult::Failure;
+  if (!target) {
+    Printf(sink_, DiagKind::Error, "%s\n", target.refusal().text.c_str());
+    return target.refusal().kind == RefusalKind::Usage ? PlayResult::Refused : PlayResult::Failure;
   }
-  placed_ = std::move(target);
+  placed_ = std::move(target).value();
   return std::nullopt;
 }
 
@@ -135,7 +132,7 @@ PlayResult CableRun::Play(std::istream& script, const DeviceEntry* device, bool 
   placed_.reset();
   failureLines_.clear();
   const std::uint64_t errorsBefore = RecordedErrors();
-  if (!options_.position.empty()) {
+  if (options_.placement.chosen()) {
     if (const std::optional<PlayResult> refused = PlaceScript(script, device)) return *refused;
   }
   failureLines_.clear();
@@ -159,7 +156,7 @@ ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {
   runSink_.set_quiet(true);
   std::optional<std::uint8_t> status;
   if (engine_.open_cable() == 0) {
-    DeviceOperations operations(engine_, device, stop_, options_.fast);
+    DeviceOperations operations(engine_, device, stop_, options_.speed);
     status = operations.ProtectStatus();
     engine_.flush();
     engine_.close_cable();

@@ -14,25 +14,21 @@
 
 #include "control/cable_factory.h"
 #include "control/exit_codes.h"
+#include "control/job.h"
 #include "control/target.h"
 #include "device/device_catalogue.h"
 #include "jtag/jtag_cable.h"
 #include "svf/svf_player.h"
 #include "util/atomic_file.h"
 #include "util/diag.h"
+#include "util/result.h"
 #include "util/stop_token.h"
 
 namespace marvolt {
 
-struct RunOptions {
-  std::string cable = "ftdi";
-  bool fast = false;               // fewer USB round trips (the engine's half of fast mode)
-  std::filesystem::path trace;     // empty: no trace
-  // The device of a chain a script is played at: a position from 1, "auto",
-  // or empty to play the script as it stands (a chain of one device).
-  std::string position;
-  std::vector<unsigned> irLengths;  // --ir-lengths, one per position
-};
+// What a run takes of a job: the cable, the speed, the trace and the
+// device of the chain a script is played at (none: as it stands).
+using RunOptions = Job;
 
 // Whether a script that sets read protection left it in force, as the IR
 // capture shows it after the script's last ISP exit.
@@ -94,14 +90,13 @@ class FailureLines final : public DiagnosticSink {
 
 class CableRun {
  public:
-  struct Made {
-    std::unique_ptr<CableRun> run;  // null when refused
-    std::string error;              // why, for the user
-    int exitCode = 0;               // 64 for a bad spec, 73 for a trace that cannot be created
-  };
-  // `sink` receives every diagnostic and must outlive the run; so must `stop`
-  // (which may be null).
-  static Made Create(const RunOptions& options, DiagnosticSink& sink, StopToken* stop);
+  // The cable the job names and the run over it; refused when the trace
+  // cannot be created. `sink` receives every diagnostic and must outlive the
+  // run; so must `stop` (which may be null).
+  static Result<std::unique_ptr<CableRun>> Create(const Job& job, DiagnosticSink& sink, StopToken* stop);
+  // The same over a cable made already from the job's spec.
+  static Result<std::unique_ptr<CableRun>> Create(std::unique_ptr<Cable> cable, const Job& job, DiagnosticSink& sink,
+                                                  StopToken* stop);
 
   CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, DiagnosticSink& sink, StopToken* stop,
            RunOptions options = {});

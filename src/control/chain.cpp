@@ -197,47 +197,35 @@ std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
   return {};
 }
 
-PositionChoice ChoosePosition(const Chain& chain, const std::string& spec, const DeviceEntry* device) {
-  PositionChoice choice;
-  if (spec != "auto") {
-    unsigned position = 0;
-    const auto [end, error] = std::from_chars(spec.data(), spec.data() + spec.size(), position);
-    if (error != std::errc() || end != spec.data() + spec.size() || position == 0) {
-      choice.error = Format(Tr("--position takes a position from 1 or auto, not \"%s\""), spec.c_str());
-      choice.exitCode = 64;
-      return choice;
+Result<unsigned> ChoosePosition(const Chain& chain, const Placement& placement, const DeviceEntry* device) {
+  if (placement.kind == Placement::Kind::At) {
+    if (placement.position > chain.devices.size()) {
+      return Refuse(RefusalKind::Usage, Format(TrN("position %u is beyond the chain of %zu device",
+                                                   "position %u is beyond the chain of %zu devices",
+                                                   chain.devices.size()),
+                                               placement.position, chain.devices.size()));
     }
-    if (position > chain.devices.size()) {
-      choice.error = Format(TrN("position %u is beyond the chain of %zu device",
-                                "position %u is beyond the chain of %zu devices", chain.devices.size()),
-                            position, chain.devices.size());
-      choice.exitCode = 64;
-      return choice;
-    }
-    choice.position = position;
-    return choice;
+    return placement.position;
   }
   std::vector<unsigned> matches;
   for (std::size_t i = 0; i < chain.devices.size(); ++i) {
     const DeviceEntry* found = chain.devices[i].device;
     if (found != nullptr && (device == nullptr || found == device)) matches.push_back(static_cast<unsigned>(i + 1));
   }
-  if (matches.size() == 1) {
-    choice.position = matches.front();
-    return choice;
-  }
-  choice.exitCode = 2;
+  if (matches.size() == 1) return matches.front();
   if (matches.empty()) {
-    choice.error = device != nullptr ? Format(Tr("the chain holds no %s"), std::string(device->name).c_str())
-                                     : std::string(Tr("the chain holds no device of the ten"));
-  } else if (device != nullptr) {
-    choice.error = Format(Tr("the chain holds %zu %s (positions %s): choose one with --position"), matches.size(),
-                          std::string(device->name).c_str(), Positions(matches).c_str());
-  } else {
-    choice.error = Format(Tr("the chain holds %zu devices of the ten (positions %s): choose one with --position"),
-                          matches.size(), Positions(matches).c_str());
+    return Refuse(RefusalKind::Failure, device != nullptr
+                                            ? Format(Tr("the chain holds no %s"), std::string(device->name).c_str())
+                                            : std::string(Tr("the chain holds no device of the ten")));
   }
-  return choice;
+  if (device != nullptr) {
+    return Refuse(RefusalKind::Failure,
+                  Format(Tr("the chain holds %zu %s (positions %s): choose one with --position"), matches.size(),
+                         std::string(device->name).c_str(), Positions(matches).c_str()));
+  }
+  return Refuse(RefusalKind::Failure,
+                Format(Tr("the chain holds %zu devices of the ten (positions %s): choose one with --position"),
+                       matches.size(), Positions(matches).c_str()));
 }
 
 void ApplyPosition(JtagCable& engine, const Chain& chain, unsigned position) {

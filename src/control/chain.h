@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "control/job.h"
 #include "jtag/jtag_cable.h"
 #include "util/bit_vector.h"
 #include "device/device_catalogue.h"
+#include "util/result.h"
 
 namespace marvolt {
 
@@ -57,17 +59,12 @@ std::string DescribeBrokenChain(const Chain& chain);
 // two lowest bits are not the 01 every instruction register captures.
 std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given);
 
-// The position a run works on: `spec` is a number or "auto"; `device` is the
-// device a file names (null when there is no file: then the only device of
-// the ten on the chain). On failure, the error text and the exit code (2 when
-// the chain does not hold the device once, 64 for a position that is no
-// position of the chain).
-struct PositionChoice {
-  unsigned position = 0;  // 1-based; 0 when refused
-  std::string error;
-  int exitCode = 0;
-};
-PositionChoice ChoosePosition(const Chain& chain, const std::string& spec, const DeviceEntry* device);
+// The position a run works on, of a placement that chooses one (At or
+// Auto); `device` is the device a file names (null when there is no file:
+// then the only device of the ten on the chain). Refused as a failure when
+// the chain does not hold the device once, as a usage error for a position
+// that is no position of the chain.
+Result<unsigned> ChoosePosition(const Chain& chain, const Placement& placement, const DeviceEntry* device);
 
 // The header and trailer that put every other device in BYPASS around
 // `position` (IR lengths resolved), set as the engine's position padding;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/job.h"
 #include "device/device_catalogue.h"
 #include "jed/fuse_map.h"
 #include "jtag/jtag_cable.h"
@@ -38,9 +39,9 @@ using OpProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 class DeviceOperations {
  public:
-  // `fast`: 1 MHz instead of the scripts' 500 kHz.
-  DeviceOperations(JtagCable& engine, const DeviceEntry& device, StopToken* stop, bool fast)
-      : engine_(engine), device_(device), stop_(stop), fast_(fast) {}
+  // Fast: 1 MHz instead of the scripts' 500 kHz.
+  DeviceOperations(JtagCable& engine, const DeviceEntry& device, StopToken* stop, Speed speed)
+      : engine_(engine), device_(device), stop_(stop), fast_(speed == Speed::Fast) {}
 
   void SetProgress(OpProgress progress) { progress_ = std::move(progress); }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "svf/svf_player.h"
+#include "util/result.h"
 
 namespace marvolt {
 
@@ -19,6 +20,43 @@ inline constexpr int kExitCantCreate = 73;  // the output cannot be written
 // 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
 constexpr int ExitCodeForSignal(int signal) { return 128 + signal; }
 inline constexpr int kExitInterrupted = ExitCodeForSignal(SIGINT);
+
+// The exit code of a refusal: the one place that maps the kinds. A stop
+// request ends with SIGINT's code unless the signal is known.
+constexpr int ExitCodeOf(RefusalKind kind) {
+  switch (kind) {
+    case RefusalKind::Usage:
+      return kExitUsage;
+    case RefusalKind::BadInput:
+      return kExitBadInput;
+    case RefusalKind::NoCable:
+      return kExitNoCable;
+    case RefusalKind::CannotCreate:
+      return kExitCantCreate;
+    case RefusalKind::Interrupted:
+      return kExitInterrupted;
+    case RefusalKind::Failure:
+      break;
+  }
+  return kExitFailure;
+}
+inline int ExitCodeOf(const Refusal& refusal) { return ExitCodeOf(refusal.kind); }
+
+// The refusal kind of a player's result that is not a success.
+constexpr RefusalKind RefusalKindOf(PlayResult result) {
+  switch (result) {
+    case PlayResult::NoCable:
+      return RefusalKind::NoCable;
+    case PlayResult::Refused:
+      return RefusalKind::Usage;
+    case PlayResult::Interrupted:
+      return RefusalKind::Interrupted;
+    case PlayResult::Success:
+    case PlayResult::Failure:
+      break;
+  }
+  return RefusalKind::Failure;
+}
 
 // The exit code of a player's result.
 constexpr int ExitCodeOf(PlayResult result) {

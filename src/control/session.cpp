@@ -20,16 +20,20 @@ void Session::ReplaceRun(std::unique_ptr<CableRun> run) {
   run_->player().set_progress_callback(progress_);
 }
 
-Session::Made Session::Create(const RunOptions& options, DiagnosticSink& sink, StopToken* stop) {
-  CableRun::Made made = CableRun::Create(options, sink, stop);
-  if (!made.run) return {nullptr, std::move(made.error), made.exitCode};
-  return {std::make_unique<Session>(std::move(made.run), sink, stop), {}, 0};
+Result<std::unique_ptr<Session>> Session::Create(const Job& job, DiagnosticSink& sink, StopToken* stop) {
+  Result<std::unique_ptr<CableRun>> run = CableRun::Create(job, sink, stop);
+  if (!run) return run.refusal();
+  auto session = std::make_unique<Session>(std::move(run).value(), sink, stop);
+  session->flows().SetScriptOptions(job.scriptOptions());
+  return session;
 }
 
-Session::Made Session::Create(std::string_view cableSpec, DiagnosticSink& sink, StopToken* stop) {
-  RunOptions options;
+Result<std::unique_ptr<Session>> Session::Create(std::string_view cableSpec, DiagnosticSink& sink, StopToken* stop) {
+  JobOptions options;
   options.cable = std::string(cableSpec);
-  return Create(options, sink, stop);
+  Result<Job> job = ParseJob(options);
+  if (!job) return job.refusal();
+  return Create(*job, sink, stop);
 }
 
 }  // namespace marvolt

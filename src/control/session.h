@@ -12,22 +12,20 @@
 #include "control/programming_flows.h"
 #include "util/clock.h"
 #include "util/diag.h"
+#include "util/result.h"
 #include "util/stop_token.h"
 
 namespace marvolt {
 
 class Session final : public Flows {
  public:
-  struct Made {
-    std::unique_ptr<Session> session;  // null when refused
-    std::string error;                 // why, for the user
-    int exitCode = 0;
-  };
-  // The cable is chosen once, from a spec such as "ftdi" or "sim:XC9572XL".
-  // `sink` receives every diagnostic line (reader, staging, player, engine)
-  // and must outlive the session, and so must `stop` (may be null).
-  static Made Create(const RunOptions& options, DiagnosticSink& sink, StopToken* stop = nullptr);
-  static Made Create(std::string_view cableSpec, DiagnosticSink& sink, StopToken* stop = nullptr);
+  // The cable is chosen once, from the job or from a spec such as "ftdi" or
+  // "sim:XC9572XL"; the job's script options hold for every run. `sink`
+  // receives every diagnostic line (reader, staging, player, engine) and
+  // must outlive the session, and so must `stop` (may be null).
+  static Result<std::unique_ptr<Session>> Create(const Job& job, DiagnosticSink& sink, StopToken* stop = nullptr);
+  static Result<std::unique_ptr<Session>> Create(std::string_view cableSpec, DiagnosticSink& sink,
+                                                 StopToken* stop = nullptr);
 
   Session(std::unique_ptr<CableRun> run, DiagnosticSink& sink, StopToken* stop);
   // Over a run someone else owns, which must outlive the session.

@@ -24,17 +24,17 @@ std::vector<std::size_t> CpldPositions(const sim::SimCable& sim) {
 
 }  // namespace
 
-SimLoadResult LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs) {
-  SimLoadResult result;
-  if (specs.empty()) return result;
-  if (!cable.sim) return {Tr("--sim-load needs the virtual cable (--cable sim...)"), kExitUsage};
+Outcome LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs) {
+  if (specs.empty()) return Done{};
+  if (!cable.sim) return Refuse(RefusalKind::Usage, Tr("--sim-load needs the virtual cable (--cable sim...)"));
   for (const std::string& spec : specs) {
     std::size_t position = 0;
     std::string path = spec;
     if (const std::size_t equals = spec.find('='); equals != std::string::npos) {
       const auto [end, error] = std::from_chars(spec.data(), spec.data() + equals, position);
       if (error != std::errc() || end != spec.data() + equals || position == 0) {
-        return {Format(Tr("--sim-load %s: give POS=PATH with a position from 1, or PATH"), spec.c_str()), kExitUsage};
+        return Refuse(RefusalKind::Usage,
+                      Format(Tr("--sim-load %s: give POS=PATH with a position from 1, or PATH"), spec.c_str()));
       }
       path = spec.substr(equals + 1);
     } else {
@@ -42,31 +42,31 @@ SimLoadResult LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& spec
       position = cplds.empty() ? 1 : cplds.front();
     }
     if (position > cable.sim->positions() || !cable.sim->IsCpld(position)) {
-      return {Format(Tr("--sim-load %s: position %zu of the virtual chain holds no CPLD"), spec.c_str(), position),
-              kExitUsage};
+      return Refuse(RefusalKind::Usage, Format(Tr("--sim-load %s: position %zu of the virtual chain holds no CPLD"),
+                                               spec.c_str(), position));
     }
     std::error_code missing;
     if (!std::filesystem::exists(path, missing) && !missing) {
-      return {Format(Tr("--sim-load %s: the file does not exist"), path.c_str()), kExitBadInput};
+      return Refuse(RefusalKind::BadInput, Format(Tr("--sim-load %s: the file does not exist"), path.c_str()));
     }
     auto map = std::make_unique<FuseMap>();
     NullSink quiet;
     if (!ReadJedFile(path, *map, quiet) || map->declaredFuseCount <= 0) {
-      return {Format(Tr("--sim-load %s: not a JED file that can be read"), path.c_str()), kExitBadInput};
+      return Refuse(RefusalKind::BadInput, Format(Tr("--sim-load %s: not a JED file that can be read"), path.c_str()));
     }
     const std::string device(cable.sim->cpld(position).device().name);
     if (map->deviceName != device) {
-      return {Format(Tr("--sim-load %s: a fuse map of the %s, but the virtual device at position %zu is a %s"),
-                     path.c_str(), map->deviceName.c_str(), position, device.c_str()),
-              kExitUsage};
+      return Refuse(RefusalKind::Usage,
+                    Format(Tr("--sim-load %s: a fuse map of the %s, but the virtual device at position %zu is a %s"),
+                           path.c_str(), map->deviceName.c_str(), position, device.c_str()));
     }
     const auto count = static_cast<std::size_t>(map->declaredFuseCount);
     std::string reason;
     if (!cable.sim->LoadJed(position, std::span(map->fuses).first(count), reason)) {
-      return {"--sim-load " + path + ": " + reason, kExitUsage};
+      return Refuse(RefusalKind::Usage, "--sim-load " + path + ": " + reason);
     }
   }
-  return result;
+  return Done{};
 }
 
 std::vector<std::string> SimDumps::Paths(Cable& cable, const std::string& path) {

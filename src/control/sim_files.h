@@ -9,16 +9,14 @@
 
 #include "control/cable_factory.h"
 #include "util/atomic_file.h"
+#include "util/result.h"
 
 namespace marvolt {
 
-struct SimLoadResult {
-  std::string error;  // empty when every map was loaded
-  int exitCode = 0;   // 3 for a JED file that cannot be used, 64 for one that does not fit
-};
-
-// Each spec is PATH.jed (the first CPLD) or POS=PATH.jed.
-SimLoadResult LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs);
+// Each spec is PATH.jed (the first CPLD) or POS=PATH.jed. Refused as bad
+// input for a JED file that cannot be used, as a usage error for one that
+// does not fit.
+Outcome LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs);
 
 // The files a dump goes to, made before the run so that a place that cannot
 // be written stops the command before anything is sent: PATH itself for a

@@ -16,43 +16,34 @@ std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-Target Refuse(Target target, std::string error, int exitCode) {
-  target.position = 0;
-  target.error = std::move(error);
-  target.exitCode = exitCode;
-  return target;
-}
-
 }  // namespace
 
-Target ChooseTarget(JtagCable& engine, const TargetRequest& request) {
+Result<Target> ChooseTarget(JtagCable& engine, const TargetRequest& request) {
   Target target;
   const DeviceEntry* wanted = request.device != nullptr ? request.device : FindDevice(request.deviceName);
   target.chain = ReadChain(engine);
   Chain& chain = target.chain;
-  if (chain.state != Chain::State::Ok) return Refuse(std::move(target), DescribeBrokenChain(chain), kExitFailure);
-  if (request.position.empty()) {
+  if (chain.state != Chain::State::Ok) return Refuse(RefusalKind::Failure, DescribeBrokenChain(chain));
+  if (!request.placement.chosen()) {
     if (chain.devices.size() != 1) {
-      return Refuse(std::move(target),
+      return Refuse(RefusalKind::Usage,
                     Format(Tr("the chain holds %zu devices: choose one with --position N or --position auto"),
-                           chain.devices.size()),
-                    kExitUsage);
+                           chain.devices.size()));
     }
     target.position = 1;
   } else {
     if (chain.devices.size() > kMaxPositions) {
       return Refuse(
-          std::move(target),
-          Format(Tr("the chain holds %zu devices; at most %zu are supported"), chain.devices.size(), kMaxPositions),
-          kExitFailure);
+          RefusalKind::Failure,
+          Format(Tr("the chain holds %zu devices; at most %zu are supported"), chain.devices.size(), kMaxPositions));
     }
-    const PositionChoice choice = ChoosePosition(chain, request.position, wanted);
-    if (choice.position == 0) return Refuse(std::move(target), choice.error, choice.exitCode);
-    target.position = choice.position;
+    const Result<unsigned> choice = ChoosePosition(chain, request.placement, wanted);
+    if (!choice) return choice.refusal();
+    target.position = *choice;
   }
   if (chain.devices.size() > 1) {
-    if (const std::string error = ResolveIrLengths(chain, request.irLengths); !error.empty()) {
-      return Refuse(std::move(target), error, kExitUsage);
+    if (std::string error = ResolveIrLengths(chain, request.placement.irLengths); !error.empty()) {
+      return Refuse(RefusalKind::Usage, std::move(error));
     }
   }
   const ChainDevice& chosen = chain.devices[target.position - 1];
@@ -61,20 +52,18 @@ Target ChooseTarget(JtagCable& engine, const TargetRequest& request) {
     const bool several = chain.devices.size() > 1;
     if (chosen.device == nullptr) {
       const std::string idcode = chosen.idcode ? Hex8(*chosen.idcode) : std::string(Tr("none"));
-      return Refuse(std::move(target),
+      return Refuse(RefusalKind::Failure,
                     several ? Format(Tr("the device at position %u (IDCODE %s) is none of the ten devices"),
                                      target.position, idcode.c_str())
-                            : Format(Tr("the device (IDCODE %s) is none of the ten devices"), idcode.c_str()),
-                    kExitFailure);
+                            : Format(Tr("the device (IDCODE %s) is none of the ten devices"), idcode.c_str()));
     }
     if (wanted != nullptr && chosen.device != wanted) {
       const std::string found(chosen.device->name);
       const std::string asked(wanted->name);
-      return Refuse(std::move(target),
+      return Refuse(RefusalKind::Failure,
                     several ? Format(Tr("the device at position %u is an %s, not an %s"), target.position,
                                      found.c_str(), asked.c_str())
-                            : Format(Tr("the device is an %s, not an %s"), found.c_str(), asked.c_str()),
-                    kExitFailure);
+                            : Format(Tr("the device is an %s, not an %s"), found.c_str(), asked.c_str()));
     }
   }
   if (chain.devices.size() > 1) {

@@ -10,27 +10,26 @@
 #include "control/chain.h"
 #include "device/device_catalogue.h"
 #include "jtag/jtag_cable.h"
+#include "util/result.h"
 
 namespace marvolt {
 
 struct TargetRequest {
-  std::string position;               // a number, "auto", or empty (a chain of one device)
-  std::vector<unsigned> irLengths;    // --ir-lengths, one per position, or empty
+  Placement placement;                  // with its IR lengths
   const DeviceEntry* device = nullptr;  // the device the run needs (a file's, or --device); may be null
   std::string deviceName;               // the same by its name, when `device` is null
   bool checkDevice = true;  // refuse a chosen device that is not `device` (scripts check it themselves)
 };
 
 struct Target {
-  unsigned position = 0;                // 0 when refused
+  unsigned position = 0;                // from 1
   const DeviceEntry* device = nullptr;  // the device found there, when one of the ten
   Chain chain;
-  std::string error;  // why refused
-  int exitCode = 0;   // 2 (the chain or its device is not what the run needs) or 64 (a usage error)
 };
 
 // Over an open engine. Leaves the engine's position padding set for the
-// target (none for a chain of one device).
-Target ChooseTarget(JtagCable& engine, const TargetRequest& request);
+// target (none for a chain of one device). Refused as a failure when the
+// chain or its device is not what the run needs, as a usage error otherwise.
+Result<Target> ChooseTarget(JtagCable& engine, const TargetRequest& request);
 
 }  // namespace marvolt

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "control/exit_codes.h"
-#include "control/chain.h"
 #include "control/session.h"
 #include "control/signal_watch.h"
 #include "ui/artwork.h"
@@ -71,29 +70,24 @@ int CMarvoltApp::InitInstance() {
   // The player's and the engine's diagnostics go to standard output, as the
   // command line's do; the window shows only the message log.
   StdoutSink sink;
-  // What the Options dialog stored, where the command line does not say.
+  // The command line's own options are refused in its words first; then
+  // what the Options dialog stored fills in what it does not say.
+  if (const Result<Job> given = JobOf(parsed.options); !given) {
+    std::fprintf(stderr, "%s\n", given.refusal().text.c_str());
+    return ExitCodeOf(given.refusal());
+  }
   WindowSettings settings(parsed.options, OpenWindowSettings);
-  const WindowOptions& options = settings.current();
-  RunOptions runOptions;
-  runOptions.cable = options.cable;
-  runOptions.fast = options.fast;
-  runOptions.position = options.position;
-  if (!options.irLengths.empty() && !ParseIrLengths(options.irLengths, runOptions.irLengths)) {
-    std::fprintf(stderr, "%s\n",
-                 Tr("--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
-    return kExitUsage;
+  const Result<Job> job = JobOf(settings.current());
+  if (!job) {
+    std::fprintf(stderr, "%s\n", job.refusal().text.c_str());
+    return ExitCodeOf(job.refusal());
   }
-  Session::Made made = Session::Create(runOptions, sink, &stopRequested);
-  if (!made.session) {
-    std::fprintf(stderr, "%s\n", made.error.c_str());
-    return made.exitCode;
+  Result<std::unique_ptr<Session>> made = Session::Create(*job, sink, &stopRequested);
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.refusal().text.c_str());
+    return ExitCodeOf(made.refusal());
   }
-  Session& session = *made.session;
-  ScriptOptions scriptOptions;
-  scriptOptions.fast = options.fast;
-  scriptOptions.noProtect = options.noProtect;
-  scriptOptions.verify = options.verify;
-  session.flows().SetScriptOptions(scriptOptions);
+  Session& session = **made;
 
   // Every option has been checked: only now is the display looked for.
   if (!MayHaveDisplay()) {

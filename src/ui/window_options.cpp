@@ -85,4 +85,15 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   return parsed;
 }
 
+Result<Job> JobOf(const WindowOptions& options) {
+  JobOptions job;
+  job.cable = options.cable;
+  job.position = options.position;
+  job.irLengths = options.irLengths;
+  job.fast = options.fast;
+  job.noProtect = options.noProtect;
+  job.verify = options.verify;
+  return ParseJob(job);
+}
+
 }  // namespace marvolt

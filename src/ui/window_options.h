@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <string>
 
+#include "control/job.h"
+
 namespace marvolt {
 
 struct WindowOptions {
@@ -27,5 +29,9 @@ struct ParsedArguments {
 
 // `arguments` includes the program name first, as QCoreApplication gives it.
 ParsedArguments ParseWindowArguments(const QStringList& arguments);
+
+// The job the options ask for, or the refusal with the command line's words
+// and exit code; read at start, before any display is looked for.
+Result<Job> JobOf(const WindowOptions& options);
 
 }  // namespace marvolt

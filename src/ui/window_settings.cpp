@@ -6,6 +6,7 @@
 
 #include "control/cable_factory.h"
 #include "control/chain.h"
+#include "control/job.h"
 #include "control/session.h"
 #include "ui/options_dlg.h"
 #include "util/i18n.h"
@@ -35,23 +36,6 @@ bool IsPosition(const std::string& text) {
   if (text.empty() || text == "auto") return true;
   return text.find_first_not_of("0123456789") == std::string::npos && text.find_first_not_of('0') != std::string::npos &&
          text.size() <= 9;
-}
-
-RunOptions RunOptionsOf(const WindowOptions& options) {
-  RunOptions run;
-  run.cable = options.cable;
-  run.fast = options.fast;
-  run.position = options.position;
-  if (!options.irLengths.empty()) ParseIrLengths(options.irLengths, run.irLengths);
-  return run;
-}
-
-ScriptOptions ScriptOptionsOf(const WindowOptions& options) {
-  ScriptOptions script;
-  script.fast = options.fast;
-  script.noProtect = options.noProtect;
-  script.verify = options.verify;
-  return script;
 }
 
 }  // namespace
@@ -100,19 +84,21 @@ QString CheckOptions(const WindowOptions& options) {
       return QString::fromUtf8(Tr("IR lengths are the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
     }
   }
-  if (CableOrError probe = MakeCable(options.cable, nullptr); !probe.cable) return QString::fromStdString(probe.error);
+  if (const Result<Job> job = JobOf(options); !job) return QString::fromStdString(job.refusal().text);
   return {};
 }
 
 QString ApplyOptions(Session& session, const WindowOptions& before, const WindowOptions& after, DiagnosticSink& sink,
                      StopToken* stop) {
+  const Result<Job> job = JobOf(after);
+  if (!job) return QString::fromStdString(job.refusal().text);
   if (after.cable != before.cable || after.fast != before.fast || after.position != before.position ||
       after.irLengths != before.irLengths) {
-    CableRun::Made made = CableRun::Create(RunOptionsOf(after), sink, stop);
-    if (!made.run) return QString::fromStdString(made.error);
-    session.ReplaceRun(std::move(made.run));
+    Result<std::unique_ptr<CableRun>> made = CableRun::Create(*job, sink, stop);
+    if (!made) return QString::fromStdString(made.refusal().text);
+    session.ReplaceRun(std::move(*made));
   }
-  session.flows().SetScriptOptions(ScriptOptionsOf(after));
+  session.flows().SetScriptOptions(job->scriptOptions());
   return {};
 }
 

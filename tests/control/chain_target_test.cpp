@@ -62,7 +62,6 @@ TEST(ChooseTargetTest, TheTargetOrWhyThereIsNone) {
       {"sim:XC95108/XC9572XL", "1", {}, "", 1, 0, ""},
       {"sim:XC95108/XC9572XL", "1", {}, "XC9572XL", 0, 2, "the device at position 1 is an XC95108, not an XC9572XL"},
       {"sim:XC95108/XC9572XL", "3", {}, "", 0, 64, "position 3 is beyond the chain of 2 devices"},
-      {"sim:XC95108/XC9572XL", "0", {}, "", 0, 64, "--position takes a position from 1 or auto, not \"0\""},
       {"sim:XC95108/XC9572XL", "auto", {}, "", 0, 2,
        "the chain holds 2 devices of the ten (positions 1, 2): choose one with --position"},
       {"sim:XC9572XL/XC9572XL", "auto", {}, "XC9572XL", 0, 2,
@@ -99,14 +98,14 @@ TEST(ChooseTargetTest, TheTargetOrWhyThereIsNone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec + " --position " + c.position + " --device " + c.device);
     SimBench bench(c.spec, c.position, c.irLengths);
-    const Target target = bench.Open(c.device);
+    const Result<Target> target = bench.Open(c.device);
     bench.Close();
-    EXPECT_EQ(target.position, c.chosen);
-    EXPECT_EQ(target.exitCode, c.exitCode);
-    EXPECT_EQ(target.error, c.error);
+    EXPECT_EQ(target ? target->position : 0, c.chosen);
+    EXPECT_EQ(target ? 0 : ExitCodeOf(target.refusal()), c.exitCode);
+    EXPECT_EQ(target ? "" : target.refusal().text, c.error);
     // Choosing reads the chain and nothing more: no CPLD got an instruction
-    // other than BYPASS.
-    if (target.chain.state != Chain::State::Ok) continue;
+    // other than BYPASS (a cable that failed during the read may have cut it short).
+    if (c.spec.find("silent=") != std::string::npos) continue;
     for (std::size_t p = 1; p <= bench.sim().positions(); ++p) {
       if (!bench.sim().IsCpld(p)) continue;
       for (const std::uint64_t ir : bench.sim().cpld(p).scans().IrValues()) EXPECT_EQ(ir, 0xffu);
@@ -366,19 +365,21 @@ TEST(EngineCaptureTest, AnInstructionCaptureThroughPaddingIsTheChosenDevicesOwn)
     SCOPED_TRACE(c.name);
     SimBench alone("sim:XC9572XL");
     alone.Load(c.map);
-    const Target single = alone.Open();
+    const Result<Target> single = alone.Open();
+    ASSERT_TRUE(single);
     const std::optional<std::uint8_t> own =
-        DeviceOperations(alone.engine(), *single.device, nullptr, false).ProtectStatus();
+        DeviceOperations(alone.engine(), *single->device, nullptr, Speed::Scripted).ProtectStatus();
     alone.Close();
     ASSERT_TRUE(own);
     EXPECT_EQ(*own & 0x0fU, 0x01U | c.protectBits);
 
     SimBench chained("sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "2", {6, 8, 10});
     chained.Load(c.map, 2);
-    const Target target = chained.Open();
-    ASSERT_EQ(target.position, 2u) << target.error;
+    const Result<Target> target = chained.Open();
+    ASSERT_TRUE(target) << target.refusal().text;
+    ASSERT_EQ(target->position, 2u);
     const std::optional<std::uint8_t> through =
-        DeviceOperations(chained.engine(), *target.device, nullptr, false).ProtectStatus();
+        DeviceOperations(chained.engine(), *target->device, nullptr, Speed::Scripted).ProtectStatus();
     chained.Close();
     EXPECT_EQ(through, own);
   }

@@ -84,13 +84,21 @@ class SimBench {
   // `position` and `irLengths` as --position and --ir-lengths give them.
   explicit SimBench(const std::string& spec, const std::string& position = {},
                     const std::vector<unsigned>& irLengths = {}) {
-    RunOptions options;
+    JobOptions options;
     options.cable = spec;
     options.position = position;
-    options.irLengths = irLengths;
-    CableRun::Made made = CableRun::Create(options, sink, nullptr);
-    if (!made.run) ADD_FAILURE() << spec << ": " << made.error;
-    run = std::move(made.run);
+    Result<Job> job = ParseJob(options);
+    if (!job) {
+      ADD_FAILURE() << spec << ": " << job.refusal().text;
+      return;
+    }
+    job->placement.irLengths = irLengths;
+    Result<std::unique_ptr<CableRun>> made = CableRun::Create(*job, sink, nullptr);
+    if (!made) {
+      ADD_FAILURE() << spec << ": " << made.refusal().text;
+      return;
+    }
+    run = std::move(made).value();
   }
 
   sim::SimCable& sim() { return *run->cable().sim; }
@@ -117,11 +125,10 @@ class SimBench {
 
   // Opens the cable and chooses the target at the run's position, as the
   // device commands do; `device` is what --device or a file names.
-  Target Open(const std::string& device = {}) {
+  Result<Target> Open(const std::string& device = {}) {
     EXPECT_EQ(engine().open_cable(), 0);
     TargetRequest request;
-    request.position = run->options().position;
-    request.irLengths = run->options().irLengths;
+    request.placement = run->options().placement;
     request.deviceName = device;
     return ChooseTarget(engine(), request);
   }
@@ -132,26 +139,27 @@ class SimBench {
 
   // The target's fuses read over JTAG.
   OpResult Read(FuseMap& map) {
-    const Target target = Open();
-    if (target.position == 0) return {OpOutcome::Failed, target.error};
-    DeviceOperations operations(engine(), *target.device, nullptr, false);
+    const Result<Target> target = Open();
+    if (!target) return {OpOutcome::Failed, target.refusal().text};
+    DeviceOperations operations(engine(), *target->device, nullptr, Speed::Scripted);
     const OpResult result = operations.Read(map);
     Close();
     return result;
   }
   OpResult BlankCheck(bool& blank, std::size_t& programmed) {
-    const Target target = Open();
-    if (target.position == 0) return {OpOutcome::Failed, target.error};
-    DeviceOperations operations(engine(), *target.device, nullptr, false);
+    const Result<Target> target = Open();
+    if (!target) return {OpOutcome::Failed, target.refusal().text};
+    DeviceOperations operations(engine(), *target->device, nullptr, Speed::Scripted);
     const OpResult result = operations.BlankCheck(blank, programmed);
     Close();
     return result;
   }
   // As `erase` does: the target chosen, then the erase section played there.
   PlayResult Erase() {
-    target = Open();
+    Result<Target> chosen = Open();
     Close();
-    if (target.position == 0) return PlayResult::Failure;
+    if (!chosen) return PlayResult::Failure;
+    target = *chosen;
     return PlayErase(*run, *target.device, {});
   }
 

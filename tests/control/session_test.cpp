@@ -23,9 +23,12 @@ using testing::RecordingView;
 class SessionTest : public testing::WorkingDirectoryTest {
  protected:
   std::unique_ptr<Session> Make(const std::string& spec) {
-    Session::Made made = Session::Create(spec, sink);
-    EXPECT_TRUE(made.session) << made.error;
-    return std::move(made.session);
+    Result<std::unique_ptr<Session>> made = Session::Create(spec, sink);
+    if (!made) {
+      ADD_FAILURE() << made.refusal().text;
+      return nullptr;
+    }
+    return std::move(made).value();
   }
   fs::path Put(const std::string& name, const std::string& text) {
     testing::WriteFile(root() / "in" / name, text);
@@ -244,9 +247,10 @@ TEST_F(SessionTest, AFailureAfterTheEraseIsNotExplainedAway) {
 
 TEST_F(SessionTest, MalformedCableSpecIsRefusedWithAReason) {
   for (const char* spec : {"usb", "sim:XC2C64A", "ftdi:index=x"}) {
-    Session::Made made = Session::Create(spec, sink);
-    EXPECT_FALSE(made.session) << spec;
-    EXPECT_FALSE(made.error.empty()) << spec;
+    Result<std::unique_ptr<Session>> made = Session::Create(spec, sink);
+    ASSERT_FALSE(made) << spec;
+    EXPECT_EQ(made.refusal().kind, RefusalKind::Usage) << spec;
+    EXPECT_FALSE(made.refusal().text.empty()) << spec;
   }
 }
 

@@ -1,6 +1,7 @@
 // The command line of the window program.
 #include <QtTest>
 
+#include "control/exit_codes.h"
 #include "ui/window_options.h"
 
 namespace marvolt {
@@ -11,6 +12,8 @@ class OptionsTest : public QObject {
  private slots:
   void parsesTheCableOrExits_data();
   void parsesTheCableOrExits();
+  void refusesABadJobAtStart_data();
+  void refusesABadJobAtStart();
 };
 
 void OptionsTest::parsesTheCableOrExits_data() {
@@ -50,6 +53,48 @@ void OptionsTest::parsesTheCableOrExits() {
     QVERIFY(!parsed.message.isEmpty());
     if (!text.isEmpty()) QCOMPARE(parsed.message, text);
   }
+}
+
+// What the window reads at start, before any display is looked for: the
+// command line's words and exit code for each kind of bad option.
+void OptionsTest::refusesABadJobAtStart_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exitCode");  // 0: a job
+  QTest::addColumn<QString>("text");
+  QTest::newRow("position word") << QStringList{"marvolt", "--position", "abc"} << 64
+                                 << "--position takes a position from 1 or auto, not \"abc\"";
+  QTest::newRow("position 0") << QStringList{"marvolt", "--position", "0"} << 64
+                              << "--position takes a position from 1 or auto, not \"0\"";
+  QTest::newRow("ir lengths alone") << QStringList{"marvolt", "--ir-lengths", "8,8"} << 64
+                                    << "--ir-lengths goes with --position";
+  QTest::newRow("ir lengths malformed") << QStringList{"marvolt", "--position", "2", "--ir-lengths", "8,x"} << 64
+                                        << "--ir-lengths takes the lengths of every position, 2 to 32 bits each, "
+                                           "as L1,L2,...";
+  QTest::newRow("unknown cable") << QStringList{"marvolt", "--cable", "usb"} << 64
+                                 << "unknown cable \"usb\" (expected ftdi, ftdi:index=N, ftdi:serial=S, "
+                                    "ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...])";
+  QTest::newRow("a position of a chain")
+      << QStringList{"marvolt", "--cable", "sim:XC95108/XC9572XL", "--position", "auto", "--ir-lengths", "8,8",
+                     "--fast"}
+      << 0 << "";
+}
+
+void OptionsTest::refusesABadJobAtStart() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, exitCode);
+  QFETCH(QString, text);
+  const ParsedArguments parsed = ParseWindowArguments(arguments);
+  QCOMPARE(parsed.outcome, ParsedArguments::Outcome::Run);
+  const Result<Job> job = JobOf(parsed.options);
+  if (exitCode == 0) {
+    QVERIFY(job.ok());
+    QCOMPARE(job->placement.kind, Placement::Kind::Auto);
+    QCOMPARE(job->speed, Speed::Fast);
+    return;
+  }
+  QVERIFY(!job.ok());
+  QCOMPARE(ExitCodeOf(job.refusal()), exitCode);
+  QCOMPARE(QString::fromStdString(job.refusal().text), text);
 }
 
 }  // namespace marvolt

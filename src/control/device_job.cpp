@@ -1,0 +1,177 @@
+#include "control/device_job.h"
+
+#include "control/chain.h"
+#include "control/stop_report.h"
+#include "jtag/jtag_cable.h"
+#include "util/i18n.h"
+
+namespace marvolt {
+
+namespace {
+
+Refusal RefusalOf(const OpResult& result) {
+  return Refuse(result.outcome == OpOutcome::Interrupted ? RefusalKind::Interrupted : RefusalKind::Failure,
+                result.message);
+}
+
+}  // namespace
+
+OpenedCable::OpenedCable(JtagCable& engine) : engine_(engine) {
+  if (engine_.open_cable() == 0) return;
+  // A port whose MPSSE stays silent is there all the same, and is no missing cable.
+  refusal_ = Refuse(RefusalKind::NoCable,
+                    engine_.open_failure() == JtagCable::OpenFailure::NoSync
+                        ? std::string(Tr("an FTDI cable was found, but its MPSSE did not answer the synchronisation"))
+                        : std::string(Tr(kNoCableHelp)));
+}
+
+void OpenedCable::Close() {
+  if (!engine_.is_open()) return;
+  engine_.flush();
+  engine_.close_cable();
+}
+
+DeviceJob::DeviceJob(Job job, DiagnosticSink& sink, StopToken* stop)
+    : job_(std::move(job)), sink_(sink), stop_(stop), cable_(MakeCable(job_.cable)) {}
+
+DeviceJob::~DeviceJob() = default;
+
+std::vector<std::string> DeviceJob::DumpPaths() { return SimDumps::Paths(cable(), job_.simDump); }
+
+Outcome DeviceJob::Start() {
+  Result<std::unique_ptr<CableRun>> run = CableRun::Create(std::move(cable_), job_, sink_, stop_);
+  if (!run) return run.refusal();
+  run_ = std::move(run).value();
+  std::string error;
+  if (!dumps_.Prepare(run_->cable(), job_.simDump, error)) {
+    return Refuse(run_->cable().sim ? RefusalKind::CannotCreate : RefusalKind::Usage, error);
+  }
+  return LoadSimFuseMaps(run_->cable(), job_.simLoad);
+}
+
+std::vector<Refusal> DeviceJob::Finish() {
+  std::vector<Refusal> problems;
+  std::string error;
+  if (!run_->FinishTrace(error)) problems.push_back(Refuse(RefusalKind::CannotCreate, error));
+  if (run_->cable().sim && !dumps_.Write(run_->cable(), error)) {
+    problems.push_back(Refuse(RefusalKind::CannotCreate, error));
+  }
+  return problems;
+}
+
+void DeviceJob::PrintFigures(DiagnosticSink& figures) {
+  if (run_->cable().sim) run_->cable().sim->PrintFigures(figures);
+}
+
+Result<Target> DeviceJob::Choose(OpenedCable& opened, const std::string& deviceName) {
+  if (opened.refusal()) return *opened.refusal();
+  TargetRequest request;
+  request.placement = job_.placement;
+  request.deviceName = deviceName;
+  return ChooseTarget(run_->engine(), request);
+}
+
+DeviceOperations DeviceJob::Operations(const Target& target) {
+  DeviceOperations operations(run_->engine(), *target.device, stop_, job_.speed);
+  if (progress_) operations.SetProgress(progress_);
+  return operations;
+}
+
+Result<Detection> DeviceJob::Detect() {
+  OpenedCable opened(run_->engine());
+  if (opened.refusal()) return *opened.refusal();
+  Detection detection = marvolt::Detect(run_->engine(), job_.placement.irLengths);
+  if (detection.chain.state != Chain::State::Ok) {
+    return Refuse(RefusalKind::Failure, DescribeBrokenChain(detection.chain));
+  }
+  if (!detection.irLengthsError.empty()) return Refuse(RefusalKind::Usage, detection.irLengthsError);
+  // Only the chain was read: a stop request before the answer is shown ends it.
+  if (stop_ != nullptr && stop_->StopRequested()) {
+    return Refuse(RefusalKind::Interrupted, Tr(": the chain is not shown; no device was changed"));
+  }
+  return detection;
+}
+
+Result<ReadBack> DeviceJob::Read(const std::string& deviceName) {
+  OpenedCable opened(run_->engine());
+  Result<Target> target = Choose(opened, deviceName);
+  if (!target) return target.refusal();
+  ReadBack back;
+  back.device = target->device;
+  const OpResult result = Operations(*target).Read(back.map);
+  if (result.outcome != OpOutcome::Done) return RefusalOf(result);
+  return back;
+}
+
+Result<Comparison> DeviceJob::Verify(const FuseMap& file) {
+  Result<ReadBack> back = Read(file.deviceName);
+  if (!back) return back.refusal();
+  Comparison comparison;
+  comparison.device = back->device;
+  comparison.read = std::move(back->map);
+  comparison.differing = DifferingFuses(*comparison.device, comparison.read, file);
+  return comparison;
+}
+
+Result<BlankVerdict> DeviceJob::CheckBlank(const Target& target, bool erased) {
+  BlankVerdict verdict;
+  verdict.device = target.device;
+  OpResult result = Operations(target).BlankCheck(verdict.blank, verdict.programmed);
+  // After the erase, which a stop request leaves standing.
+  if (erased && result.outcome == OpOutcome::Interrupted) {
+    result.message = result.inIsp ? Tr(": the device is erased, but its blank check was stopped part way and it "
+                                       "stays in ISP mode")
+                                  : Tr(": the device is erased and not in ISP mode; its blank check did not run");
+  }
+  if (result.outcome != OpOutcome::Done) return RefusalOf(result);
+  return verdict;
+}
+
+Result<BlankVerdict> DeviceJob::BlankCheck(const std::string& deviceName) {
+  OpenedCable opened(run_->engine());
+  Result<Target> target = Choose(opened, deviceName);
+  if (!target) return target.refusal();
+  return CheckBlank(*target, false);
+}
+
+Result<BlankVerdict> DeviceJob::Erase(const std::string& deviceName,
+                                      const std::function<void(const DeviceEntry&)>& erased) {
+  Result<Target> target = [&]() -> Result<Target> {
+    OpenedCable opened(run_->engine());
+    return Choose(opened, deviceName);
+  }();
+  if (!target) return target.refusal();
+  // The erase section of the device's own programming script, as generated:
+  // its IDCODE check, ISP mode, the bulk erase with its status checks.
+  CableRun& run = *run_;
+  const PlayResult played = PlayErase(run, *target->device, job_.scriptOptions());
+  if (played == PlayResult::Interrupted) {
+    return Refuse(RefusalKind::Interrupted,
+                  DescribeStop(run.player().reach(), run.player().stopped_line(), StoppedJob::Erase),
+                  run.player().stopped_line());
+  }
+  if (played != PlayResult::Success) {
+    return Refuse(RefusalKindOf(played), EraseWasRefused(run, *target)
+                                             ? Tr("the device is write-protected: it cannot be erased")
+                                             : Tr("the erase failed"));
+  }
+  if (erased) erased(*target->device);
+  OpenedCable opened(run.engine());
+  // The device was found a moment ago: a cable that does not open now has gone.
+  if (opened.refusal()) return Refuse(RefusalKind::NoCable, Tr(kNoCableHelp));
+  return CheckBlank(*target, true);
+}
+
+Outcome DeviceJob::Play(std::istream& script) {
+  const PlayResult played = run_->Play(script);
+  if (played == PlayResult::Success) return Done{};
+  const SvfPlayer& player = run_->player();
+  if (played == PlayResult::Interrupted) {
+    return Refuse(RefusalKind::Interrupted, DescribeStop(player.reach(), player.stopped_line()),
+                  player.stopped_line());
+  }
+  // The player has said why on the sink.
+  return Refuse(RefusalKindOf(played), {});
+}
+
+}  // namespace marvolt

@@ -1,0 +1,128 @@
+// One job over the cable from its start to its end, for both front ends:
+// the cable the job names, its trace and the virtual cable's files, and the
+// work on one device of the chain. Each operation opens the cable, chooses
+// the device and closes the cable again on every path, and comes back as a
+// value or a refusal.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/cable_run.h"
+#include "control/detect.h"
+#include "control/device_ops.h"
+#include "control/job.h"
+#include "control/sim_files.h"
+#include "control/target.h"
+#include "jed/fuse_map.h"
+#include "util/diag.h"
+#include "util/result.h"
+#include "util/stop_token.h"
+
+namespace marvolt {
+
+class JtagCable;
+
+// The cable open for as long as it lives: closed (after what is queued has
+// gone out) when it goes, whatever path leads there.
+class OpenedCable {
+ public:
+  explicit OpenedCable(JtagCable& engine);
+  ~OpenedCable() { Close(); }
+  OpenedCable(const OpenedCable&) = delete;
+  OpenedCable& operator=(const OpenedCable&) = delete;
+
+  // Why it did not open, for the user; none when it is open.
+  const std::optional<Refusal>& refusal() const { return refusal_; }
+  void Close();
+
+ private:
+  JtagCable& engine_;
+  std::optional<Refusal> refusal_;
+};
+
+// A device read back.
+struct ReadBack {
+  const DeviceEntry* device = nullptr;
+  FuseMap map;
+};
+
+// A device compared with a fuse map.
+struct Comparison {
+  const DeviceEntry* device = nullptr;
+  FuseMap read;
+  std::vector<std::size_t> differing;  // fuse numbers, in order
+};
+
+struct BlankVerdict {
+  const DeviceEntry* device = nullptr;
+  bool blank = false;
+  std::size_t programmed = 0;  // the fuses found programmed, when counted
+};
+
+class DeviceJob {
+ public:
+  // Makes the cable the job names; nothing is opened or written yet. `sink`
+  // and `stop` (which may be null) must outlive the job.
+  DeviceJob(Job job, DiagnosticSink& sink, StopToken* stop);
+  ~DeviceJob();
+  DeviceJob(const DeviceJob&) = delete;
+  DeviceJob& operator=(const DeviceJob&) = delete;
+
+  // The files the virtual cable's dump will write, for the checks of the
+  // outputs against each other and the inputs.
+  std::vector<std::string> DumpPaths();
+  // Creates the trace and the dump files and loads the virtual cable's fuse
+  // maps, before anything is sent.
+  Outcome Start();
+  // After the work: the trace and the dumps written; a refusal for each
+  // that could not be.
+  std::vector<Refusal> Finish();
+  // What the virtual cable did, and how long it would take on real hardware.
+  void PrintFigures(DiagnosticSink& figures);
+
+  // How far a long operation has got.
+  void SetProgress(OpProgress progress) { progress_ = std::move(progress); }
+
+  // The chain's devices; the placement's IR lengths make the USERCODEs
+  // readable.
+  Result<Detection> Detect();
+  // Every fuse of the device (which must be `deviceName` when one is given).
+  Result<ReadBack> Read(const std::string& deviceName = {});
+  // The device of the file's kind compared with it.
+  Result<Comparison> Verify(const FuseMap& file);
+  Result<BlankVerdict> BlankCheck(const std::string& deviceName = {});
+  // The erase section of the device's programming script, then its blank
+  // check; `erased` hears of the erase as soon as it has passed.
+  Result<BlankVerdict> Erase(const std::string& deviceName = {},
+                             const std::function<void(const DeviceEntry&)>& erased = {});
+  // Plays a script at the job's placement; a stop request's refusal says
+  // what the run had sent, after "interrupted", with the line.
+  Outcome Play(std::istream& script);
+
+  const Job& job() const { return job_; }
+  // After Start.
+  CableRun& run() { return *run_; }
+  Cable& cable() { return run_ ? run_->cable() : *cable_; }
+
+ private:
+  // Opens the cable and chooses the target; `deviceName` may be empty.
+  Result<Target> Choose(OpenedCable& opened, const std::string& deviceName);
+  Result<BlankVerdict> CheckBlank(const Target& target, bool erased);
+  DeviceOperations Operations(const Target& target);
+
+  Job job_;
+  DiagnosticSink& sink_;
+  StopToken* stop_;
+  std::unique_ptr<Cable> cable_;  // until the run takes it
+  std::unique_ptr<CableRun> run_;
+  SimDumps dumps_;
+  OpProgress progress_;
+};
+
+}  // namespace marvolt

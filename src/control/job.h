@@ -1,0 +1,75 @@
+// A job as either front end asks for it, read once before anything is
+// opened: the cable, the device of the chain to work on, the speed and the
+// program options. Whatever is wrong with the options is refused here, with
+// the words and the exit code of the command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "control/cable_factory.h"
+#include "svfgen/script_generator.h"
+#include "util/result.h"
+
+namespace marvolt {
+
+// One value for the engine, the script writer and the device operations:
+// fast is the maker's minimum waits at 1 MHz and few USB round trips.
+enum class Speed { Scripted, Fast };
+
+// Which device of the chain a job works on.
+struct Placement {
+  enum class Kind {
+    Alone,  // the chain holds one device
+    Auto,   // the one device of the kind the job needs
+    At,     // the device at `position`
+  };
+  Kind kind = Kind::Alone;
+  unsigned position = 0;            // from 1, for At
+  std::vector<unsigned> irLengths;  // one per position, or none
+  bool chosen() const { return kind != Kind::Alone; }
+};
+
+struct ProgramSettings {
+  bool noProtect = false;  // no read-protect pass
+  bool verify = false;     // XC9500: a read-back pass after programming
+};
+
+// The options as they come from a command line, unchecked.
+struct JobOptions {
+  std::string cable = "ftdi";
+  std::string position;   // a number from 1, "auto", or empty
+  std::string irLengths;  // L1,L2,...
+  // --ir-lengths stands alone (detect shows every position); otherwise it goes with --position.
+  bool irLengthsAlone = false;
+  bool fast = false;
+  bool noProtect = false;
+  bool verify = false;
+  std::string trace;               // a file, or empty
+  std::string simDump;             // a file, or empty
+  std::vector<std::string> simLoad;  // PATH or POS=PATH, each
+};
+
+struct Job {
+  CableSpec cable;
+  Placement placement;
+  Speed speed = Speed::Scripted;
+  ProgramSettings program;
+  std::string trace;
+  std::string simDump;
+  std::vector<std::string> simLoad;
+
+  bool fast() const { return speed == Speed::Fast; }
+  // How the job's scripts are written.
+  ScriptOptions scriptOptions() const;
+};
+
+// The position, then the IR lengths, then the cable: the first that makes no
+// sense is refused (a usage refusal).
+Result<Job> ParseJob(const JobOptions& options);
+
+// The same for the placement alone.
+Result<Placement> ParsePlacement(const std::string& position, const std::string& irLengths,
+                                 bool irLengthsAlone = false);
+
+}  // namespace marvolt

@@ -1,0 +1,315 @@
+// The job as both front ends read it, and the device job over the virtual
+// cable: each operation's value and refusals, the speed reaching every
+// consumer, and the cable closed on every path.
+#include "control/device_job.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "control/device_fixtures.h"
+#include "control/exit_codes.h"
+#include "control/flow_fixtures.h"
+#include "control/session.h"
+#include "jtag/jtag_cable.h"
+#include "util/diag.h"
+
+namespace marvolt {
+namespace {
+
+// Every kind of bad option, as the command line's device commands and
+// detect give them. The window's own table (tests/ui/options_test.cpp)
+// reads the same options through ParseWindowArguments.
+TEST(ParseJobTest, EveryBadOptionIsRefusedBeforeAnythingIsOpened) {
+  struct Case {
+    const char* what;
+    JobOptions options;
+    const char* refusal;  // empty: a job
+  };
+  const auto With = [](auto change) {
+    JobOptions options;
+    change(options);
+    return options;
+  };
+  const Case cases[] = {
+      {"defaults", {}, ""},
+      {"position word", With([](JobOptions& o) { o.position = "abc"; }),
+       "--position takes a position from 1 or auto, not \"abc\""},
+      {"position 0", With([](JobOptions& o) { o.position = "0"; }),
+       "--position takes a position from 1 or auto, not \"0\""},
+      {"position 000", With([](JobOptions& o) { o.position = "000"; }),
+       "--position takes a position from 1 or auto, not \"000\""},
+      {"position too long", With([](JobOptions& o) { o.position = "1234567890"; }),
+       "--position takes a position from 1 or auto, not \"1234567890\""},
+      {"negative position", With([](JobOptions& o) { o.position = "-1"; }),
+       "--position takes a position from 1 or auto, not \"-1\""},
+      {"ir lengths alone", With([](JobOptions& o) { o.irLengths = "8,8"; }), "--ir-lengths goes with --position"},
+      {"ir lengths alone for detect", With([](JobOptions& o) {
+         o.irLengths = "8,8";
+         o.irLengthsAlone = true;
+       }),
+       ""},
+      {"ir length too short", With([](JobOptions& o) {
+         o.position = "1";
+         o.irLengths = "8,1";
+       }),
+       "--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,..."},
+      {"ir lengths malformed", With([](JobOptions& o) {
+         o.position = "auto";
+         o.irLengths = "8,,8";
+       }),
+       "--ir-lengths takes the lengths of every position, 2 to 32 bits each, as L1,L2,..."},
+      {"unknown cable", With([](JobOptions& o) { o.cable = "usb"; }), "unknown cable \"usb\""},
+      {"malformed ftdi", With([](JobOptions& o) { o.cable = "ftdi:index=x"; }),
+       "malformed cable spec \"ftdi:index=x\": the index must be a number from 0"},
+      {"malformed sim", With([](JobOptions& o) { o.cable = "sim:XC2C64A"; }), "malformed cable spec \"sim:XC2C64A\""},
+      // The position is looked at first, as the command line always has.
+      {"position before cable", With([](JobOptions& o) {
+         o.cable = "usb";
+         o.position = "x";
+       }),
+       "--position takes a position from 1 or auto, not \"x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result<Job> job = ParseJob(c.options);
+    if (*c.refusal == '\0') {
+      EXPECT_TRUE(job) << job.refusal().text;
+      continue;
+    }
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.refusal().kind, RefusalKind::Usage);
+    EXPECT_EQ(ExitCodeOf(job.refusal()), kExitUsage);
+    EXPECT_EQ(job.refusal().text.substr(0, std::string(c.refusal).size()), c.refusal);
+  }
+}
+
+TEST(ParseJobTest, TheJobHoldsWhatWasAskedForParsedOnce) {
+  JobOptions options;
+  options.cable = "sim:tap:0a001093:6/XC9572XL/XC95108";
+  options.position = "3";
+  options.irLengths = "6,8,8";
+  options.fast = true;
+  options.noProtect = true;
+  options.verify = true;
+  const Result<Job> job = ParseJob(options);
+  ASSERT_TRUE(job) << job.refusal().text;
+  EXPECT_TRUE(job->cable.isVirtual());
+  EXPECT_EQ(job->cable.sim.chain.size(), 3u);
+  EXPECT_EQ(job->placement.kind, Placement::Kind::At);
+  EXPECT_EQ(job->placement.position, 3u);
+  EXPECT_EQ(job->placement.irLengths, (std::vector<unsigned>{6, 8, 8}));
+  const ScriptOptions script = job->scriptOptions();
+  EXPECT_TRUE(script.fast);
+  EXPECT_TRUE(script.noProtect);
+  EXPECT_TRUE(script.verify);
+
+  options.cable = "ftdi:serial=FT5ABC";
+  options.position = "auto";
+  const Result<Job> real = ParseJob(options);
+  ASSERT_TRUE(real);
+  EXPECT_FALSE(real->cable.isVirtual());
+  EXPECT_EQ(real->cable.ftdi->text, "FT5ABC");
+  EXPECT_EQ(real->placement.kind, Placement::Kind::Auto);
+}
+
+TEST(ExitCodesTest, EveryRefusalKindHasItsCode) {
+  EXPECT_EQ(ExitCodeOf(RefusalKind::Usage), 64);
+  EXPECT_EQ(ExitCodeOf(RefusalKind::BadInput), 3);
+  EXPECT_EQ(ExitCodeOf(RefusalKind::NoCable), 1);
+  EXPECT_EQ(ExitCodeOf(RefusalKind::Failure), 2);
+  EXPECT_EQ(ExitCodeOf(RefusalKind::CannotCreate), 73);
+  EXPECT_EQ(ExitCodeOf(RefusalKind::Interrupted), 130);
+  for (const PlayResult result : {PlayResult::NoCable, PlayResult::Failure, PlayResult::Interrupted,
+                                  PlayResult::Refused}) {
+    EXPECT_EQ(ExitCodeOf(RefusalKindOf(result)), ExitCodeOf(result));
+  }
+}
+
+// A stop request after so many looks.
+class StopAfter final : public StopToken {
+ public:
+  explicit StopAfter(int looks) : left_(looks) {}
+  bool StopRequested() override { return left_-- <= 0; }
+
+ private:
+  int left_;
+};
+
+class DeviceJobTest : public ::testing::Test {
+ protected:
+  DeviceJob& Make(const std::string& spec, const std::string& position = {}, bool fast = false,
+                  StopToken* stop = nullptr) {
+    JobOptions options;
+    options.cable = spec;
+    options.position = position;
+    options.fast = fast;
+    Result<Job> job = ParseJob(options);
+    EXPECT_TRUE(job) << job.refusal().text;
+    job_ = std::make_unique<DeviceJob>(std::move(job).value(), sink_, stop);
+    const Outcome started = job_->Start();
+    EXPECT_TRUE(started) << started.refusal().text;
+    return *job_;
+  }
+  // The operation left the cable closed, whatever its end.
+  void ExpectClosed() { EXPECT_FALSE(job_->run().engine().is_open()); }
+  void Load(const FuseMap& map, std::size_t position = 1) {
+    std::string reason;
+    ASSERT_TRUE(job_->cable().sim->LoadJed(position, testing::FusesOf(map), reason)) << reason;
+  }
+  std::chrono::nanoseconds Estimated() { return job_->cable().sim->Figures().estimated; }
+
+  StringSink sink_;
+  std::unique_ptr<DeviceJob> job_;
+};
+
+TEST_F(DeviceJobTest, EachOperationGivesItsValueAndClosesTheCable) {
+  const FuseMap example = testing::MapOfJed(testing::ExampleJed());
+
+  DeviceJob& detect = Make("sim:tap:0a001093:6/XC9572XL/XC95108");
+  const Result<Detection> chain = detect.Detect();
+  ASSERT_TRUE(chain) << chain.refusal().text;
+  ASSERT_EQ(chain->chain.devices.size(), 3u);
+  EXPECT_EQ(chain->chain.devices[2].device, FindDevice("XC95108"));
+  ExpectClosed();
+
+  DeviceJob& job = Make("sim:XC9572XL");
+  Result<BlankVerdict> blank = job.BlankCheck();
+  ASSERT_TRUE(blank) << blank.refusal().text;
+  EXPECT_TRUE(blank->blank);
+  ExpectClosed();
+
+  Load(example);
+  const Result<ReadBack> back = job.Read("XC9572XL");
+  ASSERT_TRUE(back) << back.refusal().text;
+  EXPECT_EQ(back->device, FindDevice("XC9572XL"));
+  EXPECT_EQ(testing::FusesOf(back->map), testing::FusesOf(example));
+  ExpectClosed();
+
+  Result<Comparison> same = job.Verify(example);
+  ASSERT_TRUE(same) << same.refusal().text;
+  EXPECT_TRUE(same->differing.empty());
+  FuseMap changed = example;
+  changed.fuses[100] ^= 1;
+  Result<Comparison> differs = job.Verify(changed);
+  ASSERT_TRUE(differs);
+  EXPECT_EQ(differs->differing, std::vector<std::size_t>{100});
+  ExpectClosed();
+
+  blank = job.BlankCheck();
+  ASSERT_TRUE(blank);
+  EXPECT_FALSE(blank->blank);
+  const DeviceEntry* erasedDevice = nullptr;
+  blank = job.Erase({}, [&](const DeviceEntry& device) { erasedDevice = &device; });
+  ASSERT_TRUE(blank) << blank.refusal().text;
+  EXPECT_TRUE(blank->blank);
+  EXPECT_EQ(erasedDevice, FindDevice("XC9572XL"));
+  ExpectClosed();
+
+  ScriptOptions readable;
+  readable.noProtect = true;
+  std::istringstream script(ProgrammingScriptText(*FindDevice("XC9572XL"), example.rows, example.fuses, readable));
+  EXPECT_TRUE(job.Play(script));
+  EXPECT_EQ(job.cable().sim->DumpFuses(1), testing::FusesOf(example));
+}
+
+TEST_F(DeviceJobTest, RefusalsSayTheirKindAndTextAndLeaveTheCableClosed) {
+  struct Case {
+    const char* spec;
+    const char* position;
+    const char* device;
+    bool readProtected;
+    RefusalKind kind;
+    const char* text;
+  } cases[] = {
+      {"sim:XC9572XL,nocable", "", "", false, RefusalKind::NoCable, "No FTDI cable found"},
+      {"sim:XC9572XL,nosync", "", "", false, RefusalKind::NoCable,
+       "an FTDI cable was found, but its MPSSE did not answer the synchronisation"},
+      {"sim:XC9572XL,nodevice", "", "", false, RefusalKind::Failure, "no device answers on the chain"},
+      {"sim:XC95108/XC9572XL", "", "", false, RefusalKind::Usage, "the chain holds 2 devices"},
+      {"sim:XC95108/XC9572XL", "3", "", false, RefusalKind::Usage, "position 3 is beyond the chain of 2 devices"},
+      {"sim:XC9572XL", "", "XC95108", false, RefusalKind::Failure, "the device is an XC9572XL, not an XC95108"},
+      {"sim:XC9572XL", "", "", true, RefusalKind::Failure, ""},
+  };
+  FuseMap locked = testing::MapOfJed(testing::ExampleJed());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.spec) + " " + c.position);
+    DeviceJob& job = Make(c.spec, c.position);
+    if (c.readProtected) {
+      ScriptOptions protect;
+      std::istringstream script(ProgrammingScriptText(*FindDevice("XC9572XL"), locked.rows, locked.fuses, protect));
+      ASSERT_TRUE(job.Play(script));
+    }
+    const Result<ReadBack> back = job.Read(c.device);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.refusal().kind, c.kind);
+    EXPECT_EQ(back.refusal().text.substr(0, std::string(c.text).size()), c.text);
+    ExpectClosed();
+    if (c.readProtected) continue;
+    const Result<BlankVerdict> blank = job.BlankCheck(c.device);
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.refusal().kind, c.kind);
+    ExpectClosed();
+    const Result<BlankVerdict> erased = job.Erase(c.device);
+    ASSERT_FALSE(erased);
+    EXPECT_EQ(erased.refusal().kind, c.kind);
+    ExpectClosed();
+  }
+}
+
+TEST_F(DeviceJobTest, AStopRequestEndsEachOperationWithTheCableClosed) {
+  const FuseMap example = testing::MapOfJed(testing::ExampleJed());
+  // A stop during the read, the blank check and the erase's script.
+  for (const int looks : {0, 3, 40}) {
+    SCOPED_TRACE(looks);
+    StopAfter stopRead(looks);
+    DeviceJob& reader = Make("sim:XC9572XL", {}, false, &stopRead);
+    Load(example);
+    const Result<ReadBack> back = reader.Read();
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.refusal().kind, RefusalKind::Interrupted);
+    EXPECT_EQ(ExitCodeOf(back.refusal()), kExitInterrupted);
+    ExpectClosed();
+
+    StopAfter stopErase(looks);
+    DeviceJob& eraser = Make("sim:XC9572XL", {}, false, &stopErase);
+    Load(example);
+    const Result<BlankVerdict> erased = eraser.Erase();
+    ASSERT_FALSE(erased);
+    EXPECT_EQ(erased.refusal().kind, RefusalKind::Interrupted);
+    EXPECT_FALSE(erased.refusal().text.empty());
+    ExpectClosed();
+  }
+}
+
+// Fast is one value: the engine, the script writer and the device
+// operations all take it, and each job is quicker for it.
+TEST_F(DeviceJobTest, FastReachesEveryConsumer) {
+  const FuseMap example = testing::MapOfJed(testing::ExampleJed());
+  std::chrono::nanoseconds times[2][3];
+  for (const bool fast : {false, true}) {
+    DeviceJob& programmer = Make("sim:XC9572XL", {}, fast);
+    std::istringstream script(
+        ProgrammingScriptText(*FindDevice("XC9572XL"), example.rows, example.fuses, programmer.job().scriptOptions()));
+    ASSERT_TRUE(programmer.Play(script));
+    times[fast][0] = Estimated();
+
+    DeviceJob& reader = Make("sim:XC9572XL", {}, fast);
+    Load(example);
+    ASSERT_TRUE(reader.Read());
+    times[fast][1] = Estimated();
+
+    DeviceJob& eraser = Make("sim:XC9572XL", {}, fast);
+    Load(example);
+    ASSERT_TRUE(eraser.Erase());
+    times[fast][2] = Estimated();
+  }
+  for (int job = 0; job < 3; ++job) {
+    SCOPED_TRACE(job);
+    EXPECT_LT(times[1][job], times[0][job]);
+  }
+}
+
+}  // namespace
+}  // namespace marvolt
