@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "control/job.h"
 #include "control/session.h"
 #include "ui/fakes.h"
 #include "ui/marvolt_dlg.h"
@@ -51,12 +52,14 @@ struct SettingsWindow {
 
   explicit SettingsWindow(const WindowOptions& commandLine)
       : settings(commandLine, [this] { return std::make_unique<QSettings>(settingsPath, QSettings::NativeFormat); }) {
-    RunOptions run;
-    run.cable = settings.current().cable;
-    run.position = settings.current().position;
-    Session::Made made = Session::Create(run, diagnostics);
-    if (!made.session) qFatal("session refused: %s", made.error.c_str());
-    session = std::move(made.session);
+    WindowOptions given;
+    given.cable = settings.current().cable;
+    given.position = settings.current().position;
+    const Result<Job> job = JobOf(given);
+    if (!job) qFatal("job refused: %s", job.refusal().text.c_str());
+    Result<std::unique_ptr<Session>> made = Session::Create(*job, diagnostics);
+    if (!made) qFatal("session refused: %s", made.refusal().text.c_str());
+    session = std::move(*made);
     dlg = std::make_unique<CMarvoltDlg>(*session, sounds);
     dlg->SetOptionsCommand([this] { settings.Edit(dlg.get(), *session, diagnostics, nullptr); });
     dlg->show();
@@ -168,7 +171,7 @@ void SettingsTest::nothingIsWrittenUntilAnOptionChanges() {
   QSettings stored(w.settingsPath, QSettings::NativeFormat);
   QCOMPARE(stored.allKeys(), QStringList{QStringLiteral("fast")});
   QCOMPARE(stored.value(QStringLiteral("fast")).toBool(), true);
-  QVERIFY(w.session->run().options().fast);
+  QVERIFY(w.session->run().options().fast());
   QVERIFY(w.session->flows().scriptOptions().fast);
 
   // The next start without a cable on its command line: fast, the real cable.
@@ -198,7 +201,7 @@ void SettingsTest::aChangeAppliesFromTheNextRunAndIsKept() {
     cable->setCurrentIndex(cable->findData(QStringLiteral("ftdi")));
     dialog->findChild<QLineEdit*>(QStringLiteral("position"))->clear();
   });
-  QCOMPARE(w.session->run().options().cable, std::string("ftdi"));
+  QCOMPARE(w.session->run().options().cable.text, std::string("ftdi"));
   QVERIFY(w.session->cable().sim == nullptr);
   QSettings stored(w.settingsPath, QSettings::NativeFormat);
   QCOMPARE(stored.value(QStringLiteral("cable")).toString(), QStringLiteral("ftdi"));
@@ -212,7 +215,7 @@ void SettingsTest::aBadPositionKeepsTheDialogOpen() {
     dialog->findChild<QLineEdit*>(QStringLiteral("position"))->setText(QStringLiteral("abc"));
   });
   // OK was refused, and the dialog closed afterwards: nothing applied or stored.
-  QVERIFY(w.session->run().options().position.empty());
+  QVERIFY(!w.session->run().options().placement.chosen());
   QVERIFY(!QFileInfo::exists(w.settingsPath));
   COptionsDlg dialog(WindowOptions{}, CableChoices("ftdi", {}));
   dialog.findChild<QLineEdit*>(QStringLiteral("position"))->setText(QStringLiteral("0"));
