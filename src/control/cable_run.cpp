@@ -90,9 +90,7 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
 std::uint64_t CableRun::RecordedErrors() const { return cable_->sim ? cable_->sim->RecordedErrors() : 0; }
 
 PlayResult CableRun::Verdict(PlayResult result, std::uint64_t errorsBefore) {
-  if (!cable_->sim || result != PlayResult::Success) return result;
-  return cable_->sim->Verdict(static_cast<int>(result), sink_, errorsBefore) == 0 ? PlayResult::Success
-                                                                                 : PlayResult::Failure;
+  return cable_->sim ? cable_->sim->Verdict(result, sink_, errorsBefore) : result;
 }
 
 std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const DeviceEntry* device) {
