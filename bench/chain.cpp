@@ -37,13 +37,13 @@ bool Run(FtdiPort& port, Clock& clock, const std::string& script, const char* po
   NullSink sink;
   JtagCable engine(port, clock, sink);
   if (position != nullptr) {
-    if (engine.open_cable() != 0) return false;
+    if (!engine.open_cable()) return false;
     TargetRequest request;
     request.position = position;
     request.device = FindDevice("XC95288");
     request.checkDevice = false;
     const Target target = ChooseTarget(engine, request);
-    engine.flush();
+    static_cast<void>(engine.flush());
     engine.close_cable();
     if (target.position == 0) return false;
   }

@@ -98,7 +98,7 @@ class DeviceCommand {
   // Opens the cable and chooses the device; 0 or the exit code.
   int Open(const std::string& deviceName) {
     JtagCable& engine = command_.run().engine();
-    if (engine.open_cable() != 0) {
+    if (!engine.open_cable()) {
       if (options_.cable.verbose) diagnostics_.ShowKept();
       command_.Say(CableNotOpened(engine));
       return kExitNoCable;
@@ -125,7 +125,7 @@ class DeviceCommand {
     bar_.clear();
     JtagCable& engine = command_.run().engine();
     if (engine.is_open()) {
-      engine.flush();
+      static_cast<void>(engine.flush());
       engine.close_cable();
     }
     // Without a cable the open's lines say nothing the one line does not.
@@ -165,7 +165,7 @@ int RunDetect(const DeviceOptions& options, Context& context) {
   DeviceCommand command("detect", options, context);
   if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
   JtagCable& engine = command.run().engine();
-  if (engine.open_cable() != 0) {
+  if (!engine.open_cable()) {
     command.command().Say(CableNotOpened(engine));
     return command.Finish(kExitNoCable);
   }
@@ -312,7 +312,7 @@ int RunErase(const DeviceOptions& options, Context& context) {
   if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
   if (const int code = command.Open(""); code != kExitOk) return command.Finish(code);
   CableRun& run = command.run();
-  run.engine().flush();
+  static_cast<void>(run.engine().flush());
   run.engine().close_cable();
   // The erase section of the device's own programming script, as generated:
   // its IDCODE check, ISP mode, the bulk erase with its status checks.
@@ -332,7 +332,7 @@ int RunErase(const DeviceOptions& options, Context& context) {
     return command.Finish(ExitCodeOf(played));
   }
   context.out << Format(Tr("erase: the %s is erased\n"), std::string(command.device().name).c_str());
-  if (run.engine().open_cable() != 0) {
+  if (!run.engine().open_cable()) {
     command.command().Say(Tr(kNoCable));
     return command.Finish(kExitNoCable);
   }

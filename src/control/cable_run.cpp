@@ -109,7 +109,7 @@ std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const Devi
       return PlayResult::Refused;
     }
   }
-  if (engine_.open_cable() != 0) return PlayResult::NoCable;
+  if (!engine_.open_cable()) return PlayResult::NoCable;
   TargetRequest request;
   request.position = options_.position;
   request.irLengths = options_.irLengths;
@@ -117,7 +117,7 @@ std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const Devi
   // The script's own IDCODE check stops a wrong device before its erase.
   request.checkDevice = false;
   Target target = ChooseTarget(engine_, request);
-  engine_.flush();
+  static_cast<void>(engine_.flush());
   engine_.close_cable();
   if (target.position == 0) {
     Printf(sink_, DiagKind::Error, "%s\n", target.error.c_str());
@@ -149,10 +149,10 @@ ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {
   // fuses; the position padding of the run still reaches its device.
   runSink_.set_quiet(true);
   std::optional<std::uint8_t> status;
-  if (engine_.open_cable() == 0) {
+  if (engine_.open_cable()) {
     DeviceOperations operations(engine_, device, stop_, options_.fast);
     status = operations.ProtectStatus();
-    engine_.flush();
+    static_cast<void>(engine_.flush());
     engine_.close_cable();
   }
   runSink_.set_quiet(false);
@@ -188,11 +188,11 @@ void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
   // The check comes before anything changes the device: the chain can be
   // read again to see who answered.
   runSink_.set_quiet(true);
-  const bool opened = engine_.open_cable() == 0;
+  const bool opened = engine_.open_cable();
   Chain chain;
   if (opened) {
     chain = ReadChain(engine_);
-    engine_.flush();
+    static_cast<void>(engine_.flush());
     engine_.close_cable();
   }
   runSink_.set_quiet(false);
