@@ -37,7 +37,7 @@ bool Run(FtdiPort& port, Clock& clock, const std::string& script, const char* po
   NullSink sink;
   JtagCable engine(port, clock, sink);
   if (position != nullptr) {
-    if (engine.open_cable() != 0) return false;
+    if (!engine.open_cable()) return false;
     TargetRequest request;
     const Result<Placement> placement = ParsePlacement(position, {});
     if (!placement) return false;
@@ -45,7 +45,7 @@ bool Run(FtdiPort& port, Clock& clock, const std::string& script, const char* po
     request.device = FindDevice("XC95288");
     request.checkDevice = false;
     const Result<Target> target = ChooseTarget(engine, request);
-    engine.flush();
+    static_cast<void>(engine.flush());
     engine.close_cable();
     if (!target) return false;
   }

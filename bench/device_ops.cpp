@@ -46,11 +46,11 @@ bool WithOperations(sim::SimCable& cable, const char* device, bool fast, Operati
   NullSink sink;
   JtagCable engine(cable.port(), cable.clock(), sink);
   engine.set_fast(fast);
-  if (engine.open_cable() != 0) return false;
+  if (!engine.open_cable()) return false;
   if (!ChooseTarget(engine, {})) return false;
   DeviceOperations operations(engine, *FindDevice(device), nullptr, fast ? Speed::Fast : Speed::Scripted);
   const bool done = operation(operations).outcome == OpOutcome::Done;
-  engine.flush();
+  static_cast<void>(engine.flush());
   engine.close_cable();
   return done && cable.RecordedErrors() == 0;
 }

@@ -89,9 +89,7 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
 std::uint64_t CableRun::RecordedErrors() const { return cable_->sim ? cable_->sim->RecordedErrors() : 0; }
 
 PlayResult CableRun::Verdict(PlayResult result, std::uint64_t errorsBefore) {
-  if (!cable_->sim || result != PlayResult::Success) return result;
-  return cable_->sim->Verdict(static_cast<int>(result), sink_, errorsBefore) == 0 ? PlayResult::Success
-                                                                                 : PlayResult::Failure;
+  return cable_->sim ? cable_->sim->Verdict(result, sink_, errorsBefore) : result;
 }
 
 std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const DeviceEntry* device) {
@@ -110,14 +108,14 @@ std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const Devi
       return PlayResult::Refused;
     }
   }
-  if (engine_.open_cable() != 0) return PlayResult::NoCable;
+  if (!engine_.open_cable()) return PlayResult::NoCable;
   TargetRequest request;
   request.placement = options_.placement;
   request.device = device;
   // The script's own IDCODE check stops a wrong device before its erase.
   request.checkDevice = false;
   Result<Target> target = ChooseTarget(engine_, request);
-  engine_.flush();
+  static_cast<void>(engine_.flush());
   engine_.close_cable();
   if (!target) {
     Printf(sink_, DiagKind::Error, "%s\n", target.refusal().text.c_str());
@@ -155,10 +153,10 @@ ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {
   // fuses; the position padding of the run still reaches its device.
   runSink_.set_quiet(true);
   std::optional<std::uint8_t> status;
-  if (engine_.open_cable() == 0) {
+  if (engine_.open_cable()) {
     DeviceOperations operations(engine_, device, stop_, options_.speed);
     status = operations.ProtectStatus();
-    engine_.flush();
+    static_cast<void>(engine_.flush());
     engine_.close_cable();
   }
   runSink_.set_quiet(false);
@@ -194,11 +192,11 @@ void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
   // The check comes before anything changes the device: the chain can be
   // read again to see who answered.
   runSink_.set_quiet(true);
-  const bool opened = engine_.open_cable() == 0;
+  const bool opened = engine_.open_cable();
   Chain chain;
   if (opened) {
     chain = ReadChain(engine_);
-    engine_.flush();
+    static_cast<void>(engine_.flush());
     engine_.close_cable();
   }
   runSink_.set_quiet(false);

@@ -48,7 +48,7 @@ Chain ReadChain(JtagCable& engine) {
   scan.tdi.assign(kIdScanBits, true);
   scan.capture = true;
   scan.line = 1;
-  bool done = engine.execute_sdr(scan) != 0;
+  bool done = engine.execute_sdr(scan);
 
   // Zeros first, then ones: the ones come out after as many bits as the
   // instruction registers hold, and leave every device in BYPASS.
@@ -56,8 +56,8 @@ Chain ReadChain(JtagCable& engine) {
   scan.tdi.assign(2 * kIrFlushBits, false);
   for (std::size_t i = kIrFlushBits; i < 2 * kIrFlushBits; ++i) scan.tdi.set(i, true);
   scan.line = 2;
-  done = done && engine.execute_ir(scan) != 0;
-  done = done && engine.read_back_and_compare(1) != 0;
+  done = done && engine.execute_ir(scan);
+  done = done && engine.read_back_and_compare(true);
   engine.reset_tap();
   engine.set_capture_handler(nullptr);
   if (!done || ids.size() != kIdScanBits) {

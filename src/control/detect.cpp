@@ -23,8 +23,8 @@ std::optional<std::uint32_t> ReadUsercode(JtagCable& engine, const Chain& chain,
   scan.length = kUsercodeBits;
   scan.tdi.assign(kUsercodeBits);
   scan.capture = true;
-  const bool done = engine.execute_sir(kIrLength, static_cast<std::uint32_t>(IspInstruction::Usercode)) != 0 &&
-                    engine.execute_sdr(scan) != 0 && engine.read_back_and_compare(1) != 0;
+  const bool done = engine.execute_sir(kIrLength, static_cast<std::uint32_t>(IspInstruction::Usercode)) &&
+                    engine.execute_sdr(scan) && engine.read_back_and_compare(true);
   engine.set_capture_handler(nullptr);
   ClearPosition(engine);
   return done ? usercode : std::nullopt;

@@ -17,7 +17,7 @@ Refusal RefusalOf(const OpResult& result) {
 }  // namespace
 
 OpenedCable::OpenedCable(JtagCable& engine) : engine_(engine) {
-  if (engine_.open_cable() == 0) return;
+  if (engine_.open_cable()) return;
   // A port whose MPSSE stays silent is there all the same, and is no missing cable.
   refusal_ = Refuse(RefusalKind::NoCable,
                     engine_.open_failure() == JtagCable::OpenFailure::NoSync
@@ -27,7 +27,7 @@ OpenedCable::OpenedCable(JtagCable& engine) : engine_(engine) {
 
 void OpenedCable::Close() {
   if (!engine_.is_open()) return;
-  engine_.flush();
+  static_cast<void>(engine_.flush());
   engine_.close_cable();
 }
 

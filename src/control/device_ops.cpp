@@ -60,7 +60,7 @@ void ReadScan(const DeviceEntry& device, std::uint32_t address, Scan& scan) {
 
 void DeviceOperations::SetClock() { engine_.set_tck_divisor(fast_ ? mpsse::kDivisor1MHz : kDivisor500kHz); }
 
-bool DeviceOperations::Instruction(std::uint8_t opcode) { return engine_.execute_sir(kIrLength, opcode) != 0; }
+bool DeviceOperations::Instruction(std::uint8_t opcode) { return engine_.execute_sir(kIrLength, opcode); }
 
 bool DeviceOperations::EnterIsp() {
   if (!Instruction(static_cast<std::uint8_t>(IspInstruction::Ispen))) return false;
@@ -71,14 +71,14 @@ bool DeviceOperations::EnterIsp() {
   enable.length = kIspEnableBits;
   enable.tdi.assign(8);
   enable.tdi.set_field(0, 8, kIspEnableValue);
-  return engine_.execute_sdr(enable) != 0;
+  return engine_.execute_sdr(enable);
 }
 
 bool DeviceOperations::LeaveIsp() {
   if (!Instruction(static_cast<std::uint8_t>(IspInstruction::Ispex))) return false;
   engine_.clock_tck(IsXl(device_) ? kXlIspExitClocks : kXc9500IspExitClocks);
   // Nothing answers the exit: only a write that went through says it was sent.
-  return Instruction(static_cast<std::uint8_t>(IspInstruction::Bypass)) && engine_.flush() == 0;
+  return Instruction(static_cast<std::uint8_t>(IspInstruction::Bypass)) && engine_.flush();
 }
 
 std::optional<std::uint8_t> DeviceOperations::ProtectStatus() {
@@ -90,7 +90,7 @@ std::optional<std::uint8_t> DeviceOperations::ProtectStatus() {
   bypass.length = kIrLength;
   bypass.tdi.assign(kIrLength, true);
   bypass.capture = true;
-  const bool done = engine_.execute_ir(bypass) != 0 && engine_.read_back_and_compare(1) != 0;
+  const bool done = engine_.execute_ir(bypass) && engine_.read_back_and_compare(true);
   engine_.set_capture_handler(nullptr);
   if (!done) return std::nullopt;
   return status;
@@ -109,7 +109,7 @@ OpResult DeviceOperations::Read(FuseMap& map) {
   OpResult result = ReadWords(map);
   if (result.outcome == OpOutcome::Interrupted) return result;
   const bool left = LeaveIsp();
-  if (result.outcome == OpOutcome::Done && (!left || engine_.read_back_and_compare(1) == 0)) {
+  if (result.outcome == OpOutcome::Done && (!left || !engine_.read_back_and_compare(true))) {
     return {OpOutcome::Failed, Tr(kLeaveIspFailed)};
   }
   return result;
@@ -134,17 +134,17 @@ OpResult DeviceOperations::ReadWords(FuseMap& map) {
   Scan scan;
   for (std::size_t i = 0; i <= words.size(); ++i) {
     if (Stopped()) {
-      engine_.flush();
+      static_cast<void>(engine_.flush());
       return finish({OpOutcome::Interrupted, Tr(kStoppedInRead), true});
     }
     ReadScan(device_, words[i < words.size() ? i : words.size() - 1].address, scan);
     scan.capture = i > 0;
     scan.line = static_cast<std::uint32_t>(i);
-    if (engine_.execute_sdr(scan) == 0) return finish({OpOutcome::Failed, Tr("the cable failed during the read")});
+    if (!engine_.execute_sdr(scan)) return finish({OpOutcome::Failed, Tr("the cable failed during the read")});
     if (i < words.size()) engine_.clock_tck(kReadClocks);
     if (progress_) progress_(i, words.size());
   }
-  if (engine_.read_back_and_compare(1) == 0) {
+  if (!engine_.read_back_and_compare(true)) {
     return finish({OpOutcome::Failed, Tr("the answers of the read did not come")});
   }
   engine_.set_capture_handler(nullptr);
@@ -206,12 +206,12 @@ OpResult DeviceOperations::BlankCheck(bool& blank, std::size_t& programmed) {
   scan.length = kXlIsAddressBits;
   scan.tdi.assign(kXlIsAddressBits);
   scan.tdi.set_field(0, kControlBits, static_cast<unsigned>(XlControl::Trigger));
-  bool done = engine_.execute_sdr(scan) != 0;
+  bool done = engine_.execute_sdr(scan);
   const double seconds = fast_ ? kBlankCheckSeconds : 2 * kBlankCheckSeconds;
   engine_.clock_tck(static_cast<std::uint64_t>(seconds * engine_.tck_hz() + 0.5));
   scan.tdi.set_field(0, kControlBits, static_cast<unsigned>(XlControl::Load));
   scan.capture = true;
-  done = done && engine_.execute_sdr(scan) != 0 && engine_.read_back_and_compare(1) != 0;
+  done = done && engine_.execute_sdr(scan) && engine_.read_back_and_compare(true);
   engine_.set_capture_handler(nullptr);
   const bool left = LeaveIsp();
   if (!done || !status) return {OpOutcome::Failed, Tr("the blank check did not answer")};

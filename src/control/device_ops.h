@@ -15,7 +15,7 @@
 #include "device/device_catalogue.h"
 #include "jed/fuse_map.h"
 #include "jtag/jtag_cable.h"
-#include "svf/svf_player.h"
+#include "jtag/play_result.h"
 #include "svfgen/script_generator.h"
 #include "util/stop_token.h"
 

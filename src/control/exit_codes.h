@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "svf/svf_player.h"
+#include "jtag/play_result.h"
 #include "util/result.h"
 
 namespace marvolt {

@@ -11,7 +11,7 @@
 #include "control/cable_run.h"
 #include "control/flows.h"
 #include "control/staging.h"
-#include "svf/svf_player.h"
+#include "jtag/play_result.h"
 #include "svfgen/script_generator.h"
 #include "util/clock.h"
 #include "util/diag.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "jed/fuse_bits.h"
@@ -42,19 +43,23 @@ class JedParser {
  public:
   JedParser(std::string_view text, FuseMap& map) : text_(text), map_(map) {}
 
-  // Empty on success, else the reason for refusing the file.
-  std::optional<std::string> Parse();
+  // True when the file is taken; reason() says why it was not.
+  [[nodiscard]] bool Parse();
+  const std::string& reason() const { return reason_; }
 
  private:
-  std::optional<std::string> Refuse(const std::string& reason) const {
-    return Format(Tr("%s (line %zu)"), reason.c_str(), line_);
+  // The reason, with the line being read.
+  bool Refuse(const std::string& reason) { return Reject(Format(Tr("%s (line %zu)"), reason.c_str(), line_)); }
+  bool Reject(std::string reason) {
+    reason_ = std::move(reason);
+    return false;
   }
-  std::optional<std::string> ReadLine(std::string_view line);
-  std::optional<std::string> ReadFuseCount(std::string_view digits);
-  std::optional<std::string> ReadDeviceNote(std::string_view line);
-  std::optional<std::string> ReadFuseList();
-  std::optional<std::string> ReadChecksum(std::string_view line);
-  std::optional<std::string> Finish();
+  bool ReadLine(std::string_view line);
+  bool ReadFuseCount(std::string_view digits);
+  bool ReadDeviceNote(std::string_view line);
+  bool ReadFuseList();
+  bool ReadChecksum(std::string_view line);
+  bool Finish();
 
   std::string_view text_;
   FuseMap& map_;
@@ -64,13 +69,14 @@ class JedParser {
   bool sawDevice_ = false;
   std::optional<std::int64_t> highestFuse_;
   std::vector<std::pair<unsigned, std::size_t>> checksums_;  // value, line
+  std::string reason_;
 };
 
-std::optional<std::string> JedParser::Parse() {
+bool JedParser::Parse() {
   map_.declaredFuseCount = 0;
   // Read by LF, such a file is one line, and nothing in it would be found.
   if (text_.find('\r') != std::string_view::npos && text_.find('\n') == std::string_view::npos) {
-    return std::string(Tr("the line ends are CR only; convert them to LF or CR LF"));
+    return Reject(Tr("the line ends are CR only; convert them to LF or CR LF"));
   }
   while (pos_ < text_.size()) {
     std::size_t end = text_.find('\n', pos_);
@@ -80,25 +86,25 @@ std::optional<std::string> JedParser::Parse() {
     if (!line.empty() && line.front() == 'L') {
       // An L field may run over several lines; ReadFuseList moves pos_ and
       // line_ to the line after the one holding its '*'.
-      if (auto bad = ReadFuseList()) return bad;
+      if (!ReadFuseList()) return false;
       continue;
     }
-    if (auto bad = ReadLine(line)) return bad;
+    if (!ReadLine(line)) return false;
     pos_ = end + 1;
     ++line_;
   }
   return Finish();
 }
 
-std::optional<std::string> JedParser::ReadLine(std::string_view line) {
+bool JedParser::ReadLine(std::string_view line) {
   if (line.starts_with("QF")) return ReadFuseCount(line.substr(2));
   if (line.size() >= 3 && line[0] == kStx && line.substr(1, 2) == "QF") return ReadFuseCount(line.substr(3));
   if (line.starts_with("N DEVICE")) return ReadDeviceNote(line);
   if (line.starts_with("C")) return ReadChecksum(line);
-  return std::nullopt;
+  return true;
 }
 
-std::optional<std::string> JedParser::ReadFuseCount(std::string_view digits) {
+bool JedParser::ReadFuseCount(std::string_view digits) {
   if (sawCount_) return Refuse(Tr("more than one QF field"));
   sawCount_ = true;
   std::int64_t count = 0;
@@ -107,24 +113,24 @@ std::optional<std::string> JedParser::ReadFuseCount(std::string_view digits) {
     if (!AddDigit(count, c, -kMaxFuseCount, kMaxFuseCount)) return Refuse(Tr("fuse count out of range"));
   }
   map_.declaredFuseCount = count;
-  return std::nullopt;
+  return true;
 }
 
-std::optional<std::string> JedParser::ReadDeviceNote(std::string_view line) {
+bool JedParser::ReadDeviceNote(std::string_view line) {
   if (sawDevice_) return Refuse(Tr("more than one DEVICE note"));
   sawDevice_ = true;
   // The character after DEVICE is skipped whatever it is; the speed grade and
   // package follow the first '-'. A name with neither ends at the field's '*'.
   constexpr std::size_t kNameStart = 9;
-  if (line.size() <= kNameStart) return std::nullopt;
+  if (line.size() <= kNameStart) return true;
   for (const char c : line.substr(kNameStart)) {
     if (c == '-' || c == '*') break;
     map_.deviceName.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<std::string> JedParser::ReadFuseList() {
+bool JedParser::ReadFuseList() {
   const std::size_t fieldLine = line_;
   std::size_t i = pos_ + 1;
   std::int64_t address = 0;
@@ -155,8 +161,8 @@ std::optional<std::string> JedParser::ReadFuseList() {
       address = static_cast<std::int64_t>(at);
       if (i < text_.size() && (text_[i] == '0' || text_[i] == '1')) {
         if (sawCount_) {
-          return Format(Tr("L field at line %zu runs past the declared fuse count %lld"), fieldLine,
-                        static_cast<long long>(map_.declaredFuseCount));
+          return Reject(Format(Tr("L field at line %zu runs past the declared fuse count %lld"), fieldLine,
+                               static_cast<long long>(map_.declaredFuseCount)));
         }
         return Refuse(Format(Tr("fuse address %lld out of range"), static_cast<long long>(address)));
       }
@@ -177,10 +183,10 @@ std::optional<std::string> JedParser::ReadFuseList() {
   const std::size_t end = text_.find('\n', i);
   pos_ = end == std::string_view::npos ? text_.size() : end + 1;
   ++line_;
-  return std::nullopt;
+  return true;
 }
 
-std::optional<std::string> JedParser::ReadChecksum(std::string_view line) {
+bool JedParser::ReadChecksum(std::string_view line) {
   constexpr std::size_t kDigits = 4;
   unsigned value = 0;
   bool wellFormed = line.size() > kDigits + 1 && line[kDigits + 1] == '*';
@@ -191,24 +197,25 @@ std::optional<std::string> JedParser::ReadChecksum(std::string_view line) {
   }
   if (!wellFormed) return Refuse(Tr("malformed C field"));
   checksums_.emplace_back(value, line_);
-  return std::nullopt;
+  return true;
 }
 
-std::optional<std::string> JedParser::Finish() {
+bool JedParser::Finish() {
   if (text_.find(kEtx) == std::string_view::npos) {
-    return std::string(Tr("file ends before its ETX character (truncated)"));
+    return Reject(Tr("file ends before its ETX character (truncated)"));
   }
   const std::int64_t count = map_.declaredFuseCount;
   if (highestFuse_ && *highestFuse_ >= count) {
-    return Format(Tr("fuse address %lld beyond the declared fuse count %lld"), static_cast<long long>(*highestFuse_),
-                  static_cast<long long>(count));
+    return Reject(Format(Tr("fuse address %lld beyond the declared fuse count %lld"),
+                         static_cast<long long>(*highestFuse_), static_cast<long long>(count)));
   }
   if (!checksums_.empty()) {
     const std::size_t used = count > 0 ? static_cast<std::size_t>(count) : 0;
     const unsigned actual = FuseChecksum(std::span(map_.fuses).first(used));
     for (const auto& [expected, line] : checksums_) {
       if (expected != actual) {
-        return Format(Tr("fuse checksum %04X does not match the fuses (%04X) (line %zu)"), expected, actual, line);
+        return Reject(
+            Format(Tr("fuse checksum %04X does not match the fuses (%04X) (line %zu)"), expected, actual, line));
       }
     }
   }
@@ -221,7 +228,7 @@ std::optional<std::string> JedParser::Finish() {
                   map_.rows.begin() + static_cast<std::ptrdiff_t>(r * kRowSize));
     }
   }
-  return std::nullopt;
+  return true;
 }
 
 constexpr std::size_t kReadPiece = std::size_t{1} << 16;
@@ -256,10 +263,10 @@ bool ReadJedText(std::string_view text, FuseMap& map, DiagnosticSink& sink) {
   if (map.fuses.size() < kFuseAreaSize) map.fuses.resize(kFuseAreaSize, 0);
   if (map.rows.size() < kFuseAreaSize) map.rows.resize(kFuseAreaSize, 0);
   JedParser parser(text, map);
-  if (const auto reason = parser.Parse()) {
+  if (!parser.Parse()) {
     map.declaredFuseCount = 0;
     map.deviceName.clear();
-    Printf(sink, DiagKind::Error, Tr("bad JED file: %s\n"), reason->c_str());
+    Printf(sink, DiagKind::Error, Tr("bad JED file: %s\n"), parser.reason().c_str());
     return false;
   }
   return true;

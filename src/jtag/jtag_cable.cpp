@@ -80,7 +80,7 @@ std::size_t JtagCable::receive_buffer_size() const {
   }
 }
 
-int JtagCable::open_cable() {
+bool JtagCable::open_cable() {
   if (open_) close_cable();
   open_failure_ = OpenFailure::NoPort;
 
@@ -88,11 +88,11 @@ int JtagCable::open_cable() {
   device_count_ = 0;
   if (port_.CreateDeviceInfoList(device_count_) != kFtOk) {
     Printf(sink_, DiagKind::Error, Tr("Error in getting the number of devices\n"));
-    return 1;
+    return false;
   }
   if (device_count_ < 1) {
     Printf(sink_, DiagKind::Error, Tr("There are no FTDI devices installed\n"));
-    return 1;
+    return false;
   }
   Printf(sink_, DiagKind::Info, Tr("%d FTDI devices found - the count includes individual ports on a single chip\n"),
          static_cast<int>(device_count_));
@@ -103,21 +103,21 @@ int JtagCable::open_cable() {
     last_status_ = opened;
     Printf(sink_, DiagKind::Error, Tr("Open Failed with error %d\n"), static_cast<int>(opened));
     Printf(sink_, DiagKind::Error, Tr("If runing on Linux then try <rmmod ftdi_sio> first\n"));
-    return 1;
+    return false;
   }
   open_ = true;
 
   if (!configure_port()) {
     open_failure_ = OpenFailure::Configuration;
     close_cable();
-    return 1;
+    return false;
   }
   clock_.SleepFor(kSettleAfterConfigure);
   if (!synchronise()) {
     Printf(sink_, DiagKind::Error, Tr("Error in synchronizing the MPSSE\n"));
     open_failure_ = OpenFailure::NoSync;
     close_cable();
-    return 1;
+    return false;
   }
   open_failure_ = OpenFailure::None;
   send_initial_commands();
@@ -132,7 +132,7 @@ int JtagCable::open_cable() {
   fast_ = fast_requested_;
   tck_hz_ = mpsse::kBaseClockHz / (mpsse::kDivisor1MHz + 1);
   clocks_since_read_back_ = 0;
-  return 0;
+  return true;
 }
 
 void JtagCable::close_cable() {
@@ -239,18 +239,19 @@ void JtagCable::queue_command(const std::uint8_t* bytes, std::size_t length) {
   // commands would only make it worse.
   if (write_failed_) return;
   const std::size_t room = fast_ ? kFastWriteBytes : output_buffer_.size();
-  if (wr_buf_ptr_ + length > room) flush();
+  // A failed write is kept in write_failed_, tested next.
+  if (wr_buf_ptr_ + length > room) static_cast<void>(flush());
   if (write_failed_ || length > output_buffer_.size()) return;
   std::memcpy(output_buffer_.data() + wr_buf_ptr_, bytes, length);
   wr_buf_ptr_ += length;
-  if (!fast_ && wr_buf_ptr_ > kFlushThreshold) flush();
+  if (!fast_ && wr_buf_ptr_ > kFlushThreshold) static_cast<void>(flush());
 }
 
-int JtagCable::flush() {
+bool JtagCable::flush() {
   Printf(sink_, DiagKind::Trace, "flush()");
   if (write_failed_) {
     wr_buf_ptr_ = 0;
-    return -1;
+    return false;
   }
   std::size_t wr_ptr = 0;
   int empty_writes = 0;
@@ -267,14 +268,14 @@ int JtagCable::flush() {
       write_failed_ = true;
       tap_lost_ = true;
       wr_buf_ptr_ = 0;
-      return -1;
+      return false;
     }
     if (written > 0) empty_writes = 0;
     Printf(sink_, DiagKind::Trace, Tr("written=%d命令结束\n"), static_cast<int>(written));
     wr_ptr += written;
   }
   wr_buf_ptr_ = 0;
-  return 0;
+  return true;
 }
 
 bool JtagCable::wait_for_answers(std::uint32_t expected, std::uint32_t& waiting) {
@@ -295,12 +296,12 @@ bool JtagCable::wait_for_answers(std::uint32_t expected, std::uint32_t& waiting)
   }
 }
 
-int JtagCable::read_back_and_compare(int force) {
+bool JtagCable::read_back_and_compare(bool force) {
   const std::uint32_t n = pending_read_count_;
-  if (n == 0) return 1;
+  if (n == 0) return true;
   // In fast mode answers are read when the buffer would fill (make_room) or
   // when a check is forced.
-  if (force == 0 && (fast_ || n < kReadBackThreshold)) return 1;
+  if (!force && (fast_ || n < kReadBackThreshold)) return true;
 
   last_failure_.reset();
   if (fast_) {
@@ -308,14 +309,14 @@ int JtagCable::read_back_and_compare(int force) {
     const std::uint8_t send_now = mpsse::kSendImmediate;
     queue_command(&send_now, 1);
   }
-  const bool flushed = flush() == 0;
+  const bool flushed = flush();
   std::uint32_t waiting = 0;
   const auto discard = [this] {
     pending_read_count_ = 0;
     first_scan_id_ += static_cast<std::uint32_t>(pending_scans_.size());
     pending_scans_.clear();
     clocks_since_read_back_ = 0;
-    return 0;
+    return false;
   };
   if (!flushed) return discard();
   if (!wait_for_answers(n, waiting)) {
@@ -344,7 +345,7 @@ int JtagCable::read_back_and_compare(int force) {
   deliver(n);
   pending_read_count_ = 0;
   clocks_since_read_back_ = 0;
-  return 1;
+  return true;
 }
 
 void JtagCable::fail_check(std::uint32_t j) {
@@ -426,7 +427,8 @@ void JtagCable::clock_tck(std::uint64_t count) {
   }
   clocks_since_read_back_ += count;
   if (count > kLongWaitClocks) {
-    flush();
+    // A failed write shows in write_failed().
+    static_cast<void>(flush());
     clock_.SleepFor(kLongWaitPause);
   }
 }

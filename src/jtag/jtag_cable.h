@@ -7,6 +7,10 @@
 // KiB, answers left in the chip until three quarters of its receive buffer
 // would fill (or a check is forced), and a send-immediate at the end of every
 // read-back so that no read waits for the latency timer.
+//
+// Every call that can fail returns true when it did what was asked and false
+// when not; why is kept where the caller can ask for it (open_failure(),
+// last_failure(), write_failed()).
 #pragma once
 
 #include <cstddef>
@@ -49,12 +53,12 @@ class JtagCable {
   void set_fast(bool fast) { fast_requested_ = fast; }
   bool fast() const { return fast_; }
 
-  // Why the last open_cable() returned 1: no port could be opened, the port
+  // Why the last open_cable() failed: no port could be opened, the port
   // could not be configured, or its MPSSE did not answer the synchronisation.
   enum class OpenFailure { None, NoPort, Configuration, NoSync };
 
-  // 0 when the cable is open, synchronised and configured; 1 when not.
-  int open_cable();
+  // True when the cable is open, synchronised and configured.
+  [[nodiscard]] bool open_cable();
   OpenFailure open_failure() const { return open_failure_; }
   void close_cable();
   bool is_open() const { return open_; }
@@ -64,23 +68,23 @@ class JtagCable {
 
   // Appends one command, or a piece of one.
   void queue_command(const std::uint8_t* bytes, std::size_t length);
-  // 0 when every queued byte was written, -1 when a write failed.
-  int flush();
-  // 1 when nothing had to be compared or every pending byte matched, 0 when
-  // answers were missing or differed. Without force only from 128 pending
-  // (in fast mode never: answers wait until the buffer would fill).
-  int read_back_and_compare(int force);
+  // True when every queued byte was written.
+  [[nodiscard]] bool flush();
+  // True when nothing had to be compared or every pending byte matched, false
+  // when answers were missing or differed. Without force only from 128
+  // pending (in fast mode never: answers wait until the buffer would fill).
+  [[nodiscard]] bool read_back_and_compare(bool force);
   // Label line, then the first pending bytes of `bytes` in hex.
   void dump_buffer(const char* label, const std::uint8_t* bytes);
 
   // Queues the move from tap_state() to `target`; false (and a diagnostic)
   // for a pair the engine has no move for.
-  bool navigate_tap(TapState target);
+  [[nodiscard]] bool navigate_tap(TapState target);
   TapState tap_state() const { return tap_state_; }
   // Five TMS 1 then one 0: Test-Logic-Reset from anywhere, then Run-Test/Idle.
   void reset_tap();
   // STATE to a stable state; false when there is no move to it from here.
-  bool move_to_state(TapState target);
+  [[nodiscard]] bool move_to_state(TapState target);
 
   TapState end_ir_state() const { return end_ir_state_; }
   TapState end_dr_state() const { return end_dr_state_; }
@@ -95,12 +99,13 @@ class JtagCable {
   const Padding& script_padding(PaddingKind kind) const { return script_padding_[Index(kind)]; }
   bool has_padding() const;
 
-  // 1 when the instruction was queued, 0 when refused or the check before it failed.
-  [[nodiscard]] int execute_sir(std::int32_t bit_count, std::uint32_t value);
+  // True when the instruction was queued; false when refused or the check
+  // before it failed.
+  [[nodiscard]] bool execute_sir(std::int32_t bit_count, std::uint32_t value);
   // An instruction scan of any length, which may be compared or captured.
-  [[nodiscard]] int execute_ir(const Scan& scan);
-  // 1 when the scan was queued and every read-back it started passed.
-  [[nodiscard]] int execute_sdr(const Scan& scan);
+  [[nodiscard]] bool execute_ir(const Scan& scan);
+  // True when the scan was queued and every read-back it started passed.
+  [[nodiscard]] bool execute_sdr(const Scan& scan);
 
   void set_capture_handler(CaptureHandler handler) { capture_handler_ = std::move(handler); }
 

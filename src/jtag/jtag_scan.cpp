@@ -261,7 +261,7 @@ bool JtagCable::make_room(std::uint32_t count) {
   // stalls on answers the host has not read.
   const std::size_t limit = receive_buffer_size() * 3 / 4;
   if (pending_read_count_ + count <= limit) return true;
-  return read_back_and_compare(1) != 0;
+  return read_back_and_compare(true);
 }
 
 bool JtagCable::shift_bits(const Shift& shift) {
@@ -285,7 +285,7 @@ bool JtagCable::shift_bits(const Shift& shift) {
         const std::uint8_t mask = shift.compare ? shift.mask->byte(k + i) : 0;
         record_answer(shift.scan_id, expected, mask, 8 * (k + i), 8, 0);
       }
-      if (read_back_and_compare(0) == 0) return false;
+      if (!read_back_and_compare(false)) return false;
     }
     k += n;
     return !write_failed_;
@@ -327,20 +327,20 @@ bool JtagCable::shift_bits(const Shift& shift) {
     const bool mask = shift.compare && shift.mask->bit(last);
     record_answer(shift.scan_id, expected ? 0x80 : 0x00, mask ? 0x80 : 0x00, last, 1, 7);
     pending_scans_[shift.scan_id - first_scan_id_].shifting = false;
-    if (read_back_and_compare(0) == 0) return false;
+    if (!read_back_and_compare(false)) return false;
   }
   return !write_failed_;
 }
 
-int JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
-  if (read_back_and_compare(1) == 0) {
+bool JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
+  if (!read_back_and_compare(true)) {
     Printf(sink_, DiagKind::Error, Tr("error on check answer\n"));
     ++check_failure_count_;
-    return 0;
+    return false;
   }
   if (bit_count < kMinSirBits || bit_count > kMaxSirBits) {
     Printf(sink_, DiagKind::Error, Tr("error SIR parameters\n"));
-    return 0;
+    return false;
   }
   if (has_padding()) {
     sir_.length = static_cast<std::size_t>(bit_count);
@@ -385,16 +385,16 @@ int JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
   const ExitMove exit = SirExit(end_ir_state_);
   queue_tms(exit.clocks, exit.levels, last_bit);
   tap_state_ = end_ir_state_;
-  return 1;
+  return true;
 }
 
-int JtagCable::execute_ir(const Scan& scan) {
-  if (scan.length == 0) return 1;
+bool JtagCable::execute_ir(const Scan& scan) {
+  if (scan.length == 0) return true;
   const bool padded = assemble(true, scan, full_);
   const Scan& shifted = padded ? full_ : scan;
   if (shifted.length > kMaxIrScanBits) {
     Printf(sink_, DiagKind::Error, Tr("error SIR parameters\n"));
-    return 0;
+    return false;
   }
   std::uint32_t own_first = 0;
   if (padded) {
@@ -423,17 +423,17 @@ int JtagCable::execute_ir(const Scan& scan) {
   tap_state_ = TapState::IRSHIFT;
   if (!shift_bits(shift)) {
     tap_lost_ = true;
-    return 0;
+    return false;
   }
   // The last bit went with TMS 1: Exit1-IR. The rest of the way to the end state.
   const ExitMove exit = SirExit(end_ir_state_);
   queue_tms(static_cast<std::uint8_t>(exit.clocks - 1), static_cast<std::uint8_t>(exit.levels >> 1));
   tap_state_ = end_ir_state_;
-  return write_failed_ ? 0 : 1;
+  return !write_failed_;
 }
 
-int JtagCable::execute_sdr(const Scan& scan) {
-  if (scan.length == 0) return 1;
+bool JtagCable::execute_sdr(const Scan& scan) {
+  if (scan.length == 0) return true;
   scan_check_failed_ = false;
   const bool padded = assemble(false, scan, full_);
   const Scan& shifted = padded ? full_ : scan;
@@ -457,12 +457,12 @@ int JtagCable::execute_sdr(const Scan& scan) {
   if (!shift_bits(shift)) {
     // The controller waits in Shift-DR or Exit1-DR, which the engine does not record.
     tap_lost_ = true;
-    return 0;
+    return false;
   }
   const ExitMove exit = SdrExit(end_dr_state_);
   queue_tms(exit.clocks, exit.levels);
   tap_state_ = end_dr_state_;
-  return write_failed_ ? 0 : 1;
+  return !write_failed_;
 }
 
 }  // namespace marvolt

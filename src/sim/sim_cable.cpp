@@ -234,13 +234,13 @@ std::uint64_t SimCable::RecordedErrors() const {
   return f.deviceErrors + f.hostErrors;
 }
 
-int SimCable::Verdict(int playResult, DiagnosticSink& sink, std::uint64_t errorsBefore) const {
+PlayResult SimCable::Verdict(PlayResult played, DiagnosticSink& sink, std::uint64_t errorsBefore) const {
   const SimFigures f = Figures();
-  if (playResult != 0 || f.deviceErrors + f.hostErrors <= errorsBefore) return playResult;
+  if (played != PlayResult::Success || f.deviceErrors + f.hostErrors <= errorsBefore) return played;
   Printf(sink, DiagKind::Error,
          Tr("virtual cable: %llu device-side and %llu host-side errors; the run counts as failed\n"),
          Count(f.deviceErrors), Count(f.hostErrors));
-  return 2;
+  return PlayResult::Failure;
 }
 
 std::string SimCable::DumpDeviceNote() const { return std::string(firstCpld_->device().name) + "-SIM"; }

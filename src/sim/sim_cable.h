@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "jtag/play_result.h"
 #include "sim/foreign_tap.h"
 #include "sim/jtag_chain.h"
 #include "sim/sim_options.h"
@@ -87,12 +88,12 @@ class SimCable {
   SimFigures Figures() const;
   // The figures block and every recorded error and warning, as diagnostics.
   void PrintFigures(DiagnosticSink& sink) const;
-  // The outcome of a run on this cable: a run the player ended with 0 is a
-  // failure (2) when the virtual hardware recorded any device-side or
-  // host-side error, since silicon would not have been programmed as the
-  // script meant. Other results pass through. A cable that lives through
-  // several runs counts only the errors recorded after `errorsBefore`.
-  int Verdict(int playResult, DiagnosticSink& sink, std::uint64_t errorsBefore = 0) const;
+  // The outcome of a run on this cable: a run the player passed is a
+  // failure when the virtual hardware recorded any device-side or host-side
+  // error, since silicon would not have been programmed as the script meant.
+  // Other results pass through. A cable that lives through several runs
+  // counts only the errors recorded after `errorsBefore`.
+  [[nodiscard]] PlayResult Verdict(PlayResult played, DiagnosticSink& sink, std::uint64_t errorsBefore = 0) const;
   // Device-side errors of every device and host-side errors, so far.
   std::uint64_t RecordedErrors() const;
 

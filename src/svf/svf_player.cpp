@@ -111,7 +111,7 @@ std::optional<std::uint32_t> FindScriptPadding(std::istream& script) {
 }
 
 PlayResult SvfPlayer::play_script(std::istream& script) {
-  if (cable_.open_cable() != 0) return PlayResult::NoCable;
+  if (!cable_.open_cable()) return PlayResult::NoCable;
   marker_seen_ = false;
   stopped_line_ = 0;
   reach_ = RunReach{};
@@ -199,7 +199,7 @@ bool SvfPlayer::handle_comment(std::string_view word, std::string_view text, boo
   const bool marker = IsMarker(word);
   // Other comments that begin with '!' are remarks and nothing more.
   if (!marker && !IsEchoedComment(word)) return true;
-  if (cable_.read_back_and_compare(1) == 0) {
+  if (!cable_.read_back_and_compare(true)) {
     Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
     return false;
   }
@@ -226,7 +226,7 @@ bool SvfPlayer::handle_sir() {
   // An ISPEX leaves ISP mode only after its wait in Run-Test/Idle.
   leaving_isp_ = loaded_ == kIspex && reach_.in_isp;
   if (loaded_ == kIspen) reach_.in_isp = true;
-  return cable_.execute_sir(sir->bit_count, sir->value) != 0;
+  return cable_.execute_sir(sir->bit_count, sir->value);
 }
 
 bool SvfPlayer::handle_sdr() {
@@ -244,7 +244,7 @@ bool SvfPlayer::handle_sdr() {
   } else if (starts && (loaded_ == kFpgm || loaded_ == kFpgmi)) {
     reach_.phase = RunReach::Phase::Programmed;
   }
-  return cable_.execute_sdr(engine_scan_) != 0;
+  return cable_.execute_sdr(engine_scan_);
 }
 
 bool SvfPlayer::handle_padding(PaddingKind kind) {
@@ -379,10 +379,11 @@ bool SvfPlayer::handle_frequency() {
 
 PlayResult SvfPlayer::finish(StatementReader& reader) {
   scan_.release();
-  cable_.flush();
-  const int checked = cable_.read_back_and_compare(1);
-  if (checked == 0 || cable_.write_failed()) {
-    if (checked == 0) Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
+  // A failed write shows in write_failed(), tested with the check.
+  static_cast<void>(cable_.flush());
+  const bool checked = cable_.read_back_and_compare(true);
+  if (!checked || cable_.write_failed()) {
+    if (!checked) Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
     cable_.close_cable();
     return stop_at_check(reader.line_number(), Tr("end of script"));
   }
@@ -395,7 +396,7 @@ PlayResult SvfPlayer::finish(StatementReader& reader) {
 PlayResult SvfPlayer::interrupted(std::uint32_t line) {
   // What was queued goes out, so that a wait begun in Run-Test/Idle runs to
   // its end; nothing more is sent, not even the way out of ISP mode.
-  cable_.flush();
+  static_cast<void>(cable_.flush());
   cable_.close_cable();
   stopped_line_ = line;
   return PlayResult::Interrupted;

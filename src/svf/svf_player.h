@@ -13,20 +13,13 @@
 #include <string_view>
 
 #include "jtag/jtag_cable.h"
+#include "jtag/play_result.h"
 #include "svf/scan_request.h"
 #include "svf/statement_reader.h"
 #include "util/diag.h"
 #include "util/stop_token.h"
 
 namespace marvolt {
-
-enum class PlayResult : int {
-  Success = 0,      // the whole script was played and every check passed
-  NoCable = 1,      // the cable was not found or did not open; nothing was played
-  Failure = 2,      // the run stopped at a command it cannot carry out or at a failed check
-  Interrupted = 3,  // asked to stop: the run ended at a statement boundary
-  Refused = 4,      // the run cannot go as asked (a usage error): nothing was sent
-};
 
 // How far a run got with the device, judged from the ISP instructions of the
 // XC9500 families that its 8-bit SIRs loaded and the scans that followed them.

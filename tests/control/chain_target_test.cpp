@@ -278,7 +278,7 @@ TEST(DetectTest, TheTableOfEachChain) {
     if (bench.sim().IsCpld(2) && bench.sim().cpld(2).device().name == std::string_view("XC9572XL")) {
       bench.Load(testing::WithXlUsercode(RandomMap("XC9572XL", 3), 0x4d564c31), 2);
     }
-    ASSERT_EQ(bench.engine().open_cable(), 0);
+    ASSERT_TRUE(bench.engine().open_cable());
     const Detection detection = Detect(bench.engine());
     bench.Close();
     EXPECT_EQ(FormatDetection(detection), c.table);
@@ -287,7 +287,7 @@ TEST(DetectTest, TheTableOfEachChain) {
 
 TEST(DetectTest, ABrokenChainIsSaidOnce) {
   SimBench bench("sim:XC9572XL,nodevice");
-  ASSERT_EQ(bench.engine().open_cable(), 0);
+  ASSERT_TRUE(bench.engine().open_cable());
   const Detection detection = Detect(bench.engine());
   EXPECT_EQ(detection.chain.state, Chain::State::StuckAtOne);
   EXPECT_TRUE(detection.devices.empty());
@@ -307,12 +307,12 @@ TEST(EngineCaptureTest, CapturesComeWholeAndInOrderAcrossReadBacks) {
     StringSink sink;
     JtagCable engine(cable.port(), cable.clock(), sink);
     engine.set_fast(c.fast);
-    ASSERT_EQ(engine.open_cable(), 0);
+    ASSERT_TRUE(engine.open_cable());
     engine.reset_tap();
     Scan bypass;
     bypass.length = 8 + 2 + 3;
     bypass.tdi.assign(bypass.length, true);
-    ASSERT_EQ(engine.execute_ir(bypass), 1);
+    ASSERT_TRUE(engine.execute_ir(bypass));
 
     std::vector<std::pair<std::uint32_t, BitVector>> captured;
     engine.set_capture_handler([&](std::uint32_t line, const BitVector& bits) { captured.emplace_back(line, bits); });
@@ -329,10 +329,10 @@ TEST(EngineCaptureTest, CapturesComeWholeAndInOrderAcrossReadBacks) {
       scan.tdo.assign(c.bits);
       scan.mask.assign(c.bits);
       scan.line = line;
-      ASSERT_EQ(engine.execute_sdr(scan), 1);
+      ASSERT_TRUE(engine.execute_sdr(scan));
       sent.push_back(scan.tdi);
     }
-    ASSERT_EQ(engine.read_back_and_compare(1), 1);
+    ASSERT_TRUE(engine.read_back_and_compare(true));
     ASSERT_EQ(captured.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
       const auto& [line, bits] = captured[k];

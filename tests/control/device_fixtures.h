@@ -126,14 +126,14 @@ class SimBench {
   // Opens the cable and chooses the target at the run's position, as the
   // device commands do; `device` is what --device or a file names.
   Result<Target> Open(const std::string& device = {}) {
-    EXPECT_EQ(engine().open_cable(), 0);
+    EXPECT_TRUE(engine().open_cable());
     TargetRequest request;
     request.placement = run->options().placement;
     request.deviceName = device;
     return ChooseTarget(engine(), request);
   }
   void Close() {
-    engine().flush();
+    static_cast<void>(engine().flush());
     engine().close_cable();
   }
 

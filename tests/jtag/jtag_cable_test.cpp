@@ -27,7 +27,7 @@ constexpr const char* kOpenLines =
 class CableTest : public ::testing::Test {
  protected:
   void Open() {
-    ASSERT_EQ(cable.open_cable(), 0) << sink.text();
+    ASSERT_TRUE(cable.open_cable()) << sink.text();
     sink.clear();
   }
   // Queues `n` single-byte commands.
@@ -46,7 +46,7 @@ class CableTest : public ::testing::Test {
 
 TEST_F(CableTest, OpenConfiguresSynchronisesAndSetsUpThePins) {
   port.stale_input = {1, 2, 3};
-  ASSERT_EQ(cable.open_cable(), 0);
+  ASSERT_TRUE(cable.open_cable());
   EXPECT_EQ(sink.text(), kOpenLines);
   EXPECT_EQ(port.calls,
             (std::vector<std::string>{"CreateDeviceInfoList", "Open 0", "GetDeviceInfo", "ResetDevice", "Read 3",
@@ -67,7 +67,7 @@ TEST_F(CableTest, OpenConfiguresSynchronisesAndSetsUpThePins) {
 
 TEST_F(CableTest, OpenFindsTheSynchronisationAnswerAmongOtherBytes) {
   port.sync_reply = Bytes{0x12, 0x34, 0xFA, 0xAA};
-  EXPECT_EQ(cable.open_cable(), 0) << sink.text();
+  EXPECT_TRUE(cable.open_cable()) << sink.text();
 }
 
 struct OpenFailure {
@@ -83,7 +83,7 @@ class OpenFailureTest : public CableTest, public ::testing::WithParamInterface<O
 
 TEST_P(OpenFailureTest, ReportsAndLeavesNothingOpen) {
   GetParam().setup(port);
-  EXPECT_EQ(cable.open_cable(), 1);
+  EXPECT_FALSE(cable.open_cable());
   EXPECT_EQ(sink.text(), std::string("Checking for FTDI devices...\n") + GetParam().tail);
   EXPECT_FALSE(cable.is_open());
   EXPECT_EQ(!port.calls.empty() && port.calls.back() == "Close", GetParam().closes_port);
@@ -92,7 +92,7 @@ TEST_P(OpenFailureTest, ReportsAndLeavesNothingOpen) {
   port.list_status = port.open_status = port.info_status = port.config_status = kFtOk;
   port.device_count = 1;
   port.sync_reply.reset();
-  ASSERT_EQ(cable.open_cable(), 0);
+  ASSERT_TRUE(cable.open_cable());
   EXPECT_EQ(cable.open_failure(), JtagCable::OpenFailure::None);
 }
 
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CableTest, SynchronisationWaitEndsAfterOneSecond) {
   port.sync_reply = Bytes{};
-  EXPECT_EQ(cable.open_cable(), 1);
+  EXPECT_FALSE(cable.open_cable());
   EXPECT_GE(clock.Now(), 1050ms);
   EXPECT_LT(clock.Now(), 1100ms);
 }
@@ -148,7 +148,7 @@ TEST_F(CableTest, SynchronisationWaitEndsAfterOneSecond) {
 TEST_F(CableTest, FT232HAndDualPortOpenTheFirstPort) {
   port.device_type = kFtDevice232H;
   port.device_count = 2;
-  ASSERT_EQ(cable.open_cable(), 0);
+  ASSERT_TRUE(cable.open_cable());
   EXPECT_NE(sink.text().find("2 FTDI devices found"), std::string::npos);
   EXPECT_EQ(sink.text().find("Hi-speed"), std::string::npos);
   EXPECT_EQ(port.calls[1], "Open 0");
@@ -167,7 +167,7 @@ TEST_F(CableTest, QueueWritesOnlyPast128Bytes) {
   Open();
   QueueFiller(128);
   EXPECT_TRUE(port.run_writes().empty());
-  EXPECT_EQ(cable.flush(), 0);
+  EXPECT_TRUE(cable.flush());
   ASSERT_EQ(port.run_writes().size(), 1U);
 
   QueueFiller(126);
@@ -183,7 +183,7 @@ TEST_F(CableTest, FlushWritesTheRestOfAShortWrite) {
   Open();
   port.max_taken = 50;
   QueueFiller(120);
-  EXPECT_EQ(cable.flush(), 0);
+  EXPECT_TRUE(cable.flush());
   ASSERT_EQ(port.run_writes().size(), 3U);
   EXPECT_EQ(sink.text(),
             "flush()"
@@ -191,7 +191,7 @@ TEST_F(CableTest, FlushWritesTheRestOfAShortWrite) {
             "\n命令开始wr_ptr=50,wr_buf_ptr=120,written=50命令结束\n"
             "\n命令开始wr_ptr=100,wr_buf_ptr=120,written=20命令结束\n");
   sink.clear();
-  EXPECT_EQ(cable.flush(), 0);
+  EXPECT_TRUE(cable.flush());
   EXPECT_EQ(sink.text(), "flush()");
 }
 
@@ -200,13 +200,13 @@ TEST_F(CableTest, WritesTakingNothingAreTriedAHundredTimes) {
   port.empty_write_at = static_cast<int>(kOpenWrites);
   port.empty_write_calls = 99;
   QueueFiller(10);
-  EXPECT_EQ(cable.flush(), 0);
+  EXPECT_TRUE(cable.flush());
   EXPECT_EQ(port.run_bytes().size(), 10U);
 
   port.empty_write_at = static_cast<int>(port.writes.size());
   port.empty_write_calls = 100;
   QueueFiller(10);
-  EXPECT_EQ(cable.flush(), -1);
+  EXPECT_FALSE(cable.flush());
   EXPECT_TRUE(cable.write_failed());
   EXPECT_NE(sink.text().find("written=0命令结束\n\n命令开始wr_ptr=0,wr_buf_ptr=10,返回错误"), std::string::npos);
 }
@@ -215,16 +215,16 @@ TEST_F(CableTest, AFailedWriteEmptiesTheQueueAndStopsAllLaterWrites) {
   Open();
   port.fail_write_at = static_cast<int>(kOpenWrites);
   QueueFiller(10);
-  EXPECT_EQ(cable.flush(), -1);
+  EXPECT_FALSE(cable.flush());
   EXPECT_EQ(sink.text(), "flush()\n命令开始wr_ptr=0,wr_buf_ptr=10,返回错误");
   const std::size_t writes = port.writes.size();
   QueueFiller(200);
-  EXPECT_EQ(cable.flush(), -1);
+  EXPECT_FALSE(cable.flush());
   EXPECT_EQ(port.writes.size(), writes);
   // The next open starts afresh.
   Open();
   QueueFiller(3);
-  EXPECT_EQ(cable.flush(), 0);
+  EXPECT_TRUE(cable.flush());
   EXPECT_FALSE(cable.write_failed());
 }
 
@@ -232,17 +232,17 @@ TEST_F(CableTest, AFailedWriteEmptiesTheQueueAndStopsAllLaterWrites) {
 // 127 answers pending; each 1-bit scan with TDO adds one.
 TEST_F(CableTest, ReadBackWaitsFor128PendingAnswers) {
   Open();
-  EXPECT_EQ(cable.read_back_and_compare(1), 1);
+  EXPECT_TRUE(cable.read_back_and_compare(true));
   EXPECT_TRUE(port.run_writes().empty());
 
   const Scan long_scan = MakeScan(1009, std::string(254, '0'), std::string(254, '0'));
-  EXPECT_EQ(cable.execute_sdr(long_scan), 1);
+  EXPECT_TRUE(cable.execute_sdr(long_scan));
   EXPECT_EQ(cable.pending_read_count(), 127U);
-  EXPECT_EQ(cable.read_back_and_compare(0), 1);
+  EXPECT_TRUE(cable.read_back_and_compare(false));
   EXPECT_EQ(cable.pending_read_count(), 127U);
   port.calls.clear();
 
-  EXPECT_EQ(cable.execute_sdr(MakeScan(1, "0", "0")), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(1, "0", "0")));
   EXPECT_EQ(cable.pending_read_count(), 0U);
   // The queue (the long scan's last bit and exit, this scan's entry and
   // bit) goes out, then all 128 answers are read at once.
@@ -254,9 +254,9 @@ TEST_F(CableTest, MismatchReportsTheFirstDifferingByteAndDumps) {
   Open();
   port.tdo = {0x11, 0x22, 0x34, 0x44, 0x80};
   const Scan scan = MakeScan(33, "0000000000", "0044332211", "00ffffffff", 17);
-  EXPECT_EQ(cable.execute_sdr(scan), 1);
+  EXPECT_TRUE(cable.execute_sdr(scan));
   sink.clear();
-  EXPECT_EQ(cable.read_back_and_compare(1), 0);
+  EXPECT_FALSE(cable.read_back_and_compare(true));
   const std::string text = sink.text();
   EXPECT_NE(text.find("compare TDO failed at 2\n"
                       "Expect buffer:\n 11 22 33 44 00\n"
@@ -282,11 +282,11 @@ TEST_F(CableTest, MismatchReportsTheFirstDifferingByteAndDumps) {
 TEST_F(CableTest, DifferencesUnderAZeroMaskPass) {
   Open();
   port.tdo = {0xF0, 0x80};
-  EXPECT_EQ(cable.execute_sdr(MakeScan(9, "000", "00f", "00f")), 1);
-  EXPECT_EQ(cable.read_back_and_compare(1), 0);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(9, "000", "00f", "00f")));
+  EXPECT_FALSE(cable.read_back_and_compare(true));
   port.tdo = {0xFF, 0x80};  // low nibble right, the rest masked off
-  EXPECT_EQ(cable.execute_sdr(MakeScan(9, "000", "00f", "00f")), 1);
-  EXPECT_EQ(cable.read_back_and_compare(1), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(9, "000", "00f", "00f")));
+  EXPECT_TRUE(cable.read_back_and_compare(true));
 }
 
 struct MissingAnswers {
@@ -300,10 +300,10 @@ class MissingAnswersTest : public CableTest, public ::testing::WithParamInterfac
 
 TEST_P(MissingAnswersTest, ReadBackGivesUpAndFails) {
   Open();
-  EXPECT_EQ(cable.execute_sdr(MakeScan(16, "0000", "0000")), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(16, "0000", "0000")));
   GetParam().setup(port);
   const Clock::Duration start = clock.Now();
-  EXPECT_EQ(cable.read_back_and_compare(1), 0);
+  EXPECT_FALSE(cable.read_back_and_compare(true));
   EXPECT_NE(sink.text().find(GetParam().line), std::string::npos) << sink.text();
   EXPECT_GE(clock.Now() - start, GetParam().at_least);
   EXPECT_EQ(cable.pending_read_count(), 0U);
@@ -326,11 +326,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingAnswersTest,
 TEST_F(CableTest, AnswerWaitAllowsForTheClocksQueued) {
   Open();
   cable.clock_tck(10'000'000);  // 10 s at 1 MHz
-  EXPECT_EQ(cable.execute_sdr(MakeScan(8, "00", "00")), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(8, "00", "00")));
   port.swallow_answers = true;
-  EXPECT_EQ(cable.execute_sdr(MakeScan(8, "00", "00")), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(8, "00", "00")));
   const Clock::Duration start = clock.Now();
-  EXPECT_EQ(cable.read_back_and_compare(1), 0);
+  EXPECT_FALSE(cable.read_back_and_compare(true));
   EXPECT_GE(clock.Now() - start, 15s);
   EXPECT_LT(clock.Now() - start, 16s);
 }
@@ -347,7 +347,7 @@ TEST_P(ClockTest, ClocksWithFewestCommands) {
   Open();
   const Clock::Duration slept = clock.slept();
   cable.clock_tck(GetParam().clocks);
-  cable.flush();
+  EXPECT_TRUE(cable.flush());
   EXPECT_EQ(Hex(port.run_bytes()), GetParam().bytes);
   EXPECT_EQ(clock.slept() - slept, GetParam().pauses ? 100ms : 0ms);
   // A long wait is written at once, before anything else is queued.
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClockTest,
 TEST_F(CableTest, DivisorIsQueuedAndTracked) {
   Open();
   cable.set_tck_divisor(0x3B);
-  cable.flush();
+  EXPECT_TRUE(cable.flush());
   EXPECT_EQ(Hex(port.run_bytes()), "86 3B 00");
   EXPECT_DOUBLE_EQ(cable.tck_hz(), 500000.0);
   Open();

@@ -12,24 +12,24 @@ namespace {
 
 class ScanTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(cable.open_cable(), 0); }
+  void SetUp() override { ASSERT_TRUE(cable.open_cable()); }
 
   // Drives the recorded state to `state` and forgets the bytes it took.
   void Reach(TapState state) {
     switch (state) {
       case TapState::RESET:
-        cable.move_to_state(TapState::RESET);
+        EXPECT_TRUE(cable.move_to_state(TapState::RESET));
         break;
       case TapState::IDLE:
-        cable.move_to_state(TapState::IDLE);
+        EXPECT_TRUE(cable.move_to_state(TapState::IDLE));
         break;
       case TapState::DRPAUSE:
-        cable.move_to_state(TapState::IDLE);
-        cable.navigate_tap(TapState::DRPAUSE);
+        EXPECT_TRUE(cable.move_to_state(TapState::IDLE));
+        EXPECT_TRUE(cable.navigate_tap(TapState::DRPAUSE));
         break;
       case TapState::IRPAUSE:
         cable.set_end_ir_state(TapState::IRPAUSE);
-        EXPECT_EQ(cable.execute_sir(8, 0xFF), 1);
+        EXPECT_TRUE(cable.execute_sir(8, 0xFF));
         cable.set_end_ir_state(TapState::IDLE);
         break;
       default:
@@ -39,13 +39,13 @@ class ScanTest : public ::testing::Test {
     Mark();
   }
   void Mark() {
-    cable.flush();
+    EXPECT_TRUE(cable.flush());
     mark = port.run_bytes().size();
     sink.clear();
   }
   // Bytes written since the last Mark.
   std::string Since() {
-    cable.flush();
+    EXPECT_TRUE(cable.flush());
     const Bytes all = port.run_bytes();
     return Hex(Bytes(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()));
   }
@@ -143,13 +143,13 @@ class SirTest : public ScanTest, public ::testing::WithParamInterface<SirCase> {
 TEST_P(SirTest, ShiftsAllBitsButTheLastThenExitsWithIt) {
   Reach(GetParam().start);
   cable.set_end_ir_state(GetParam().end);
-  const int queued = cable.execute_sir(GetParam().bits, GetParam().value);
+  const bool queued = cable.execute_sir(GetParam().bits, GetParam().value);
   EXPECT_EQ(Since(), GetParam().bytes);
   if (*GetParam().bytes != '\0') {
-    EXPECT_EQ(queued, 1);
+    EXPECT_TRUE(queued);
     EXPECT_EQ(cable.tap_state(), GetParam().end);
   } else {
-    EXPECT_EQ(queued, 0);
+    EXPECT_FALSE(queued);
     EXPECT_NE(sink.text().find("error SIR parameters\n"), std::string::npos);
   }
 }
@@ -187,7 +187,7 @@ class SdrTest : public ScanTest, public ::testing::WithParamInterface<SdrCase> {
 TEST_P(SdrTest, ShiftsWholeBytesThenBitsThenTheLastBitWithTms) {
   Reach(GetParam().start);
   cable.set_end_dr_state(GetParam().end);
-  EXPECT_EQ(cable.execute_sdr(MakeScan(GetParam().bits, GetParam().tdi, GetParam().tdo, "")), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(GetParam().bits, GetParam().tdi, GetParam().tdo, "")));
   EXPECT_EQ(Since(), GetParam().bytes);
   if (GetParam().bits > 0) {
     EXPECT_EQ(cable.tap_state(), GetParam().end);
@@ -215,14 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScanTest, LongScansGoInRunsOf128Bytes) {
   // 1024 bits: a run of 127 bytes, seven bits, the last bit: 1024 clocks.
-  EXPECT_EQ(cable.execute_sdr(MakeScan(1024, std::string(256, 'f'))), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(1024, std::string(256, 'f'))));
   std::string bytes = Since();
   EXPECT_EQ(bytes.substr(0, 17), "4B 02 01 19 7E 00");
   EXPECT_EQ(bytes.substr(bytes.size() - 26), "1B 06 FF 4B 00 83 4B 01 01");
   EXPECT_EQ(bytes.size(), (3 + 3 + 127 + 3 + 3 + 3) * 3 - 1U);
 
   Mark();
-  EXPECT_EQ(cable.execute_sdr(MakeScan(1025, "1" + std::string(256, '0'))), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(1025, "1" + std::string(256, '0'))));
   bytes = Since();
   EXPECT_EQ(bytes.substr(0, 17), "4B 02 01 19 7F 00");
   EXPECT_EQ(bytes.substr(bytes.size() - 17), "4B 00 83 4B 01 01");
@@ -231,7 +231,7 @@ TEST_F(ScanTest, LongScansGoInRunsOf128Bytes) {
 
 TEST_F(ScanTest, TheFirstRunsAnswersAreComparedBeforeTheSecondRunIsQueued) {
   port.calls.clear();
-  EXPECT_EQ(cable.execute_sdr(MakeScan(2049, std::string(514, '0'), std::string(514, '0'))), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(2049, std::string(514, '0'), std::string(514, '0'))));
   EXPECT_EQ(port.calls, (std::vector<std::string>{"Write 134", "Read 128", "Write 131", "Read 128"}));
   EXPECT_EQ(cable.pending_read_count(), 1U);
 }
@@ -242,28 +242,28 @@ TEST_F(ScanTest, TdoAndMaskAlignOnTheirOwnLastDigit) {
   for (const auto& [answer, passes] :
        {std::pair{Bytes{0x01, 0x00, 0x00}, true}, {Bytes{0xF1, 0xFE, 0x80}, true}, {Bytes{0x03, 0x00, 0x00}, false}}) {
     port.tdo.assign(answer.begin(), answer.end());
-    EXPECT_EQ(cable.execute_sdr(scan), 1);
-    EXPECT_EQ(cable.read_back_and_compare(1), passes ? 1 : 0) << Hex(answer);
+    EXPECT_TRUE(cable.execute_sdr(scan));
+    EXPECT_EQ(cable.read_back_and_compare(true), passes) << Hex(answer);
   }
 }
 
 TEST_F(ScanTest, WithoutAnyMaskEveryBitIsCompared) {
   Scan scan = MakeScan(8, "00", "5a");
   port.tdo = {0x5A, 0x00};  // the seven bits in the top of the byte, then the last
-  EXPECT_EQ(cable.execute_sdr(scan), 1);
-  EXPECT_EQ(cable.read_back_and_compare(1), 0);
+  EXPECT_TRUE(cable.execute_sdr(scan));
+  EXPECT_FALSE(cable.read_back_and_compare(true));
   port.tdo = {0xB4, 0x00};
-  EXPECT_EQ(cable.execute_sdr(scan), 1);
-  EXPECT_EQ(cable.read_back_and_compare(1), 1);
+  EXPECT_TRUE(cable.execute_sdr(scan));
+  EXPECT_TRUE(cable.read_back_and_compare(true));
 }
 
 TEST_F(ScanTest, AScanStoppedByAFailedCheckIsLeftThroughTestLogicReset) {
   // The first run's 128 answers are wrong: the scan stops inside Shift-DR.
   port.tdo_source = [] { return std::uint8_t{0xFF}; };
-  EXPECT_EQ(cable.execute_sdr(MakeScan(1025, std::string(258, '0'), std::string(258, '0'))), 0);
+  EXPECT_FALSE(cable.execute_sdr(MakeScan(1025, std::string(258, '0'), std::string(258, '0'))));
   EXPECT_EQ(cable.tap_state(), TapState::DRSHIFT);
   Mark();
-  EXPECT_EQ(cable.execute_sdr(MakeScan(1, "0")), 1);
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(1, "0")));
   EXPECT_EQ(Since(), "4B 05 1F 4B 02 01 4B 00 03 4B 01 01");
 }
 

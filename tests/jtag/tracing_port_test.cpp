@@ -19,12 +19,12 @@ TEST(TracingPort, RecordsOnlyTheOperationsThatMoveBytes) {
   NullSink sink;
   JtagCable cable(port, clock, sink);
   inner.tdo = {0x93, 0x40, 0x60, 0xF2, 0x80};
-  ASSERT_EQ(cable.open_cable(), 0);
-  EXPECT_EQ(cable.execute_sdr(MakeScan(32, "00000000", "f9604093", "0fffffff")), 1);
-  EXPECT_EQ(cable.read_back_and_compare(1), 1);
+  ASSERT_TRUE(cable.open_cable());
+  EXPECT_TRUE(cable.execute_sdr(MakeScan(32, "00000000", "f9604093", "0fffffff")));
+  EXPECT_TRUE(cable.read_back_and_compare(true));
   inner.fail_write_at = static_cast<int>(inner.writes.size());
-  EXPECT_EQ(cable.execute_sir(8, 0xFF), 1);
-  cable.flush();
+  EXPECT_TRUE(cable.execute_sir(8, 0xFF));
+  EXPECT_FALSE(cable.flush());
   cable.close_cable();
   EXPECT_EQ(trace.str(),
             "open\nwrite aa\nread faaa\nwrite 8a978d\nwrite 80e0eb\nwrite 820000\nwrite 861d00\nwrite 85\n"

@@ -134,7 +134,7 @@ TEST(ChainOnSimTest, AScriptThroughTheEngineSeesEveryDevice) {
       "SIR 19 TDI (7ffff) TDO (00901) ;\n"
       "SDR 3 TDI (7) TDO (0) ;\n";
   const testing::SimRun run = PlayOnSim(cable, script);
-  EXPECT_EQ(run.verdict, 0) << run.log;
+  EXPECT_EQ(run.verdict, PlayResult::Success) << run.log;
   EXPECT_EQ(cable.cpld(3).scans().IrValues(), std::vector<std::uint64_t>{kBypass});
   EXPECT_EQ(cable.foreign_tap(2).scans().IrValues(), std::vector<std::uint64_t>{0x7});
 
@@ -146,7 +146,7 @@ TEST(ChainOnSimTest, AScriptThroughTheEngineSeesEveryDevice) {
   EXPECT_NE(sink.text().find("  Device 2, tap:-:3: 1 IR scans, 2 DR scans\n"), std::string::npos) << sink.text();
 
   SimCable unplugged(Spec("sim:XC9536XL/tap:-:3/XC9572XL,nodevice"));
-  EXPECT_EQ(PlayOnSim(unplugged, script).verdict, 2);
+  EXPECT_EQ(PlayOnSim(unplugged, script).verdict, PlayResult::Failure);
   EXPECT_EQ(unplugged.cpld(3).counters().tckEdges, 0u);
 }
 
@@ -168,7 +168,7 @@ TEST(ChainOnSimTest, ALoadedMapWithReadProtectionStartsProtected) {
     EXPECT_NE(cable.DumpJed(2).find(std::string("N DEVICE ") + name + "-SIM"), std::string::npos);
     EXPECT_EQ(cable.DumpJed(1), "");
     const testing::SimRun run = PlayOnSim(cable, "SIR 12 TDI (fff) TDO (109) ;\n");
-    EXPECT_EQ(run.verdict, 0) << run.log;
+    EXPECT_EQ(run.verdict, PlayResult::Success) << run.log;
   }
 }
 

@@ -72,8 +72,8 @@ TEST(FastModeOnSimTest, EveryDeviceProgramsAtOneMegahertzWithEveryReadBackSentAt
     ASSERT_NE(script.find("FREQUENCY 1E6 HZ;"), std::string::npos);
     SimCable cable(Spec("sim:" + std::string(device.name)));
     const SimRun run = PlayOnSim(cable, script, true);
-    EXPECT_EQ(run.played, 0) << Tail(run.log);
-    EXPECT_EQ(run.verdict, 0);
+    EXPECT_EQ(run.played, PlayResult::Success) << Tail(run.log);
+    EXPECT_EQ(run.verdict, PlayResult::Success);
     EXPECT_TRUE(cable.cpld().errors().empty()) << cable.cpld().errors().descriptions().front();
     EXPECT_TRUE(cable.ftdi().host_errors().empty());
     std::vector<std::uint32_t> readProtect = ReadProtectFuses(device);
@@ -108,8 +108,8 @@ TEST(FastModeOnSimTest, AStuckFuseStopsAtTheSameLineAsInTheDefaultMode) {
       SimCable quick(Spec(spec));
       const SimRun fast = PlayOnSim(quick, ScriptOf(map, FastScript()), true);
 
-      EXPECT_EQ(byDefault.verdict, 2) << Tail(byDefault.log);
-      EXPECT_EQ(fast.verdict, 2) << Tail(fast.log);
+      EXPECT_EQ(byDefault.verdict, PlayResult::Failure) << Tail(byDefault.log);
+      EXPECT_EQ(fast.verdict, PlayResult::Failure) << Tail(fast.log);
       EXPECT_NE(StoppedLine(byDefault.log), 0u);
       EXPECT_EQ(StoppedLine(fast.log), StoppedLine(byDefault.log)) << Tail(fast.log);
       EXPECT_TRUE(quick.cpld().errors().empty());
@@ -124,7 +124,7 @@ TEST(FastModeOnSimTest, AWrongDeviceStopsAtTheIdcodeBeforeAnyErase) {
     SimCable cable(Spec(spec));
     const std::string script = ScriptOf(RandomFuseMap(cable.cpld().device(), 41), FastScript());
     const SimRun run = PlayOnSim(cable, script, true);
-    EXPECT_EQ(run.verdict, 2) << Tail(run.log);
+    EXPECT_EQ(run.verdict, PlayResult::Failure) << Tail(run.log);
     EXPECT_EQ(cable.cpld().counters().erases, 0u);
     EXPECT_EQ(StoppedLine(run.log), LineOf(script, "SDR 32 "));
   }
@@ -152,7 +152,7 @@ TEST(FastModeOnSimTest, TheSmallerChipsNeverStall) {
     options.verify = c.verify;
     SimCable cable(Spec(std::string("sim:") + c.device + ",chip=" + c.chip));
     const SimRun run = PlayOnSim(cable, ScriptOf(map, options), true);
-    EXPECT_EQ(run.verdict, 0) << Tail(run.log);
+    EXPECT_EQ(run.verdict, PlayResult::Success) << Tail(run.log);
     EXPECT_TRUE(cable.ftdi().host_errors().empty()) << cable.ftdi().host_errors().descriptions().front();
     EXPECT_TRUE(cable.cpld().errors().empty());
     EXPECT_EQ(Differences(cable.DumpFuses(), Fuses(map, device)).size(), ReadProtectFuses(device).size());
@@ -208,7 +208,7 @@ TEST(FastModeOnSimTest, UsbTrafficFollowsTheFastBatchingRules) {
     SvfPlayer player(engine, sink);
     std::istringstream played(script);
     ASSERT_EQ(player.play_script(played), PlayResult::Success) << sink.text();
-    ASSERT_EQ(cable.Verdict(0, sink), 0);
+    ASSERT_EQ(cable.Verdict(PlayResult::Success, sink), PlayResult::Success);
 
     const CableFigures& figures = cable.ftdi().figures();
     EXPECT_EQ(figures.writeCalls, expected.writes);

@@ -69,8 +69,8 @@ TEST(ProgrammingOnSimTest, EveryDeviceTakesASeededRandomMapAndOnlyTheReadProtect
     ASSERT_FALSE(script.empty());
     SimCable cable(Spec("sim:" + std::string(device.name)));
     const SimRun run = PlayOnSim(cable, script);
-    EXPECT_EQ(run.played, 0) << Tail(run.log);
-    EXPECT_EQ(run.verdict, 0);
+    EXPECT_EQ(run.played, PlayResult::Success) << Tail(run.log);
+    EXPECT_EQ(run.verdict, PlayResult::Success);
     EXPECT_TRUE(cable.cpld().errors().empty()) << cable.cpld().errors().descriptions().front();
     EXPECT_TRUE(cable.ftdi().host_errors().empty());
     EXPECT_TRUE(cable.cpld().warnings().empty());
@@ -84,27 +84,27 @@ TEST(ProgrammingOnSimTest, EveryDeviceTakesASeededRandomMapAndOnlyTheReadProtect
 
 struct FaultCase {
   const char* spec;
-  int result;
+  PlayResult result;
   bool beforeErase;      // the run stops before any erase ...
   bool stopsAtIdcode;    // ... at the IDCODE check itself
 };
 
 TEST(ProgrammingOnSimTest, EachFaultGivesItsOutcome) {
   const FaultCase cases[] = {
-      {"sim:XC9572XL,nocable", 1, true, false},
-      {"sim:XC9572XL,nosync", 1, true, false},
-      {"sim:XC9572XL,nodevice", 2, true, true},
-      {"sim:XC9572XL,idcode=XC95144XL", 2, true, true},
-      {"sim:XC9572,idcode=XC9572XL", 2, true, true},
-      {"sim:XC9572,rev=1", 2, true, true},
-      {"sim:XC9572,rev=3", 2, true, true},
-      {"sim:XC95144XL,rev=5", 0, false, false},
-      {"sim:XC9536XL,unplug=1", 2, true, false},
-      {"sim:XC9536XL,unplug=40", 2, false, false},
-      {"sim:XC9536,unplug=300", 2, false, false},
-      {"sim:XC9536XL,silent=1", 2, true, false},
-      {"sim:XC9536XL,silent=30", 2, false, false},
-      {"sim:XC9536,silent=100", 2, false, false},
+      {"sim:XC9572XL,nocable", PlayResult::NoCable, true, false},
+      {"sim:XC9572XL,nosync", PlayResult::NoCable, true, false},
+      {"sim:XC9572XL,nodevice", PlayResult::Failure, true, true},
+      {"sim:XC9572XL,idcode=XC95144XL", PlayResult::Failure, true, true},
+      {"sim:XC9572,idcode=XC9572XL", PlayResult::Failure, true, true},
+      {"sim:XC9572,rev=1", PlayResult::Failure, true, true},
+      {"sim:XC9572,rev=3", PlayResult::Failure, true, true},
+      {"sim:XC95144XL,rev=5", PlayResult::Success, false, false},
+      {"sim:XC9536XL,unplug=1", PlayResult::Failure, true, false},
+      {"sim:XC9536XL,unplug=40", PlayResult::Failure, false, false},
+      {"sim:XC9536,unplug=300", PlayResult::Failure, false, false},
+      {"sim:XC9536XL,silent=1", PlayResult::Failure, true, false},
+      {"sim:XC9536XL,silent=30", PlayResult::Failure, false, false},
+      {"sim:XC9536,silent=100", PlayResult::Failure, false, false},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -122,7 +122,7 @@ TEST(ProgrammingOnSimTest, EachFaultGivesItsOutcome) {
       EXPECT_NE(run.log.find("stopped at line " + std::to_string(idcodeLine) + ":"), std::string::npos)
           << Tail(run.log);
     }
-    if (c.result == 0) {
+    if (c.result == PlayResult::Success) {
       EXPECT_EQ(Differences(cable.DumpFuses(), Fuses(map, device)).size(), ReadProtectFuses(device).size());
     }
   }
@@ -138,7 +138,7 @@ TEST(ProgrammingOnSimTest, StuckFusesAreFoundInTheLastXc9500SegmentsAndTheLastXl
     map.fuses[fuse] = 0;  // programmed: the stuck fuse cannot follow
     SimCable cable(Spec("sim:XC9536,stuck=" + std::to_string(fuse)));
     const SimRun run = PlayOnSim(cable, ScriptOf(map));
-    EXPECT_EQ(run.verdict, 2) << fuse << Tail(run.log);
+    EXPECT_EQ(run.verdict, PlayResult::Failure) << fuse << Tail(run.log);
     EXPECT_TRUE(cable.cpld().errors().empty());
   }
   // XC95288XL: data bit W-1 (block 15, bit 7) of row 107, column 8.
@@ -149,7 +149,7 @@ TEST(ProgrammingOnSimTest, StuckFusesAreFoundInTheLastXc9500SegmentsAndTheLastXl
   map.rows[107 * kRowSize + (fuse - 108 * n * 107)] = 1;
   SimCable cable(Spec("sim:XC95288XL,stuck=" + std::to_string(fuse)));
   const SimRun run = PlayOnSim(cable, ScriptOf(map));
-  EXPECT_EQ(run.verdict, 2) << Tail(run.log);
+  EXPECT_EQ(run.verdict, PlayResult::Failure) << Tail(run.log);
 }
 
 // A fuse set in the map and in both the fuse list and the row copy the
@@ -168,13 +168,13 @@ TEST(ProgrammingOnSimTest, DecayingAndMisreadFusesAgainstTheGeneratedScripts) {
     const char* device;
     const char* fault;
     std::uint32_t fuse;
-    int verdict;
+    PlayResult verdict;
     bool dumpDiffers;
   };
   const Case cases[] = {
-      {"XC9536XL", "misread", 448, 2, false},
-      {"XC9536XL", "decay", 448, 2, true},
-      {"XC9536", "decay", 449, 0, true},
+      {"XC9536XL", "misread", 448, PlayResult::Failure, false},
+      {"XC9536XL", "decay", 448, PlayResult::Failure, true},
+      {"XC9536", "decay", 449, PlayResult::Success, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.device) + " " + c.fault);
@@ -217,8 +217,8 @@ TEST(ProgrammingOnSimTest, StrictWhereSiliconIs) {
     SCOPED_TRACE(c.what);
     SimCable cable(Spec(std::string("sim:") + c.device));
     const SimRun run = PlayOnSim(cable, c.script);
-    EXPECT_EQ(run.verdict, 2) << Tail(run.log);
-    EXPECT_FALSE(cable.cpld().errors().empty() && run.played == 0);
+    EXPECT_EQ(run.verdict, PlayResult::Failure) << Tail(run.log);
+    EXPECT_FALSE(cable.cpld().errors().empty() && run.played == PlayResult::Success);
   }
 }
 
@@ -252,7 +252,7 @@ TEST(ProgrammingOnSimTest, TheMakersScriptsPlayAndTheDumpEqualsTheirJed) {
     ASSERT_TRUE(ReadJedFile((root / pair.jed).string(), map, jedSink)) << jedSink.text();
     SimCable cable(Spec(std::string("sim:") + pair.device));
     const SimRun run = PlayOnSim(cable, script);
-    EXPECT_EQ(run.verdict, 0) << Tail(run.log);
+    EXPECT_EQ(run.verdict, PlayResult::Success) << Tail(run.log);
     EXPECT_TRUE(cable.cpld().errors().empty());
     EXPECT_TRUE(Differences(cable.DumpFuses(), Fuses(map, cable.cpld().device())).empty());
   }
@@ -265,7 +265,7 @@ TEST(ProgrammingOnSimTest, TheEstimateOfAGeneratedScriptIsOnePacketPerWriteAndTh
   for (const char* name : {"XC9536XL", "XC9536"}) {
     SCOPED_TRACE(name);
     SimCable cable(Spec(std::string("sim:") + name));
-    ASSERT_EQ(PlayOnSim(cable, ScriptOf(RandomFuseMap(Device(name), 3))).verdict, 0);
+    ASSERT_EQ(PlayOnSim(cable, ScriptOf(RandomFuseMap(Device(name), 3))).verdict, PlayResult::Success);
     const SimFigures f = cable.Figures();
     EXPECT_EQ(f.cable.writePackets, f.cable.writeCalls);
     EXPECT_EQ(f.cable.readBacksWaited, f.cable.readBacks);
@@ -281,7 +281,7 @@ TEST(ProgrammingOnSimTest, UsbTrafficOfTheXc9536XlScriptFollowsTheQueueRules) {
   std::istringstream in(script);
   const testing::UsbTraffic expected = testing::QueueModel().Run(in);
   SimCable cable(Spec("sim:XC9536XL"));
-  ASSERT_EQ(PlayOnSim(cable, script).verdict, 0);
+  ASSERT_EQ(PlayOnSim(cable, script).verdict, PlayResult::Success);
   const CableFigures& figures = cable.ftdi().figures();
   EXPECT_EQ(figures.writeCalls, expected.writes);
   EXPECT_EQ(figures.bytesWritten, expected.bytesWritten);

@@ -62,7 +62,7 @@ TEST(SimCableTest, FiguresAndTheEstimateOfRealTime) {
       << sink.text();
   EXPECT_NE(sink.text().find("  Device-side errors: 0\n"), std::string::npos);
   EXPECT_NE(sink.text().find("Estimated time on real hardware: 0.15 s"), std::string::npos) << sink.text();
-  EXPECT_EQ(cable.Verdict(0, sink), 0);
+  EXPECT_EQ(cable.Verdict(PlayResult::Success, sink), PlayResult::Success);
 }
 
 // Hand-worked: packets of 512 bytes out, 510 answer bytes in, 125 us each;
@@ -108,10 +108,10 @@ TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
   OpenAndSetUp(cable.port());
   Send(cable.port(), {0x4b, 0x04, 0x06, 0x1b, 0x05, 0x2a, 0x4b, 0x02, 0x03});  // a 7-bit IR scan
   StringSink sink;
-  EXPECT_EQ(cable.Verdict(1, sink), 1);
-  EXPECT_EQ(cable.Verdict(2, sink), 2);
+  EXPECT_EQ(cable.Verdict(PlayResult::NoCable, sink), PlayResult::NoCable);
+  EXPECT_EQ(cable.Verdict(PlayResult::Failure, sink), PlayResult::Failure);
   EXPECT_EQ(sink.text(), "");
-  EXPECT_EQ(cable.Verdict(0, sink), 2);
+  EXPECT_EQ(cable.Verdict(PlayResult::Success, sink), PlayResult::Failure);
   EXPECT_EQ(sink.text(), "virtual cable: 1 device-side and 0 host-side errors; the run counts as failed\n");
   sink.clear();
   cable.PrintFigures(sink);

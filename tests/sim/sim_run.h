@@ -74,8 +74,8 @@ inline std::string ScriptOf(const FuseMap& map, const ScriptOptions& options = {
 }
 
 struct SimRun {
-  int played = -1;   // the player's result
-  int verdict = -1;  // after the virtual cable's own errors
+  PlayResult played = PlayResult::Failure;   // the player's result
+  PlayResult verdict = PlayResult::Failure;  // after the virtual cable's own errors
   std::string log;
 };
 
@@ -88,7 +88,7 @@ inline SimRun PlayOnSim(SimCable& cable, const std::string& script, bool fast = 
   SvfPlayer player(engine, sink);
   std::istringstream in(script);
   SimRun run;
-  run.played = static_cast<int>(player.play_script(in));
+  run.played = player.play_script(in);
   run.verdict = cable.Verdict(run.played, sink);
   run.log = sink.text();
   return run;

@@ -1,7 +1,7 @@
-// Short names of the player's results for tests.
+// Short names of the run results for tests.
 #pragma once
 
-#include "svf/svf_player.h"
+#include "jtag/play_result.h"
 
 namespace marvolt {
 
