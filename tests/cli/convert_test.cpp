@@ -101,7 +101,7 @@ TEST_F(ConvertCommand, RefusalsWriteNothing) {
       {"an SVF script", {"convert", Put("x.svf", "STATE RESET;\n").string(), "-o", "out.svf"}, 3,
        (dir_ / "x.svf").string() + ": this is an SVF script, not a JED file; to run it, use: marvolt-cli play " +
            (dir_ / "x.svf").string() + "\n"},
-      {"an SVF script named as its own output", {"convert", Put("y.svf", "STATE RESET;\n").string()}, 3,
+      {"an SVF script without -o", {"convert", Put("y.svf", "STATE RESET;\n").string()}, 3,
        (dir_ / "y.svf").string() + ": this is an SVF script, not a JED file; to run it, use: marvolt-cli play " +
            (dir_ / "y.svf").string() + "\n"},
       {"an SVF script that is missing", {"convert", "gone.SVF"}, 3, "gone.SVF: 文件打开失败: No such file"},

@@ -370,7 +370,7 @@ TEST_F(SafetyTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingHappens) {
       {"convert", "top.jed", "-o", "top.jed"},
       {"convert", "top.jed", "-o", "hard.jed"},
       {"convert", "top.jed", "-o", "sym.jed"},
-      {"convert", "job.svf"},  // job.svf is also the default output
+      {"convert", "top.jed", "-o", "./top.jed"},
       {"play", "job.svf", "--cable", "sim", "--trace", "./job.svf"},
       {"play", "job.svf", "--cable", "sim", "--trace", "sym.svf"},
       {"play", "job.svf", "--cable", "sim", "--sim-dump", "hard.svf"},
