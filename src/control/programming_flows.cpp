@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "control/cable_run.h"
 #include "control/file_kind.h"
 #include "control/messages.h"
 #include "device/device_catalogue.h"
@@ -31,32 +32,18 @@ bool CannotBeRead(const std::string& path) {
   return ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(path.c_str(), R_OK) != 0;
 }
 
-// Passes every line on and keeps the error lines, as one line.
-class KeepingSink final : public DiagnosticSink {
- public:
-  explicit KeepingSink(DiagnosticSink& next) : next_(next) {}
-  std::string kept() const {
-    std::string line;
-    std::size_t start = 0;
-    while (start < errors_.size()) {
-      std::size_t end = errors_.find('\n', start);
-      if (end == std::string::npos) end = errors_.size();
-      if (end > start) line += (line.empty() ? "" : "; ") + errors_.substr(start, end - start);
-      start = end + 1;
-    }
-    return line;
+// Error lines as one line, for a refusal's reason.
+std::string OneLine(const std::string& lines) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    if (end > start) line += (line.empty() ? "" : "; ") + lines.substr(start, end - start);
+    start = end + 1;
   }
-
- protected:
-  void Put(DiagKind kind, std::string_view text) override {
-    next_.Write(kind, text);
-    if (kind == DiagKind::Error) errors_.append(text);
-  }
-
- private:
-  DiagnosticSink& next_;
-  std::string errors_;
-};
+  return line;
+}
 
 std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
@@ -206,12 +193,12 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
   }
   // About 580 kB; lives only for this open.
   FuseMap map;
-  KeepingSink reader(sink_);
+  FailureLines reader(sink_);
   const bool read = ReadJedFile(openedPath_, map, reader);
   std::string reason;
   if (!read || !IsProgrammable(map, &reason) || !IsSupportedDevice(map.deviceName)) {
     if (read && !reason.empty()) Printf(sink_, DiagKind::Error, "%s\n", reason.c_str());
-    Refuse(view, messages::kInvalidFile, OpenOutcome::Refused, read ? reason : reader.kept());
+    Refuse(view, messages::kInvalidFile, OpenOutcome::Refused, read ? reason : OneLine(reader.text()));
     return;
   }
   Append(messages::kDeviceIs);
