@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "control/cable_factory.h"
-#include "control/chain.h"
 #include "control/job.h"
 #include "control/session.h"
 #include "ui/options_dlg.h"
@@ -30,12 +29,6 @@ std::string StoredText(const QSettings& settings, const QString& key, const std:
 
 bool StoredFlag(const QSettings& settings, const QString& key, bool otherwise) {
   return settings.contains(key) ? settings.value(key).toBool() : otherwise;
-}
-
-bool IsPosition(const std::string& text) {
-  if (text.empty() || text == "auto") return true;
-  return text.find_first_not_of("0123456789") == std::string::npos && text.find_first_not_of('0') != std::string::npos &&
-         text.size() <= 9;
 }
 
 }  // namespace
@@ -72,18 +65,8 @@ void StoreChangedOptions(const WindowOptions& before, const WindowOptions& after
   settings.sync();
 }
 
+// The command line's own check, in its words.
 QString CheckOptions(const WindowOptions& options) {
-  if (!IsPosition(options.position)) {
-    return QString::fromUtf8(Tr("The position is a number from 1, or auto, not \"%1\"."))
-        .arg(QString::fromStdString(options.position));
-  }
-  if (!options.irLengths.empty()) {
-    std::vector<unsigned> lengths;
-    if (options.position.empty()) return QString::fromUtf8(Tr("IR lengths go with a position."));
-    if (!ParseIrLengths(options.irLengths, lengths)) {
-      return QString::fromUtf8(Tr("IR lengths are the lengths of every position, 2 to 32 bits each, as L1,L2,..."));
-    }
-  }
   if (const Result<Job> job = JobOf(options); !job) return QString::fromStdString(job.refusal().text);
   return {};
 }

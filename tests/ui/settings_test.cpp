@@ -222,11 +222,11 @@ void SettingsTest::aBadPositionKeepsTheDialogOpen() {
   dialog.accept();
   QCOMPARE(dialog.result(), int(QDialog::Rejected));
   QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("refusal"))->text(),
-           QStringLiteral("The position is a number from 1, or auto, not \"0\"."));
+           QStringLiteral("--position takes a position from 1 or auto, not \"0\""));
   dialog.findChild<QLineEdit*>(QStringLiteral("position"))->setText(QString());
   dialog.findChild<QLineEdit*>(QStringLiteral("irLengths"))->setText(QStringLiteral("8,8"));
   dialog.accept();
-  QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("refusal"))->text(), QStringLiteral("IR lengths go with a position."));
+  QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("refusal"))->text(), QStringLiteral("--ir-lengths goes with --position"));
 }
 
 }  // namespace marvolt
