@@ -93,8 +93,7 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   ClearingSink sink(diagnostics, bar);
   CableCommand command("program", options.cable, context);
   if (const int code = command.Prepare(sink, {options.file}, {}); code != kExitOk) return code;
-  Session session(command.run(), sink, &context.signals);
-  session.flows().SetScriptOptions(command.job().job().scriptOptions());
+  Session& session = command.job().Programming();
   // Standard error carries why a run failed; the log on standard output stays the window's.
   session.flows().SetReasonsInLog(false);
   ConsoleView view(options.file, context.out, context.err, context.signals);

@@ -162,6 +162,31 @@ Result<BlankVerdict> DeviceJob::Erase(const std::string& deviceName,
   return CheckBlank(*target, true);
 }
 
+Session& DeviceJob::Programming() {
+  if (!session_) {
+    session_ = std::make_unique<Session>(*run_, sink_, stop_);
+    session_->flows().SetScriptOptions(job_.scriptOptions());
+  }
+  return *session_;
+}
+
+Outcome DeviceJob::Program(FlowView& view) {
+  Session& session = Programming();
+  session.OpenFile(view);
+  const std::optional<OpenOutcome> opened = session.flows().lastOpen();
+  if (opened != OpenOutcome::Staged) {
+    const RefusalKind kind = opened == OpenOutcome::WriteFailed   ? RefusalKind::CannotCreate
+                             : opened == OpenOutcome::Interrupted ? RefusalKind::Interrupted
+                                                                  : RefusalKind::BadInput;
+    return Refuse(kind, session.flows().openError());
+  }
+  session.RunScript(view);
+  const PlayResult played = session.flows().lastPlayResult().value_or(PlayResult::Failure);
+  if (played == PlayResult::Success) return Done{};
+  const std::uint32_t line = run_->player().stopped_line();
+  return Refuse(RefusalKindOf(played), {}, line != 0 ? std::optional<std::uint32_t>(line) : std::nullopt);
+}
+
 Outcome DeviceJob::Play(std::istream& script) {
   const PlayResult played = run_->Play(script);
   if (played == PlayResult::Success) return Done{};

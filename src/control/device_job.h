@@ -17,6 +17,7 @@
 #include "control/detect.h"
 #include "control/device_ops.h"
 #include "control/job.h"
+#include "control/session.h"
 #include "control/sim_files.h"
 #include "control/target.h"
 #include "jed/fuse_map.h"
@@ -101,6 +102,14 @@ class DeviceJob {
   // check; `erased` hears of the erase as soon as it has passed.
   Result<BlankVerdict> Erase(const std::string& deviceName = {},
                              const std::function<void(const DeviceEntry&)>& erased = {});
+  // The open and run flows over this job's run, with the job's script
+  // options: how both faces stage a file and program it. After Start.
+  Session& Programming();
+  // Opens the view's file and runs it as the window does, with the window's
+  // texts in `view`. A file that was not staged is refused with the kind of
+  // its open; a run that did not pass, with the kind of its result (the
+  // flows have said why).
+  Outcome Program(FlowView& view);
   // Plays a script at the job's placement; a stop request's refusal says
   // what the run had sent, after "interrupted", with the line.
   Outcome Play(std::istream& script);
@@ -121,6 +130,7 @@ class DeviceJob {
   StopToken* stop_;
   std::unique_ptr<Cable> cable_;  // until the run takes it
   std::unique_ptr<CableRun> run_;
+  std::unique_ptr<Session> session_;
   SimDumps dumps_;
   OpProgress progress_;
 };

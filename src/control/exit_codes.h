@@ -60,19 +60,7 @@ constexpr RefusalKind RefusalKindOf(PlayResult result) {
 
 // The exit code of a player's result.
 constexpr int ExitCodeOf(PlayResult result) {
-  switch (result) {
-    case PlayResult::Success:
-      return kExitOk;
-    case PlayResult::NoCable:
-      return kExitNoCable;
-    case PlayResult::Refused:
-      return kExitUsage;
-    case PlayResult::Interrupted:
-      return kExitInterrupted;
-    case PlayResult::Failure:
-      break;
-  }
-  return kExitFailure;
+  return result == PlayResult::Success ? kExitOk : ExitCodeOf(RefusalKindOf(result));
 }
 
 }  // namespace marvolt

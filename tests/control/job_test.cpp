@@ -137,7 +137,7 @@ class StopAfter final : public StopToken {
   int left_;
 };
 
-class DeviceJobTest : public ::testing::Test {
+class DeviceJobTest : public testing::WorkingDirectoryTest {
  protected:
   DeviceJob& Make(const std::string& spec, const std::string& position = {}, bool fast = false,
                   StopToken* stop = nullptr) {
@@ -283,6 +283,40 @@ TEST_F(DeviceJobTest, AStopRequestEndsEachOperationWithTheCableClosed) {
   }
 }
 
+// Programming goes through the window's flows: the file is staged, then
+// played, and the outcome's kind is the exit code's.
+TEST_F(DeviceJobTest, ProgramStagesTheFileAndRunsItWithItsVerdict) {
+  struct Case {
+    const char* spec;
+    std::string jed;
+    std::optional<RefusalKind> kind;
+  } cases[] = {
+      {"sim:XC9572XL", testing::ExampleJed(), std::nullopt},
+      {"sim:XC95108", testing::ExampleJed(), RefusalKind::Failure},
+      {"sim:XC9572XL,nocable", testing::ExampleJed(), RefusalKind::NoCable},
+      {"sim:XC9572XL", testing::DamagedJed(), RefusalKind::BadInput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    DeviceJob& job = Make(c.spec);
+    testing::WriteFile("demo.jed", c.jed);
+    testing::RecordingView view;
+    view.Choose(root() / "demo.jed", "demo");
+    const Outcome outcome = job.Program(view);
+    ExpectClosed();
+    if (!c.kind) {
+      ASSERT_TRUE(outcome) << outcome.refusal().text;
+      EXPECT_EQ(view.image, StatusImage::Success);
+      EXPECT_EQ(job.cable().sim->DumpFuses(1).size(), testing::FusesOf(testing::MapOfJed(c.jed)).size());
+      continue;
+    }
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.refusal().kind, *c.kind);
+    // Only a run that reached the device shows the red verdict.
+    EXPECT_EQ(view.image, *c.kind == RefusalKind::Failure ? std::optional(StatusImage::Failure) : std::nullopt);
+  }
+}
+
 // Fast is one value: the engine, the script writer and the device
 // operations all take it, and each job is quicker for it.
 TEST_F(DeviceJobTest, FastReachesEveryConsumer) {
@@ -290,9 +324,10 @@ TEST_F(DeviceJobTest, FastReachesEveryConsumer) {
   std::chrono::nanoseconds times[2][3];
   for (const bool fast : {false, true}) {
     DeviceJob& programmer = Make("sim:XC9572XL", {}, fast);
-    std::istringstream script(
-        ProgrammingScriptText(*FindDevice("XC9572XL"), example.rows, example.fuses, programmer.job().scriptOptions()));
-    ASSERT_TRUE(programmer.Play(script));
+    testing::WriteFile("demo.jed", testing::ExampleJed());
+    testing::RecordingView view;
+    view.Choose(root() / "demo.jed", "demo");
+    ASSERT_TRUE(programmer.Program(view));
     times[fast][0] = Estimated();
 
     DeviceJob& reader = Make("sim:XC9572XL", {}, fast);
