@@ -69,7 +69,7 @@ bool ConvertOnce(const Job& job) {
   request.output = job.script.string();
   NullSink sink;
   std::ostringstream unused;
-  return ConvertJedFile(request, sink, unused).exitCode == kExitOk;
+  return ConvertJedFile(request, sink, unused).ok();
 }
 
 // Runs one conversion with free heap pages handed back and the peak-RSS

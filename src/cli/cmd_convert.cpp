@@ -93,27 +93,28 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   request.wakeFd = context.signals.fd();
   context.out.flush();
   WakeableOutputStream standardOutput(STDOUT_FILENO, context.signals.fd());
-  const ConvertResult result = ConvertJedFile(request, sink, standardOutput);
-  if (result.exitCode != kExitOk && context.signals.StopRequested()) {
+  const Result<ConvertedScript> result = ConvertJedFile(request, sink, standardOutput);
+  if (!result && context.signals.StopRequested()) {
     return Interrupted(context, output == "-" ? Tr(": the script on standard output is incomplete")
                                               : Tr(": nothing was written"));
   }
-  if (result.svfScript) {
-    Printf(sink, DiagKind::Error, Tr("this is an SVF script, not a JED file; to run it, use: marvolt-cli play %s\n"),
-           options.input.c_str());
+  if (!result) {
+    const Refusal& refusal = result.refusal();
+    if (refusal.kind == RefusalKind::CannotCreate) {
+      // The words the conversion has always used, then what the system said
+      // (a closed pipe keeps the conversion's own words).
+      const std::error_code& error = standardOutput.error();
+      const std::string reason =
+          output == "-" && error && error != std::errc::broken_pipe ? error.message() : refusal.text;
+      context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败")
+                  << ": " << reason << "\n";
+    } else if (!refusal.text.empty()) {
+      sink.Write(DiagKind::Error, refusal.text);
+    }
+    return ExitCodeOf(refusal);
   }
-  if (result.exitCode == kExitCantCreate) {
-    // The words the conversion has always used, then what the system said
-    // (a closed pipe keeps the conversion's own words).
-    const std::error_code& error = standardOutput.error();
-    const std::string reason =
-        output == "-" && error && error != std::errc::broken_pipe ? error.message() : result.writeError;
-    context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败") << ": "
-                << reason << "\n";
-  }
-  if (result.exitCode != kExitOk) return result.exitCode;
   if (output != "-") {
-    context.out << Format(Tr("%s: %s script written\n"), output.c_str(), result.deviceName.c_str());
+    context.out << Format(Tr("%s: %s script written\n"), output.c_str(), result->deviceName.c_str());
   }
   return kExitOk;
 }

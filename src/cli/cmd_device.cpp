@@ -75,9 +75,9 @@ class DeviceCommand {
   // Checks and set-up; 0 or the exit code.
   int Prepare(std::initializer_list<std::string> inputs, std::initializer_list<std::pair<const char*, std::string>> outputs) {
     if (!options_.device.empty()) {
-      if (const std::optional<std::string> unknown = UnknownDevice(options_.device)) {
-        command_.Say("--device: " + *unknown);
-        return kExitUsage;
+      if (const Result<const DeviceEntry*> named = NamedDevice(options_.device); !named) {
+        command_.Say("--device: " + named.refusal().text);
+        return ExitCodeOf(named.refusal());
       }
     }
     const int code = command_.Prepare(sink_, inputs, outputs);
@@ -184,16 +184,17 @@ int RunVerify(const DeviceOptions& options, Context& context) {
   DeviceCommand command("verify", options, context);
   if (const int code = command.Prepare({options.file}, {}); code != kExitOk) return code;
   const bool fromStandardInput = options.file == "-";
-  FuseMap file;
-  std::string reason;
   // Standard input may keep the command waiting for ever (a terminal); a
   // signal must still end it.
-  if (!ReadProgrammableJed(fromStandardInput ? "/dev/stdin" : options.file, file, reason,
-                           fromStandardInput ? context.signals.fd() : -1)) {
+  Result<FuseMap> read = ReadProgrammableJed(fromStandardInput ? "/dev/stdin" : options.file,
+                                             fromStandardInput ? context.signals.fd() : -1);
+  if (!read) {
     if (context.signals.StopRequested()) return command.Finish(kExitInterrupted, Tr(": nothing was sent to the device"));
-    command.command().Say((fromStandardInput ? std::string(Tr("standard input")) : options.file) + ": " + reason);
-    return command.Finish(kExitBadInput);
+    command.command().Say((fromStandardInput ? std::string(Tr("standard input")) : options.file) + ": " +
+                          read.refusal().text);
+    return command.Finish(ExitCodeOf(read.refusal()));
   }
+  const FuseMap& file = *read;
   const Result<Comparison> comparison = command.job().Verify(file);
   if (!comparison) return command.Refused(comparison.refusal());
   const DeviceEntry& device = *comparison->device;

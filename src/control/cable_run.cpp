@@ -245,14 +245,13 @@ void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
   }
 }
 
-bool CableRun::FinishTrace(std::string& error) {
-  if (!trace_ || trace_finished_) return true;
+Outcome CableRun::FinishTrace() {
+  if (!trace_ || trace_finished_) return Done{};
   trace_finished_ = true;
-  const bool done = trace_->Commit();
-  if (!done) error = CannotWrite(trace_->file().target(), trace_->file().error());
   // The stream stays: the cable writes to it until it goes, and a committed
   // file takes nothing more.
-  return done;
+  if (!trace_->Commit()) return Refuse(RefusalKind::CannotCreate, CannotWrite(trace_->file().target(), trace_->file().error()));
+  return Done{};
 }
 
 }  // namespace marvolt

@@ -133,8 +133,8 @@ class CableRun {
   bool stop_requested() { return stop_ != nullptr && stop_->StopRequested(); }
 
   // Makes the trace written so far the trace file, complete up to where the
-  // run stopped; false, with the reason, when it could not be written.
-  [[nodiscard]] bool FinishTrace(std::string& error);
+  // run stopped; refused when it could not be written.
+  Outcome FinishTrace();
 
  private:
   // Reads the chain and sets the padding for the position asked for; the

@@ -121,29 +121,29 @@ std::string DescribeBrokenChain(const Chain& chain) {
   return {};
 }
 
-std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
+Outcome ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
   if (!given.empty()) {
     if (given.size() != chain.devices.size()) {
-      return Format(Tr("--ir-lengths gives %zu lengths for a chain of %zu devices"), given.size(),
-                    chain.devices.size());
+      return Refuse(RefusalKind::Usage, Format(Tr("--ir-lengths gives %zu lengths for a chain of %zu devices"), given.size(),
+                    chain.devices.size()));
     }
     for (std::size_t i = 0; i < given.size(); ++i) {
       // A wrong length for one of the ten could still add up, and would put
       // the instructions of the others in the wrong devices.
       const DeviceEntry* device = chain.devices[i].device;
       if (device != nullptr && given[i] != kIrLength) {
-        return Format(Tr("--ir-lengths gives position %zu %u bits, but the %s there has %u"), i + 1, given[i],
-                      std::string(device->name).c_str(), kIrLength);
+        return Refuse(RefusalKind::Usage, Format(Tr("--ir-lengths gives position %zu %u bits, but the %s there has %u"), i + 1, given[i],
+                      std::string(device->name).c_str(), kIrLength));
       }
     }
     unsigned sum = 0;
     for (const unsigned length : given) sum += length;
     if (!chain.totalIrLength || sum != *chain.totalIrLength) {
       if (!chain.totalIrLength) {
-        return Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures none"), sum);
+        return Refuse(RefusalKind::Usage, Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures none"), sum));
       }
-      return Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures %u"), sum,
-                    *chain.totalIrLength);
+      return Refuse(RefusalKind::Usage, Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures %u"), sum,
+                    *chain.totalIrLength));
     }
     // Lengths that add up may still be split wrongly; every instruction
     // register captures 01 in its two lowest bits, which shows where each begins.
@@ -158,15 +158,15 @@ std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
     if (!misfits.empty()) {
       std::string lengths;
       for (const unsigned length : given) lengths += (lengths.empty() ? "" : ",") + std::to_string(length);
-      return Format(TrN("--ir-lengths %s does not fit the chain: the instruction register at position %s does not "
+      return Refuse(RefusalKind::Usage, Format(TrN("--ir-lengths %s does not fit the chain: the instruction register at position %s does not "
                         "capture 01 in its two lowest bits",
                         "--ir-lengths %s does not fit the chain: the instruction registers at positions %s do not "
                         "capture 01 in their two lowest bits",
                         misfits.size()),
-                    lengths.c_str(), Positions(misfits).c_str());
+                    lengths.c_str(), Positions(misfits).c_str()));
     }
     for (std::size_t i = 0; i < given.size(); ++i) chain.devices[i].irLength = given[i];
-    return {};
+    return Done{};
   }
   unsigned known = 0;
   std::vector<unsigned> unknown;
@@ -177,24 +177,24 @@ std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
       unknown.push_back(static_cast<unsigned>(i + 1));
     }
   }
-  if (!chain.totalIrLength) return Tr("the instruction registers of the chain could not be measured");
+  if (!chain.totalIrLength) return Refuse(RefusalKind::Usage, Tr("the instruction registers of the chain could not be measured"));
   if (unknown.empty()) {
     if (known != *chain.totalIrLength) {
-      return Format(Tr("the chain measures %u instruction bits, not the %u its devices have"), *chain.totalIrLength,
-                    known);
+      return Refuse(RefusalKind::Usage, Format(Tr("the chain measures %u instruction bits, not the %u its devices have"), *chain.totalIrLength,
+                    known));
     }
-    return {};
+    return Done{};
   }
   if (unknown.size() > 1) {
-    return Format(Tr("the devices at positions %s are not known: give the IR length of every position with "
+    return Refuse(RefusalKind::Usage, Format(Tr("the devices at positions %s are not known: give the IR length of every position with "
                      "--ir-lengths L1,L2,..."),
-                  Positions(unknown).c_str());
+                  Positions(unknown).c_str()));
   }
   if (*chain.totalIrLength < known + kMinIrLength) {
-    return Format(Tr("the chain measures %u instruction bits, too few for its devices"), *chain.totalIrLength);
+    return Refuse(RefusalKind::Usage, Format(Tr("the chain measures %u instruction bits, too few for its devices"), *chain.totalIrLength));
   }
   chain.devices[unknown.front() - 1].irLength = *chain.totalIrLength - known;
-  return {};
+  return Done{};
 }
 
 Result<unsigned> ChoosePosition(const Chain& chain, const Placement& placement, const DeviceEntry* device) {

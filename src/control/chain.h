@@ -54,10 +54,10 @@ std::string DescribeBrokenChain(const Chain& chain);
 
 // Fills in the IR lengths that are not known: the one unknown length from
 // the measured total, or every length from `given` (one per position, each
-// device of the ten given its own). An error text (a usage error) when they
-// cannot be known, do not add up, or split the capture so that a position's
-// two lowest bits are not the 01 every instruction register captures.
-std::string ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given);
+// device of the ten given its own). A usage refusal when they cannot be
+// known, do not add up, or split the capture so that a position's two lowest
+// bits are not the 01 every instruction register captures.
+Outcome ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given);
 
 // The position a run works on, of a placement that chooses one (At or
 // Auto); `device` is the device a file names (null when there is no file:

@@ -10,6 +10,7 @@
 #include "jed/jed_reader.h"
 #include "util/atomic_file.h"
 #include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -25,24 +26,27 @@ bool IsSvfName(const std::string& path) {
 
 }  // namespace
 
-ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut) {
-  ConvertResult result;
+Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors,
+                                       std::ostream& scriptOut) {
   auto map = std::make_unique<FuseMap>();
   StringSink said;
   if (!ReadJedFile(request.input, *map, said, request.wakeFd)) {
-    result.exitCode = kExitBadInput;
-    result.svfScript = IsSvfName(request.input) && ::access(request.input.c_str(), R_OK) == 0;
-    if (!result.svfScript) errors.Write(DiagKind::Error, said.text());
-    return result;
+    // The reader would blame a missing ETX or the like; the user needs to hear that it is a script.
+    if (IsSvfName(request.input) && ::access(request.input.c_str(), R_OK) == 0) {
+      return Refuse(RefusalKind::BadInput,
+                    Format(Tr("this is an SVF script, not a JED file; to run it, use: marvolt-cli play %s\n"),
+                           request.input.c_str()));
+    }
+    errors.Write(DiagKind::Error, said.text());
+    return Refuse(RefusalKind::BadInput, {});
   }
   errors.Write(DiagKind::Error, said.text());
   std::string reason;
   if (!IsProgrammable(*map, &reason)) {
     Printf(errors, DiagKind::Error, "%s\n", reason.c_str());
-    result.exitCode = kExitBadInput;
-    return result;
+    return Refuse(RefusalKind::BadInput, {});
   }
-  result.deviceName = map->deviceName;
+  const ConvertedScript converted{map->deviceName};
   const DeviceEntry& device = *FindDevice(map->deviceName);
   if (request.output == "-") {
     const bool written = GenerateProgrammingScript(
@@ -53,21 +57,17 @@ ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& erro
         },
         request.options);
     scriptOut.flush();
-    if (!written || !scriptOut) {
-      result.exitCode = kExitCantCreate;
-      result.writeError = Tr("standard output is closed");
-    }
-    return result;
+    if (!written || !scriptOut) return Refuse(RefusalKind::CannotCreate, Tr("standard output is closed"));
+    return converted;
   }
   std::error_code error;
   const bool written = ReplaceFileAtomically(request.output, [&](const FileChunkWriter& write) {
     return GenerateProgrammingScript(device, map->rows, map->fuses, write, request.options);
   }, &error);
   if (!written) {
-    result.exitCode = kExitCantCreate;
-    result.writeError = error ? error.message() : Tr("the script could not be made");
+    return Refuse(RefusalKind::CannotCreate, error ? error.message() : std::string(Tr("the script could not be made")));
   }
-  return result;
+  return converted;
 }
 
 }  // namespace marvolt

@@ -7,6 +7,7 @@
 
 #include "svfgen/script_generator.h"
 #include "util/diag.h"
+#include "util/result.h"
 
 namespace marvolt {
 
@@ -18,18 +19,17 @@ struct ConvertRequest {
   int wakeFd = -1;
 };
 
-struct ConvertResult {
-  int exitCode = 0;        // 0, 3 (the input cannot be used), 73 (the output cannot be written)
+struct ConvertedScript {
   std::string deviceName;  // the device of the script written
-  std::string writeError;  // 73: why the output could not be written
-  // 3: the input is named as an SVF script and is no fuse map; the reader's
-  // line (which would blame a missing ETX or the like) was not passed on.
-  bool svfScript = false;
 };
 
 // Reads and checks the fuse map and writes its script; the output is
 // written completely or not at all, and a file there before stays as it was
-// when writing fails. The reader's refusals go to `errors` as lines.
-ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut);
+// when writing fails. The reader's refusals go to `errors` as lines, and
+// the refusal is bad input with no text of its own, unless the input is an
+// SVF script, which its text says. An output that cannot be written is
+// refused with the reason.
+Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors,
+                                       std::ostream& scriptOut);
 
 }  // namespace marvolt

@@ -55,18 +55,17 @@ class Row {
 
 }  // namespace
 
-Detection Detect(JtagCable& engine, const std::vector<unsigned>& irLengths) {
+Result<Detection> Detect(JtagCable& engine, const std::vector<unsigned>& irLengths) {
   Detection detection;
   detection.chain = ReadChain(engine);
   if (detection.chain.state != Chain::State::Ok) return detection;
   Chain resolved = detection.chain;
-  const std::string unresolved = ResolveIrLengths(resolved, irLengths);
-  if (!irLengths.empty() && !unresolved.empty()) {
-    detection.irLengthsError = unresolved;
+  const Outcome unresolved = ResolveIrLengths(resolved, irLengths);
+  if (!irLengths.empty() && !unresolved) {
     engine.reset_tap();
-    return detection;
+    return unresolved.refusal();
   }
-  const bool lengthsKnown = unresolved.empty();
+  const bool lengthsKnown = unresolved.ok();
   if (lengthsKnown) detection.chain = resolved;
   std::map<const DeviceEntry*, int> kinds;
   for (const ChainDevice& device : detection.chain.devices) {

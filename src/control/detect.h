@@ -9,6 +9,7 @@
 
 #include "control/chain.h"
 #include "jtag/jtag_cable.h"
+#include "util/result.h"
 
 namespace marvolt {
 
@@ -21,13 +22,13 @@ struct DetectedDevice {
 struct Detection {
   Chain chain;
   std::vector<DetectedDevice> devices;
-  std::string irLengthsError;  // given IR lengths that do not fit the chain (a usage error)
 };
 
 // Reads the chain and the USERCODEs over an open engine. `irLengths` (one
 // per position, or none) make the USERCODEs readable on a chain with more
-// than one device of unknown IR length.
-Detection Detect(JtagCable& engine, const std::vector<unsigned>& irLengths = {});
+// than one device of unknown IR length; given lengths that do not fit the
+// chain are a usage refusal.
+Result<Detection> Detect(JtagCable& engine, const std::vector<unsigned>& irLengths = {});
 
 // The table `detect` prints, a line per device, headed by the column names.
 std::string FormatDetection(const Detection& detection);

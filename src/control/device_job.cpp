@@ -42,19 +42,15 @@ Outcome DeviceJob::Start() {
   Result<std::unique_ptr<CableRun>> run = CableRun::Create(std::move(cable_), job_, sink_, stop_);
   if (!run) return run.refusal();
   run_ = std::move(run).value();
-  std::string error;
-  if (!dumps_.Prepare(run_->cable(), job_.simDump, error)) {
-    return Refuse(run_->cable().sim ? RefusalKind::CannotCreate : RefusalKind::Usage, error);
-  }
+  if (Outcome prepared = dumps_.Prepare(run_->cable(), job_.simDump); !prepared) return prepared;
   return LoadSimFuseMaps(run_->cable(), job_.simLoad);
 }
 
 std::vector<Refusal> DeviceJob::Finish() {
   std::vector<Refusal> problems;
-  std::string error;
-  if (!run_->FinishTrace(error)) problems.push_back(Refuse(RefusalKind::CannotCreate, error));
-  if (run_->cable().sim && !dumps_.Write(run_->cable(), error)) {
-    problems.push_back(Refuse(RefusalKind::CannotCreate, error));
+  if (Outcome trace = run_->FinishTrace(); !trace) problems.push_back(trace.refusal());
+  if (run_->cable().sim) {
+    if (Outcome dumped = dumps_.Write(run_->cable()); !dumped) problems.push_back(dumped.refusal());
   }
   return problems;
 }
@@ -80,11 +76,11 @@ DeviceOperations DeviceJob::Operations(const Target& target) {
 Result<Detection> DeviceJob::Detect() {
   OpenedCable opened(run_->engine());
   if (opened.refusal()) return *opened.refusal();
-  Detection detection = marvolt::Detect(run_->engine(), job_.placement.irLengths);
-  if (detection.chain.state != Chain::State::Ok) {
-    return Refuse(RefusalKind::Failure, DescribeBrokenChain(detection.chain));
+  Result<Detection> detection = marvolt::Detect(run_->engine(), job_.placement.irLengths);
+  if (!detection) return detection.refusal();
+  if (detection->chain.state != Chain::State::Ok) {
+    return Refuse(RefusalKind::Failure, DescribeBrokenChain(detection->chain));
   }
-  if (!detection.irLengthsError.empty()) return Refuse(RefusalKind::Usage, detection.irLengthsError);
   // Only the chain was read: a stop request before the answer is shown ends it.
   if (stop_ != nullptr && stop_->StopRequested()) {
     return Refuse(RefusalKind::Interrupted, Tr(": the chain is not shown; no device was changed"));

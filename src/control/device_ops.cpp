@@ -244,19 +244,23 @@ std::string SupportedDeviceList() {
   return list;
 }
 
-std::optional<std::string> UnknownDevice(const std::string& name) {
-  if (IsSupportedDevice(name)) return std::nullopt;
-  return Format(Tr("unknown device \"%s\" (supported: %s)"), name.c_str(), SupportedDeviceList().c_str());
+Result<const DeviceEntry*> NamedDevice(const std::string& name) {
+  if (const DeviceEntry* device = FindDevice(name)) return device;
+  return Refuse(RefusalKind::Usage,
+                Format(Tr("unknown device \"%s\" (supported: %s)"), name.c_str(), SupportedDeviceList().c_str()));
 }
 
-bool ReadProgrammableJed(const std::string& path, FuseMap& map, std::string& reason, int wakeFd) {
+Result<FuseMap> ReadProgrammableJed(const std::string& path, int wakeFd) {
   StringSink said;
+  FuseMap map;
+  std::string reason;
   if (!ReadJedFile(path, map, said, wakeFd)) {
     reason = said.text();
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    return false;
+    return Refuse(RefusalKind::BadInput, std::move(reason));
   }
-  return IsProgrammable(map, &reason);
+  if (!IsProgrammable(map, &reason)) return Refuse(RefusalKind::BadInput, std::move(reason));
+  return map;
 }
 
 PlayResult PlayErase(CableRun& run, const DeviceEntry& device, const ScriptOptions& options) {

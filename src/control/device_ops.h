@@ -17,6 +17,7 @@
 #include "jtag/jtag_cable.h"
 #include "jtag/play_result.h"
 #include "svfgen/script_generator.h"
+#include "util/result.h"
 #include "util/stop_token.h"
 
 namespace marvolt {
@@ -85,12 +86,12 @@ std::optional<std::string> ReadBackJedText(const DeviceEntry& device, const Fuse
 // "XC9536XL, XC9572XL, ..., XC95288": the ten devices the tool programs.
 std::string SupportedDeviceList();
 
-// Why `name` is not a device the tool programs (naming the ten), or nothing.
-std::optional<std::string> UnknownDevice(const std::string& name);
+// The device the tool programs by that name, or a usage refusal naming the ten.
+Result<const DeviceEntry*> NamedDevice(const std::string& name);
 
-// Reads a JED file and checks it as convert does; false with the reason.
-// `wakeFd`, when readable, ends a read that waits (standard input).
-bool ReadProgrammableJed(const std::string& path, FuseMap& map, std::string& reason, int wakeFd = -1);
+// Reads a JED file and checks it as convert does; refused as bad input, with
+// the reason. `wakeFd`, when readable, ends a read that waits (standard input).
+Result<FuseMap> ReadProgrammableJed(const std::string& path, int wakeFd = -1);
 
 class CableRun;
 

@@ -83,35 +83,30 @@ std::vector<std::string> SimDumps::Paths(Cable& cable, const std::string& path) 
   return paths;
 }
 
-bool SimDumps::Prepare(Cable& cable, const std::string& path, std::string& error) {
+Outcome SimDumps::Prepare(Cable& cable, const std::string& path) {
   files_.clear();
-  if (path.empty()) return true;
-  if (!cable.sim) {
-    error = Tr("--sim-dump needs the virtual cable (--cable sim...)");
-    return false;
-  }
+  if (path.empty()) return Done{};
+  if (!cable.sim) return Refuse(RefusalKind::Usage, Tr("--sim-dump needs the virtual cable (--cable sim...)"));
   const std::vector<std::size_t> cplds = CpldPositions(*cable.sim);
   const std::vector<std::string> paths = Paths(cable, path);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto file = std::make_unique<AtomicFile>();
     if (!file->Open(paths[i])) {
-      error = CannotWrite(paths[i], file->error());
       files_.clear();
-      return false;
+      return Refuse(RefusalKind::CannotCreate, CannotWrite(paths[i], file->error()));
     }
     files_.emplace_back(cplds[i], std::move(file));
   }
-  return true;
+  return Done{};
 }
 
-bool SimDumps::Write(Cable& cable, std::string& error) {
+Outcome SimDumps::Write(Cable& cable) {
   for (auto& [position, file] : files_) {
     if (!(file->Write(cable.sim->DumpJed(position)) && file->Commit())) {
-      error = CannotWrite(file->target(), file->error());
-      return false;
+      return Refuse(RefusalKind::CannotCreate, CannotWrite(file->target(), file->error()));
     }
   }
-  return true;
+  return Done{};
 }
 
 }  // namespace marvolt

@@ -24,10 +24,10 @@ Outcome LoadSimFuseMaps(Cable& cable, const std::vector<std::string>& specs);
 // CPLD of a longer one.
 class SimDumps {
  public:
-  // False, with the reason, when one of them cannot be made.
-  [[nodiscard]] bool Prepare(Cable& cable, const std::string& path, std::string& error);
-  // Writes every CPLD's fuses; false, with the reason, when one fails.
-  [[nodiscard]] bool Write(Cable& cable, std::string& error);
+  // Refused when one of them cannot be made, or the cable is not virtual.
+  Outcome Prepare(Cable& cable, const std::string& path);
+  // Writes every CPLD's fuses; refused when one fails.
+  Outcome Write(Cable& cable);
   // The paths, for the file names of the inputs and outputs checks.
   static std::vector<std::string> Paths(Cable& cable, const std::string& path);
 

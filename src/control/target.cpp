@@ -42,8 +42,8 @@ Result<Target> ChooseTarget(JtagCable& engine, const TargetRequest& request) {
     target.position = *choice;
   }
   if (chain.devices.size() > 1) {
-    if (std::string error = ResolveIrLengths(chain, request.placement.irLengths); !error.empty()) {
-      return Refuse(RefusalKind::Usage, std::move(error));
+    if (Outcome resolved = ResolveIrLengths(chain, request.placement.irLengths); !resolved) {
+      return resolved.refusal();
     }
   }
   const ChainDevice& chosen = chain.devices[target.position - 1];

@@ -279,19 +279,21 @@ TEST(DetectTest, TheTableOfEachChain) {
       bench.Load(testing::WithXlUsercode(RandomMap("XC9572XL", 3), 0x4d564c31), 2);
     }
     ASSERT_TRUE(bench.engine().open_cable());
-    const Detection detection = Detect(bench.engine());
+    const Result<Detection> detection = Detect(bench.engine());
     bench.Close();
-    EXPECT_EQ(FormatDetection(detection), c.table);
+    ASSERT_TRUE(detection);
+    EXPECT_EQ(FormatDetection(*detection), c.table);
   }
 }
 
 TEST(DetectTest, ABrokenChainIsSaidOnce) {
   SimBench bench("sim:XC9572XL,nodevice");
   ASSERT_TRUE(bench.engine().open_cable());
-  const Detection detection = Detect(bench.engine());
-  EXPECT_EQ(detection.chain.state, Chain::State::StuckAtOne);
-  EXPECT_TRUE(detection.devices.empty());
-  EXPECT_EQ(DescribeBrokenChain(detection.chain), "no device answers on the chain (TDO stuck at 1)");
+  const Result<Detection> detection = Detect(bench.engine());
+  ASSERT_TRUE(detection);
+  EXPECT_EQ(detection->chain.state, Chain::State::StuckAtOne);
+  EXPECT_TRUE(detection->devices.empty());
+  EXPECT_EQ(DescribeBrokenChain(detection->chain), "no device answers on the chain (TDO stuck at 1)");
 }
 
 // Bits captured through n BYPASS registers come out n clocks late, after the

@@ -48,7 +48,7 @@ std::string Converted(const fs::path& jed) {
   request.output = "-";
   StringSink errors;
   std::ostringstream script;
-  EXPECT_EQ(ConvertJedFile(request, errors, script).exitCode, 0) << errors.text();
+  EXPECT_TRUE(ConvertJedFile(request, errors, script)) << errors.text();
   return script.str();
 }
 
@@ -60,9 +60,9 @@ TEST_F(DeviceOpsTest, EveryDeviceReadsBackWhatWasProgrammedAndErasesToBlank) {
     SCOPED_TRACE(name);
     const std::string original = OriginalJed(name);
     testing::WriteFile(root() / "original.jed", original);
-    FuseMap file;
-    std::string reason;
-    ASSERT_TRUE(ReadProgrammableJed((root() / "original.jed").string(), file, reason)) << reason;
+    const Result<FuseMap> fromFile = ReadProgrammableJed((root() / "original.jed").string());
+    ASSERT_TRUE(fromFile) << fromFile.refusal().text;
+    const FuseMap& file = *fromFile;
     const std::size_t zeros = static_cast<std::size_t>(
         std::count(file.fuses.begin(), file.fuses.begin() + static_cast<std::ptrdiff_t>(device.fuseCount), 0));
 
