@@ -1,8 +1,8 @@
 // What every command that talks to a cable shares: its options (--cable,
-// --trace, --sim-dump, --sim-load, --fast, --position, --ir-lengths), the
-// checks made before anything is sent, the run wired over the cable, and
-// what is left to do after the work (the trace, the virtual cable's dump and
-// figures, the message of a stop request).
+// --trace, --sim-dump, --sim-load, --fast, --max-tck, --position,
+// --ir-lengths), the checks made before anything is sent, the run wired over
+// the cable, and what is left to do after the work (the trace, the virtual
+// cable's dump and figures, the message of a stop request).
 #pragma once
 
 #include <initializer_list>
