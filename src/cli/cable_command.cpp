@@ -102,7 +102,7 @@ int CableCommand::Finish(int code, DiagnosticSink& figures, std::string_view sto
   if (code == kExitInterrupted) return Interrupted(context_, stopped);
   // The work was past its last point of stopping: what it came to stands,
   // and the request is told, not lost.
-  if (context_.signals.StopRequested()) {
+  if (context_.signals.StopRequested() && !stopExpected_) {
     Say(Tr("the stop request came after the job had reached its result, which stands"));
   }
   return code;
