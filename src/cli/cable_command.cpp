@@ -20,6 +20,10 @@ void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std:
                      Tr("Start the virtual cable's CPLD from the fuse map PATH.jed (POS=PATH.jed for the CPLD at a "
                         "position of the chain); may be given for several positions"));
   command.add_flag("--fast", options.fast, fastHelp);
+  command.add_option("--max-tck", options.maxTck,
+                     Tr("HZ: the highest TCK, whatever a script's FREQUENCY asks (250000, 2.5E5, 250k or 1M), for "
+                        "long wires, clones and weak boards; a wait given in TCK cycles keeps its cycles and lasts "
+                        "longer"));
   if (chain == ChainOptions::IrLengthsOnly) {
     options.irLengthsAlone = true;
     command.add_option("--ir-lengths", options.irLengths,
@@ -98,7 +102,7 @@ int CableCommand::Finish(int code, DiagnosticSink& figures, std::string_view sto
   if (code == kExitInterrupted) return Interrupted(context_, stopped);
   // The work was past its last point of stopping: what it came to stands,
   // and the request is told, not lost.
-  if (context_.signals.StopRequested()) {
+  if (context_.signals.StopRequested() && !stopExpected_) {
     Say(Tr("the stop request came after the job had reached its result, which stands"));
   }
   return code;

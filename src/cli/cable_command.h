@@ -1,8 +1,8 @@
 // What every command that talks to a cable shares: its options (--cable,
-// --trace, --sim-dump, --sim-load, --fast, --position, --ir-lengths), the
-// checks made before anything is sent, the run wired over the cable, and
-// what is left to do after the work (the trace, the virtual cable's dump and
-// figures, the message of a stop request).
+// --trace, --sim-dump, --sim-load, --fast, --max-tck, --position,
+// --ir-lengths), the checks made before anything is sent, the run wired over
+// the cable, and what is left to do after the work (the trace, the virtual
+// cable's dump and figures, the message of a stop request).
 #pragma once
 
 #include <initializer_list>
@@ -58,12 +58,15 @@ class CableCommand {
   // signal's code after "interrupted" and `stopped`. A request the work did
   // not stop at leaves `code` standing, with a line that says so.
   int Finish(int code, DiagnosticSink& figures, std::string_view stopped);
+  // A stop request is how this work ends: Finish says nothing of it.
+  void ExpectStop() { stopExpected_ = true; }
 
  private:
   const char* name_;
   CableCommandOptions options_;
   Context& context_;
   std::unique_ptr<DeviceJob> job_;
+  bool stopExpected_ = false;
 };
 
 }  // namespace marvolt::cli

@@ -30,6 +30,7 @@ struct DeviceOptions {
   std::string device;  // --device
   std::string output;  // read -o
   std::string file;    // verify FILE
+  long long repeat = -1;  // detect --repeat; -1: not given
 };
 
 // The engine's lines go to `log` with --verbose, and are kept to be shown
@@ -117,9 +118,21 @@ class DeviceCommand {
   CableCommand command_;
 };
 
+// detect --repeat: the chain, then how its rounds went.
+int RunChainCheck(DeviceCommand& command, Context& context, std::uint64_t rounds) {
+  // Until Ctrl-C: the request is this run's end, not news that came too late.
+  if (rounds == 0) command.command().ExpectStop();
+  const Result<IntegrityReport> report = command.job().CheckChain(rounds);
+  if (!report) return command.Refused(report.refusal());
+  context.out << FormatDetection(report->detection) << FormatIntegrity(report->totals);
+  StillWriting(context.out, context.signals);
+  return command.Finish(report->totals.errors == 0 ? kExitOk : kExitFailure);
+}
+
 int RunDetect(const DeviceOptions& options, Context& context) {
   DeviceCommand command("detect", options, context);
   if (const int code = command.Prepare({}, {}); code != kExitOk) return code;
+  if (options.repeat >= 0) return RunChainCheck(command, context, static_cast<std::uint64_t>(options.repeat));
   const Result<Detection> detection = command.job().Detect();
   if (!detection) return command.Refused(detection.refusal());
   context.out << FormatDetection(*detection);
@@ -266,7 +279,21 @@ void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const c
 }  // namespace
 
 void RegisterDeviceCommands(CLI::App& app, Context& context) {
-  AddDeviceCommand(app, context, "detect", Tr("Show the devices of the JTAG chain"), RunDetect, false);
+  AddDeviceCommand(app, context, "detect", Tr("Show the devices of the JTAG chain"), RunDetect, false,
+                   [](CLI::App& command, DeviceOptions& options) {
+                     command
+                         .add_option("--repeat", options.repeat,
+                                     Tr("N: read the chain N times (0: until Ctrl-C), each time with a pseudo-random "
+                                        "pattern through every device in BYPASS; ends with the rounds and the errors "
+                                        "counted, 2 on any error"))
+                         ->check(CLI::Validator(
+                             [](const std::string& text) {
+                               return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos
+                                          ? std::string()
+                                          : std::string(Tr("takes a number of rounds from 0 (0: until Ctrl-C)"));
+                             },
+                             ""));
+                   });
   AddDeviceCommand(app, context, "read", Tr("Read every fuse of the device into a JED file"), RunRead, true,
                    [](CLI::App& command, DeviceOptions& options) {
                      command.add_option("-o,--output", options.output,

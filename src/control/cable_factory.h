@@ -41,6 +41,8 @@ struct Cable {
   // The virtual cable, whose port stands in for `device` (then null) and
   // which runs on a simulated `clock`; it gives the figures and the dump.
   std::unique_ptr<sim::SimCable> sim;
+  // The highest TCK the cable itself takes, in Hz; 0: the chip's own.
+  double maxTckHz = 0;
 
   // What the engine talks to.
   FtdiPort& port() {

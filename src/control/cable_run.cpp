@@ -83,6 +83,13 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
       player_(engine_, runSink_) {
   player_.set_stop_token(stop);
   engine_.set_fast(options_.fast());
+  // The job's limit and the cable's own: the lower holds.
+  const double limits[] = {options_.maxTckHz, cable_->maxTckHz};
+  double maxTck = 0;
+  for (const double limit : limits) {
+    if (limit > 0 && (maxTck == 0 || limit < maxTck)) maxTck = limit;
+  }
+  engine_.set_max_tck_hz(maxTck);
   player_.set_refuse_padding(options_.placement.chosen());
 }
 

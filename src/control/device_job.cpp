@@ -4,6 +4,7 @@
 #include "control/stop_report.h"
 #include "jtag/jtag_cable.h"
 #include "util/i18n.h"
+#include "util/text_format.h"
 
 namespace marvolt {
 
@@ -86,6 +87,39 @@ Result<Detection> DeviceJob::Detect() {
     return Refuse(RefusalKind::Interrupted, Tr(": the chain is not shown; no device was changed"));
   }
   return detection;
+}
+
+Result<IntegrityReport> DeviceJob::CheckChain(std::uint64_t rounds) {
+  OpenedCable opened(run_->engine());
+  if (opened.refusal()) return *opened.refusal();
+  JtagCable& engine = run_->engine();
+  IntegrityReport report;
+  report.detection = marvolt::Detect(engine, job_.placement.irLengths);
+  const Chain& reference = report.detection.chain;
+  if (reference.state != Chain::State::Ok) return Refuse(RefusalKind::Failure, DescribeBrokenChain(reference));
+  if (!report.detection.irLengthsError.empty()) return Refuse(RefusalKind::Usage, report.detection.irLengthsError);
+  IntegrityTotals& totals = report.totals;
+  PatternSource patterns;
+  while (rounds == 0 || totals.rounds < rounds) {
+    // The first round's chain is the one detect read.
+    const RoundErrors round = CheckChainRound(engine, reference, patterns, totals.rounds > 0);
+    if (round.cableFailed) {
+      return Refuse(RefusalKind::Failure, Format(Tr("the cable failed in round %llu; before it: %s"),
+                                                 static_cast<unsigned long long>(totals.rounds + 1),
+                                                 FormatIntegrityTotals(totals).c_str()));
+    }
+    totals.Add(round);
+    if (stop_ != nullptr && stop_->StopRequested()) {
+      totals.stopped = true;
+      break;
+    }
+  }
+  if (totals.stopped && rounds != 0 && totals.rounds < rounds) {
+    return Refuse(RefusalKind::Interrupted,
+                  Format(Tr(": %s, of %llu rounds asked for; no device was changed"),
+                         FormatIntegrityTotals(totals).c_str(), static_cast<unsigned long long>(rounds)));
+  }
+  return report;
 }
 
 Result<ReadBack> DeviceJob::Read(const std::string& deviceName) {

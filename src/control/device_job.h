@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/cable_run.h"
+#include "control/chain_integrity.h"
 #include "control/detect.h"
 #include "control/device_ops.h"
 #include "control/job.h"
@@ -60,6 +61,12 @@ struct Comparison {
   std::vector<std::size_t> differing;  // fuse numbers, in order
 };
 
+// The chain as detect shows it, then how its rounds went.
+struct IntegrityReport {
+  Detection detection;  // of the first round
+  IntegrityTotals totals;
+};
+
 struct BlankVerdict {
   const DeviceEntry* device = nullptr;
   bool blank = false;
@@ -93,6 +100,11 @@ class DeviceJob {
   // The chain's devices; the placement's IR lengths make the USERCODEs
   // readable.
   Result<Detection> Detect();
+  // The chain read `rounds` times (0: until a stop request), each time with
+  // a pattern through the BYPASS chain. A stop request ends the rounds after
+  // the one in progress: with `rounds` 0 that is their end, otherwise a
+  // refusal (interrupted) that gives the totals so far.
+  Result<IntegrityReport> CheckChain(std::uint64_t rounds);
   // Every fuse of the device (which must be `deviceName` when one is given).
   Result<ReadBack> Read(const std::string& deviceName = {});
   // The device of the file's kind compared with it.

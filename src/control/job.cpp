@@ -1,5 +1,10 @@
 #include "control/job.h"
 
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
 #include "control/chain.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -16,6 +21,25 @@ bool IsPosition(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<double> ParseTckHz(const std::string& text) {
+  double hz = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, hz, std::chars_format::general);
+  if (error != std::errc() || text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) {
+    return std::nullopt;
+  }
+  const std::string_view unit(stop, static_cast<std::size_t>(end - stop));
+  if (unit == "k") {
+    hz *= 1e3;
+  } else if (unit == "M") {
+    hz *= 1e6;
+  } else if (!unit.empty()) {
+    return std::nullopt;
+  }
+  if (!std::isfinite(hz) || hz < kSlowestTckHz) return std::nullopt;
+  return hz;
+}
 
 ScriptOptions Job::scriptOptions() const {
   ScriptOptions options;
@@ -52,7 +76,18 @@ Result<Job> ParseJob(const JobOptions& options) {
   if (!placement) return placement.refusal();
   Result<CableSpec> cable = ParseCableSpec(options.cable);
   if (!cable) return cable.refusal();
+  std::optional<double> maxTck;
+  if (!options.maxTck.empty()) {
+    maxTck = ParseTckHz(options.maxTck);
+    if (!maxTck) {
+      return Refuse(RefusalKind::Usage,
+                    Format(Tr("--max-tck takes the highest TCK in Hz, from %.0f up (250000, 2.5E5, 250k or 1M), "
+                              "not \"%s\""),
+                           std::ceil(kSlowestTckHz), options.maxTck.c_str()));
+    }
+  }
   Job job;
+  job.maxTckHz = maxTck.value_or(0.0);
   job.cable = std::move(cable).value();
   job.placement = std::move(placement).value();
   job.speed = options.fast ? Speed::Fast : Speed::Scripted;

@@ -4,10 +4,12 @@
 // the words and the exit code of the command line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "control/cable_factory.h"
+#include "jtag/mpsse.h"
 #include "svfgen/script_generator.h"
 #include "util/result.h"
 
@@ -43,6 +45,7 @@ struct JobOptions {
   // --ir-lengths stands alone (detect shows every position); otherwise it goes with --position.
   bool irLengthsAlone = false;
   bool fast = false;
+  std::string maxTck;     // the highest TCK in Hz, or empty
   bool noProtect = false;
   bool verify = false;
   std::string trace;               // a file, or empty
@@ -54,6 +57,7 @@ struct Job {
   CableSpec cable;
   Placement placement;
   Speed speed = Speed::Scripted;
+  double maxTckHz = 0;  // the highest TCK asked for; 0: none
   ProgramSettings program;
   std::string trace;
   std::string simDump;
@@ -64,12 +68,19 @@ struct Job {
   ScriptOptions scriptOptions() const;
 };
 
-// The position, then the IR lengths, then the cable: the first that makes no
-// sense is refused (a usage refusal).
+// The position, then the IR lengths, then the cable, then the highest TCK:
+// the first that makes no sense is refused (a usage refusal).
 Result<Job> ParseJob(const JobOptions& options);
 
 // The same for the placement alone.
 Result<Placement> ParsePlacement(const std::string& position, const std::string& irLengths,
                                  bool irLengthsAlone = false);
+
+// The slowest TCK the cable can give: a lower limit could not be kept.
+inline constexpr double kSlowestTckHz = mpsse::kBaseClockHz / 65536.0;
+
+// "250000", "2.5E5", "250k", "1M": Hz; nothing for anything else or a value
+// below the slowest TCK.
+std::optional<double> ParseTckHz(const std::string& text);
 
 }  // namespace marvolt

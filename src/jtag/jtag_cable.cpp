@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "jtag/mpsse.h"
@@ -130,7 +131,7 @@ bool JtagCable::open_cable() {
   first_scan_id_ = 0;
   last_failure_.reset();
   fast_ = fast_requested_;
-  tck_hz_ = mpsse::kBaseClockHz / (mpsse::kDivisor1MHz + 1);
+  tck_hz_ = mpsse::kBaseClockHz / (capped_divisor(mpsse::kDivisor1MHz) + 1.0);
   clocks_since_read_back_ = 0;
   return true;
 }
@@ -208,7 +209,9 @@ void JtagCable::send_initial_commands() {
   const std::uint8_t clocking[] = {mpsse::kDivideBy5Off, mpsse::kAdaptiveOff, mpsse::kThreePhaseOff};
   const std::uint8_t low_pins[] = {mpsse::kSetLowPins, mpsse::kLowPinValue, mpsse::kLowPinDirection};
   const std::uint8_t high_pins[] = {mpsse::kSetHighPins, 0x00, 0x00};
-  const std::uint8_t divisor[] = {mpsse::kSetDivisor, mpsse::kDivisor1MHz & 0xFF, mpsse::kDivisor1MHz >> 8};
+  const std::uint16_t opening = capped_divisor(mpsse::kDivisor1MHz);
+  const std::uint8_t divisor[] = {mpsse::kSetDivisor, static_cast<std::uint8_t>(opening & 0xFF),
+                                  static_cast<std::uint8_t>(opening >> 8)};
   const std::uint8_t loopback[] = {mpsse::kLoopbackOff};
   struct Piece {
     const std::uint8_t* bytes;
@@ -433,7 +436,17 @@ void JtagCable::clock_tck(std::uint64_t count) {
   }
 }
 
-void JtagCable::set_tck_divisor(std::uint16_t divisor) {
+std::uint16_t JtagCable::capped_divisor(std::uint16_t divisor) const {
+  if (max_tck_hz_ <= 0.0) return divisor;
+  // The smallest d with base / (d + 1) <= limit; a hair of slack so that an
+  // exact quotient (30 MHz / 1 MHz) is not pushed one divisor further.
+  const double lowest = std::ceil(mpsse::kBaseClockHz / max_tck_hz_ - 1e-9) - 1.0;
+  if (lowest >= 0xFFFF) return 0xFFFF;
+  return std::max(divisor, static_cast<std::uint16_t>(std::max(lowest, 0.0)));
+}
+
+void JtagCable::set_tck_divisor(std::uint16_t wanted) {
+  const std::uint16_t divisor = capped_divisor(wanted);
   const std::uint8_t command[] = {mpsse::kSetDivisor, static_cast<std::uint8_t>(divisor & 0xFF),
                                   static_cast<std::uint8_t>(divisor >> 8)};
   queue_command(command, sizeof command);

@@ -112,9 +112,16 @@ class JtagCable {
   // `count` TCK pulses with TMS unchanged; waits of more than 1000000 clocks
   // are written at once and followed by a 100 ms pause.
   void clock_tck(std::uint64_t count);
-  // Queues a new TCK divisor and records the frequency it gives.
+  // Queues a new TCK divisor, raised to keep TCK under the highest allowed,
+  // and records the frequency it gives.
   void set_tck_divisor(std::uint16_t divisor);
   double tck_hz() const { return tck_hz_; }
+  // The highest TCK the cable may run at, in Hz (0: no limit): from the next
+  // open on, the opening divisor and every later one keep TCK at or below it.
+  void set_max_tck_hz(double hz) { max_tck_hz_ = hz; }
+  double max_tck_hz() const { return max_tck_hz_; }
+  // `divisor`, or the smallest larger one that keeps TCK under the limit.
+  std::uint16_t capped_divisor(std::uint16_t divisor) const;
 
   // The script line the following SIR scans come from.
   void set_source_line(std::uint32_t line) { source_line_ = line; }
@@ -232,6 +239,7 @@ class JtagCable {
   Scan sir_;   // a padded SIR as a scan, reused
 
   double tck_hz_ = 1'000'000.0;
+  double max_tck_hz_ = 0.0;
   // TCK clocks queued since the last completed read-back: how long the
   // cable may need before the answers can be there.
   std::uint64_t clocks_since_read_back_ = 0;

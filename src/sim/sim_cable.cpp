@@ -86,6 +86,7 @@ SimCable::SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownCl
   faults.tckBudget = options.tckBudget;
   faults.interruptAtWrite = options.interruptAtWrite;
   faults.interruptSignal = options.interruptSignal;
+  faults.tdoNoise = options.tdoNoise;
   // nodevice: the chip is there, but nothing hangs on its JTAG pins.
   ftdi_ = std::make_unique<VirtualFtdiChip>(options.noDevice ? nullptr : target, std::move(faults), options.chip);
 }

@@ -21,8 +21,8 @@ constexpr int kMaxRevision = 15;
 constexpr std::size_t kIdcodeDigits = 8;
 
 constexpr std::array<std::string_view, 5> kDeviceOptions = {"idcode", "rev", "stuck", "decay", "misread"};
-constexpr std::array<std::string_view, 7> kCableOptions = {"nocable", "nosync", "nodevice", "chip",
-                                                           "unplug",  "silent", "interrupt"};
+constexpr std::array<std::string_view, 8> kCableOptions = {"nocable", "nosync", "nodevice", "chip",
+                                                           "unplug",  "silent", "interrupt", "noise"};
 
 struct SignalName {
   std::string_view name;
@@ -177,6 +177,16 @@ bool ParseCableOption(std::string_view option, SimOptions& options, std::string&
     return ParseCount(name, value, options.unplugAtWrite, error);
   } else if (name == "silent") {
     return ParseCount(name, value, options.silentFromReadBack, error);
+  } else if (name == "noise") {
+    double p = -1;
+    const char* end = value.data() + value.size();
+    const auto [stop, failed] = std::from_chars(value.data(), end, p, std::chars_format::general);
+    if (value.empty() || failed != std::errc() || stop != end || !(p >= 0 && p <= 1)) {
+      error = Format(Tr("noise=: %s is not a probability from 0 to 1"), Quoted(value).c_str());
+      return false;
+    }
+    options.tdoNoise = p;
+    return true;
   } else if (name == "interrupt") {
     const std::size_t colon = value.find(':');
     if (!ParseCount(name, value.substr(0, colon), options.interruptAtWrite, error)) return false;

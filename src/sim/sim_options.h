@@ -26,6 +26,8 @@
 //   silent=N        TDO answers stop from the N-th read-back on (see CableFaults)
 //   interrupt=N[:S] at the N-th write the cable's interrupt hook gets signal S:
 //                   INT (default), TERM or HUP
+//   noise=P         each TDO bit shifted out of the chain flips with
+//                   probability P (0 to 1), the same bits on every run
 // With a single CPLD its device options may also follow the comma, as in
 // sim:XC9572XL,stuck=5; with several items they must be in brackets. An
 // option in the wrong place, an unknown or repeated one is refused.
@@ -75,6 +77,7 @@ struct SimOptions {
   std::uint64_t silentFromReadBack = 0;  // 0: never
   std::uint64_t interruptAtWrite = 0;    // 0: never
   int interruptSignal = SIGINT;
+  double tdoNoise = 0;  // 0: none
   std::uint64_t tckBudget = 0;  // not in the spec; 0: unlimited
 };
 

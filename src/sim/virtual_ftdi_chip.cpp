@@ -469,7 +469,21 @@ bool VirtualFtdiChip::Queues(bool tdoAnswer) const {
 }
 
 void VirtualFtdiChip::Answer(std::uint8_t byte, bool tdoAnswer) {
+  if (tdoAnswer && faults_.tdoNoise > 0) byte = Noisy(byte);
   if (Queues(tdoAnswer)) rx_.push_back(static_cast<std::uint16_t>(byte | (tdoAnswer ? kTdoAnswerTag : 0)));
+}
+
+std::uint8_t VirtualFtdiChip::Noisy(std::uint8_t byte) {
+  for (int bit = 0; bit < 8; ++bit) {
+    // splitmix64: small, and the same sequence on every machine.
+    std::uint64_t z = (noiseState_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    const double draw = static_cast<double>(z >> 11) * 0x1.0p-53;
+    if (draw < faults_.tdoNoise) byte = static_cast<std::uint8_t>(byte ^ (1u << bit));
+  }
+  return byte;
 }
 
 }  // namespace marvolt::sim

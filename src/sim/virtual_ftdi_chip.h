@@ -52,6 +52,10 @@ struct CableFaults {
   std::uint64_t interruptAtWrite = 0;
   int interruptSignal = 0;
   std::function<void(int signalNumber)> onInterrupt{};
+  // Each TDO bit of a TDO-reading command's answer flips with this
+  // probability, drawn from the chip's own generator, seeded alike on every
+  // run; the MPSSE's own answers (the bad-command echo) never do. 0: none.
+  double tdoNoise = 0;
 };
 
 struct CableFigures {
@@ -135,6 +139,7 @@ class VirtualFtdiChip final : public FtdiPort {
   void UpdatePeriod();
   void AddCycles(std::uint64_t cycles);
   void Answer(std::uint8_t byte, bool tdoAnswer);
+  std::uint8_t Noisy(std::uint8_t byte);
 
   JtagTarget* target_;
   CableFaults faults_;
@@ -178,6 +183,7 @@ class VirtualFtdiChip final : public FtdiPort {
   std::uint64_t answersSentAtOnce_ = 0;
   CableFigures figures_;
   IssueLog hostErrors_;
+  std::uint64_t noiseState_ = 0x6d76'6c74'6e6f'6973;  // the noise generator's state
 };
 
 }  // namespace marvolt::sim

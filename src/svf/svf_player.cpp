@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "jtag/mpsse.h"
 #include "svf/run_commands.h"
 #include "svf/scan_parser.h"
 #include "svf/text_scan.h"
@@ -370,9 +371,18 @@ bool SvfPlayer::handle_frequency() {
     Printf(sink_, DiagKind::Error, Tr("WARNING: Frequency set was ignored, cannot recognize value!\n"));
     return false;
   }
-  Printf(sink_, DiagKind::Info, Tr("Frequency is set to %.2gMHz (FTDI clk divider %04X), requred %.2gMHz\n"),
-         static_cast<double>(choice->tck_hz / 1000000.0F), static_cast<unsigned>(choice->divisor),
-         static_cast<double>(choice->requested_hz / 1000000.0F));
+  const std::uint16_t divisor = cable_.capped_divisor(choice->divisor);
+  if (divisor == choice->divisor) {
+    Printf(sink_, DiagKind::Info, Tr("Frequency is set to %.2gMHz (FTDI clk divider %04X), requred %.2gMHz\n"),
+           static_cast<double>(choice->tck_hz / 1000000.0F), static_cast<unsigned>(choice->divisor),
+           static_cast<double>(choice->requested_hz / 1000000.0F));
+  } else {
+    Printf(sink_, DiagKind::Info,
+           Tr("Frequency is held at %.3gMHz (FTDI clk divider %04X) by the highest TCK allowed; %.3gMHz was asked "
+              "for\n"),
+           mpsse::kBaseClockHz / (divisor + 1.0) / 1000000.0, static_cast<unsigned>(divisor),
+           static_cast<double>(choice->requested_hz / 1000000.0F));
+  }
   cable_.set_tck_divisor(choice->divisor);
   return true;
 }

@@ -41,7 +41,13 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
       text(Tr("The IR length of every position of the chain, when it holds more than one device that is not "
               "one of the ten.")),
       QStringLiteral("L1,L2,..."));
+  const QCommandLineOption maxTck(
+      QStringLiteral("max-tck"),
+      text(Tr("The highest TCK in Hz, whatever a script's FREQUENCY asks (250000, 2.5E5, 250k or 1M); a wait "
+              "given in TCK cycles keeps its cycles and lasts longer.")),
+      QStringLiteral("HZ"));
   parser.addOption(fast);
+  parser.addOption(maxTck);
   parser.addOption(noProtect);
   parser.addOption(verify);
   parser.addOption(position);
@@ -81,6 +87,7 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   parsed.options.verify = parser.isSet(verify);
   parsed.options.position = parser.value(position).toStdString();
   parsed.options.irLengths = parser.value(irLengths).toStdString();
+  parsed.options.maxTck = parser.value(maxTck).toStdString();
   if (!parser.positionalArguments().isEmpty()) parsed.options.file = parser.positionalArguments().front();
   return parsed;
 }
@@ -91,6 +98,7 @@ Result<Job> JobOf(const WindowOptions& options) {
   job.position = options.position;
   job.irLengths = options.irLengths;
   job.fast = options.fast;
+  job.maxTck = options.maxTck;
   job.noProtect = options.noProtect;
   job.verify = options.verify;
   return ParseJob(job);

@@ -16,6 +16,7 @@ struct WindowOptions {
   bool verify = false;         // XC9500: a verify pass after programming
   std::string position;        // a position of the chain, "auto", or empty
   std::string irLengths;       // L1,L2,... for --position
+  std::string maxTck;          // the highest TCK in Hz, or empty; the command line's alone
   QString file;                // opened at start as the open button would; empty for none
 };
 

@@ -123,6 +123,7 @@ void WindowSettings::Edit(QWidget* parent, Session& session, DiagnosticSink& sin
   if (dialog.exec() != QDialog::Accepted) return;
   WindowOptions chosen = dialog.options();
   chosen.file = current_.file;
+  chosen.maxTck = current_.maxTck;
   // Unchanged options leave the settings file unwritten, or as it was.
   if (SameOptions(chosen, current_)) return;
   const QString error = ApplyOptions(session, current_, chosen, sink, stop);

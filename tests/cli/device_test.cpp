@@ -128,6 +128,97 @@ TEST_F(DeviceCommandTest, DetectReadsUsercodesThroughTwoForeignDevicesWithTheirI
   EXPECT_EQ(Run({"detect", "--cable", "sim", "--position", "1"}).code, 64);
 }
 
+// detect --repeat: the chain and a pattern through its BYPASS chain, round
+// after round; wrong bits are counted, the first failing round is shown,
+// and any error ends with 2.
+TEST_F(DeviceCommandTest, DetectRepeatShiftsAPatternThroughTheBypassChain) {
+  struct Case {
+    const char* cable;
+    const char* rounds;
+    int code;
+    std::string outEnd;  // after the chain's table
+  };
+  const Case cases[] = {
+      {"sim:XC9572XL", "1", 0, "\n1 round, 0 errors\n"},
+      // One bit of delay per device, with and without an IDCODE.
+      {"sim:tap:0a001093:6/XC9572XL/tap:-:3", "4", 0, "\n4 rounds, 0 errors\n"},
+      // Noise: the first failing round with its bits, then the counts over all rounds.
+      {"sim:XC9572XL,noise=0.002", "20", 2,
+       "\nround 1 failed: 1 of the 256 pattern bits came back wrong through BYPASS: bit 69\n"
+       "20 rounds, 14 errors (10 rounds failed)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cable);
+    const CliOutcome run = Run({"detect", "--repeat", c.rounds, "--cable", c.cable});
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_TRUE(run.out.starts_with("position  idcode    device")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(c.outEnd)) << run.out;
+    EXPECT_TRUE(run.err.starts_with("Virtual cable, ")) << run.err;
+  }
+  for (const char* bad : {"x", "-1", ""}) {
+    const CliOutcome refused = Run({"detect", "--cable", "sim", "--repeat", bad});
+    EXPECT_EQ(refused.code, 64) << bad;
+    EXPECT_EQ(refused.out, "");
+  }
+}
+
+// --max-tck holds a script that asks for 1 MHz below the limit from the
+// opening divisor on: the same TCK cycles, each longer, so every wait in
+// cycles lasts longer, and the estimate shows it.
+TEST_F(DeviceCommandTest, MaxTckHoldsEveryDivisorAndTheWaitsKeepTheirCycles) {
+  testing::WriteFile(root() / "id.svf",
+                     "TRST OFF;\nFREQUENCY 1E6 HZ;\nSIR 8 TDI (fe);\nSDR 32 TDI (00000000) TDO (09604093) MASK (0fffffff);\n"
+                     "RUNTEST 100000 TCK;\nSDR 32 TDI (00000000) TDO (09604093) MASK (0fffffff);\n");
+  const auto Play = [this](std::vector<std::string> more) {
+    std::vector<std::string> args = {"play", "id.svf", "--cable", "sim:XC9572XL", "--trace", "t.txt"};
+    args.insert(args.end(), more.begin(), more.end());
+    const CliOutcome run = Run(args);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    return std::pair{run, testing::ReadFile(root() / "t.txt")};
+  };
+  const auto [asked, askedTrace] = Play({});
+  const auto [held, heldTrace] = Play({"--max-tck", "250k"});
+  // The opening divisor (a write of its own) and the script's: 29 for 1 MHz, 119 for 250 kHz.
+  EXPECT_NE(askedTrace.find("write 861d00\n"), std::string::npos);
+  EXPECT_NE(heldTrace.find("write 867700\n"), std::string::npos);
+  EXPECT_EQ(heldTrace.find("861d00"), std::string::npos);
+  EXPECT_NE(held.out.find("Frequency is held at 0.25MHz (FTDI clk divider 0077) by the highest TCK allowed; 1MHz was "
+                          "asked for\n"),
+            std::string::npos)
+      << held.out;
+
+  const std::uint64_t cycles = Figure(asked.out, "TCK cycles: ", false);
+  EXPECT_GT(cycles, 100000u);
+  EXPECT_EQ(Figure(held.out, "TCK cycles: ", false), cycles);
+  EXPECT_NE(asked.out.find(std::to_string(cycles) + " at 1 MHz)"), std::string::npos) << asked.out;
+  EXPECT_NE(held.out.find(std::to_string(cycles) + " at 250 kHz)"), std::string::npos) << held.out;
+  const auto Seconds = [](const std::string& err, const char* label) {
+    const std::size_t at = err.find(label);
+    return at == std::string::npos ? -1.0 : std::stod(err.substr(at + std::string(label).size()));
+  };
+  EXPECT_NEAR(Seconds(held.out, "(TCK "), 4 * Seconds(asked.out, "(TCK "), 0.01) << held.out;
+  EXPECT_GT(Seconds(held.out, "Estimated time on real hardware: "),
+            Seconds(asked.out, "Estimated time on real hardware: ") + 0.2);
+
+  // A limit above what the script asks changes nothing.
+  const auto [above, aboveTrace] = Play({"--max-tck", "30M"});
+  EXPECT_EQ(aboveTrace, askedTrace);
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"detect"}, {"read", "-o", "out.jed"}, {"erase"}, {"blank-check"}, {"play", "id.svf"}, {"program", "id.svf"}};
+  for (std::vector<std::string> command : commands) {
+    SCOPED_TRACE(command[0]);
+    command.insert(command.end(), {"--cable", "sim", "--max-tck", "1GHz"});
+    const CliOutcome refused = Run(command);
+    EXPECT_EQ(refused.code, 64) << refused.err;
+    EXPECT_NE(refused.err.find("--max-tck takes the highest TCK in Hz, from 458 up (250000, 2.5E5, 250k or 1M), not "
+                               "\"1GHz\"\n"),
+              std::string::npos)
+        << refused.err;
+  }
+  EXPECT_FALSE(fs::exists(root() / "out.jed"));
+}
+
 TEST_F(DeviceCommandTest, EachCommandSaysWhatItFoundAndWritesOnlyWhatItRead) {
   FuseMap xl = testing::RandomMap("XC9572XL", 40);
   FuseMap readProtected = xl;

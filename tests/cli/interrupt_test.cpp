@@ -256,5 +256,58 @@ TEST_F(InterruptTest, TextExitCodeAndDeviceTellOneStory) {
   }
 }
 
+class RepeatStopTest : public testing::WorkingDirectoryTest {
+ protected:
+  testing::CliOutcome Run(const std::vector<std::string>& args) { return testing::RunCli(MARVOLT_CLI, root(), args); }
+};
+
+// detect --repeat 0 runs until a stop request and ends after the round in
+// progress with its totals, 0 or 2 as they say; a stop before the rounds
+// asked for are done is an interruption.
+TEST_F(RepeatStopTest, DetectRepeatEndsAfterTheRoundInProgress) {
+  const auto writes = [this](const char* rounds) {
+    const testing::CliOutcome run = Run({"detect", "--repeat", rounds, "--cable", "sim:XC9572XL", "--trace", "t.txt"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    return TraceWrites(ReadFile(root() / "t.txt")).size();
+  };
+  const std::size_t one = writes("1");
+  const std::size_t perRound = writes("2") - one;
+  ASSERT_GT(perRound, 2u);
+  const std::size_t inThird = one + perRound + perRound / 2;
+
+  struct Row {
+    const char* what;
+    const char* rounds;
+    const char* noise;
+    int code;
+    std::string outEnd;  // what standard output ends with
+    std::string errEnd;  // what standard error ends with
+  };
+  const Row rows[] = {
+      {"until a stop", "0", "", 0, "3 rounds, 0 errors\n", "  Host-side errors: 0\n  Estimated time"},
+      {"until a stop, with noise", "0", ",noise=0.01", 2,
+       "round 1 failed: 2 of the 256 pattern bits came back wrong through BYPASS: bits 69, 92\n"
+       "3 rounds, 7 errors (3 rounds failed)\n",
+       "  Host-side errors: 0\n  Estimated time"},
+      {"five asked for", "5", "", 130, "", "interrupted: 3 rounds, 0 errors, of 5 rounds asked for; no device was changed\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const testing::CliOutcome run =
+        Run({"detect", "--repeat", row.rounds, "--cable",
+             std::string("sim:XC9572XL,interrupt=") + std::to_string(inThird) + row.noise});
+    EXPECT_EQ(run.code, row.code) << run.err;
+    EXPECT_TRUE(run.out.ends_with(row.outEnd)) << run.out;
+    EXPECT_EQ(Contains(run.err, "interrupted"), row.code > 128) << run.err;
+    EXPECT_FALSE(Contains(run.err, kLate)) << run.err;
+    if (row.code > 128) {
+      EXPECT_TRUE(run.err.ends_with(row.errEnd)) << run.err;
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_TRUE(Contains(run.err, row.errEnd)) << run.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marvolt

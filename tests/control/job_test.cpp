@@ -64,6 +64,14 @@ TEST(ParseJobTest, EveryBadOptionIsRefusedBeforeAnythingIsOpened) {
       {"malformed ftdi", With([](JobOptions& o) { o.cable = "ftdi:index=x"; }),
        "malformed cable spec \"ftdi:index=x\": the index must be a number from 0"},
       {"malformed sim", With([](JobOptions& o) { o.cable = "sim:XC2C64A"; }), "malformed cable spec \"sim:XC2C64A\""},
+      {"max tck word", With([](JobOptions& o) { o.maxTck = "fast"; }),
+       "--max-tck takes the highest TCK in Hz, from 458 up (250000, 2.5E5, 250k or 1M), not \"fast\""},
+      {"max tck below the slowest TCK", With([](JobOptions& o) { o.maxTck = "0.4k"; }),
+       "--max-tck takes the highest TCK in Hz, from 458 up"},
+      {"max tck negative", With([](JobOptions& o) { o.maxTck = "-1M"; }), "--max-tck takes the highest TCK in Hz"},
+      {"max tck unknown unit", With([](JobOptions& o) { o.maxTck = "1MHz"; }),
+       "--max-tck takes the highest TCK in Hz"},
+      {"max tck the slowest TCK", With([](JobOptions& o) { o.maxTck = "458"; }), ""},
       // The position is looked at first, as the command line always has.
       {"position before cable", With([](JobOptions& o) {
          o.cable = "usb";
@@ -93,8 +101,10 @@ TEST(ParseJobTest, TheJobHoldsWhatWasAskedForParsedOnce) {
   options.fast = true;
   options.noProtect = true;
   options.verify = true;
+  options.maxTck = "2.5E5";
   const Result<Job> job = ParseJob(options);
   ASSERT_TRUE(job) << job.refusal().text;
+  EXPECT_EQ(job->maxTckHz, 250000.0);
   EXPECT_TRUE(job->cable.isVirtual());
   EXPECT_EQ(job->cable.sim.chain.size(), 3u);
   EXPECT_EQ(job->placement.kind, Placement::Kind::At);
@@ -112,6 +122,11 @@ TEST(ParseJobTest, TheJobHoldsWhatWasAskedForParsedOnce) {
   EXPECT_FALSE(real->cable.isVirtual());
   EXPECT_EQ(real->cable.ftdi->text, "FT5ABC");
   EXPECT_EQ(real->placement.kind, Placement::Kind::Auto);
+  // No limit unless asked; the units spelt as they may be.
+  EXPECT_EQ(ParseJob(JobOptions{}).value().maxTckHz, 0.0);
+  for (const auto& [text, hz] : {std::pair{"1M", 1e6}, {"250k", 250e3}, {"400000", 400e3}, {"1.5e6", 1.5e6}}) {
+    EXPECT_EQ(ParseTckHz(text), hz) << text;
+  }
 }
 
 TEST(ExitCodesTest, EveryRefusalKindHasItsCode) {
@@ -314,6 +329,78 @@ TEST_F(DeviceJobTest, ProgramStagesTheFileAndRunsItWithItsVerdict) {
     EXPECT_EQ(outcome.refusal().kind, *c.kind);
     // Only a run that reached the device shows the red verdict.
     EXPECT_EQ(view.image, *c.kind == RefusalKind::Failure ? std::optional(StatusImage::Failure) : std::nullopt);
+  }
+}
+
+// The chain checked round after round: a pattern through every device in
+// BYPASS comes back whole; noise is counted; a stop request ends the rounds
+// after the one in progress, as their end (0 rounds asked) or as an
+// interruption.
+TEST_F(DeviceJobTest, CheckChainCountsRoundsAndErrorsAndStopsAfterTheRoundInProgress) {
+  DeviceJob& chain = Make("sim:tap:0a001093:6/XC9572XL/tap:-:3");
+  const Result<IntegrityReport> clean = chain.CheckChain(3);
+  ASSERT_TRUE(clean) << clean.refusal().text;
+  EXPECT_EQ(clean->detection.chain.devices.size(), 3u);
+  EXPECT_EQ(clean->totals.rounds, 3u);
+  EXPECT_EQ(clean->totals.errors, 0u);
+  EXPECT_FALSE(clean->totals.firstFailedRound);
+  EXPECT_EQ(FormatIntegrity(clean->totals), "3 rounds, 0 errors\n");
+  ExpectClosed();
+
+  DeviceJob& noisy = Make("sim:XC9572XL,noise=0.004");
+  const Result<IntegrityReport> counted = noisy.CheckChain(30);
+  ASSERT_TRUE(counted) << counted.refusal().text;
+  const IntegrityTotals& totals = counted->totals;
+  EXPECT_EQ(totals.rounds, 30u);
+  ASSERT_TRUE(totals.firstFailedRound);
+  EXPECT_GT(totals.failedRounds, 1u);
+  EXPECT_LT(totals.failedRounds, 30u);
+  EXPECT_GE(totals.errors, totals.failedRounds);
+  EXPECT_EQ(totals.firstFailure.count() > 0, true);
+  ExpectClosed();
+
+  StopAfter stopUntil(2);
+  DeviceJob& until = Make("sim:XC9572XL", {}, false, &stopUntil);
+  const Result<IntegrityReport> stopped = until.CheckChain(0);
+  ASSERT_TRUE(stopped) << stopped.refusal().text;
+  EXPECT_EQ(stopped->totals.rounds, 3u);
+  EXPECT_TRUE(stopped->totals.stopped);
+  ExpectClosed();
+
+  StopAfter stopEarly(1);
+  DeviceJob& early = Make("sim:XC9572XL", {}, false, &stopEarly);
+  const Result<IntegrityReport> cut = early.CheckChain(5);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.refusal().kind, RefusalKind::Interrupted);
+  EXPECT_EQ(cut.refusal().text, ": 2 rounds, 0 errors, of 5 rounds asked for; no device was changed");
+  ExpectClosed();
+
+  // A cable that goes away part way is a failure with the rounds before it.
+  DeviceJob& unplugged = Make("sim:XC9572XL,unplug=12");
+  const Result<IntegrityReport> gone = unplugged.CheckChain(0);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.refusal().kind, RefusalKind::Failure);
+  EXPECT_TRUE(gone.refusal().text.starts_with("the cable failed in round ")) << gone.refusal().text;
+  ExpectClosed();
+}
+
+// The engine runs at the lower of the job's limit and the cable's own.
+TEST(MaxTckTest, TheLowerOfTheJobsAndTheCablesLimitHolds) {
+  struct Case {
+    double job, cable, engine;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{250e3, 0, 250e3}, Case{0, 6e6, 6e6}, Case{250e3, 6e6, 250e3},
+                        Case{6e6, 250e3, 250e3}}) {
+    JobOptions options;
+    options.cable = "sim";
+    Job job = ParseJob(options).value();
+    job.maxTckHz = c.job;
+    std::unique_ptr<Cable> cable = MakeCable(job.cable);
+    cable->maxTckHz = c.cable;
+    StringSink sink;
+    Result<std::unique_ptr<CableRun>> run = CableRun::Create(std::move(cable), job, sink, nullptr);
+    ASSERT_TRUE(run);
+    EXPECT_EQ((*run)->engine().max_tck_hz(), c.engine) << c.job << " " << c.cable;
   }
 }
 

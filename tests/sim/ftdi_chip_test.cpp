@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <deque>
 
 namespace marvolt::sim {
@@ -321,6 +322,71 @@ TEST_F(FtdiChipBudgetTest, ClocksBeyondTheBudgetNeverReachTheDevice) {
   EXPECT_TRUE(target_.edges.empty());
   EXPECT_EQ(ReadAll(), Bytes{0xff});
   EXPECT_EQ(chip_.host_errors().count(), 1u);
+}
+
+class FtdiChipNoiseTest : public FtdiChipTest {
+ protected:
+  explicit FtdiChipNoiseTest(double p = 1.0) : FtdiChipTest(CableFaults{.tdoNoise = p}) {}
+};
+
+// Certain noise shows what is touched: every TDO bit of every TDO-reading
+// command, and nothing of the MPSSE's own answers.
+TEST_F(FtdiChipNoiseTest, FlipsTdoBitsButNeverTheMpssesOwnAnswers) {
+  Synchronise();
+  target_.tdo = {true, false, true, true, false, false, false, true};
+  Send({0x39, 0x00, 0x00, 0x00, 0xab, 0x6b, 0x00, 0x00});
+  // TDO 0x8d inverted; the bad-command echo as it is; TMS-read answer: TDO 1 (no script left) inverted to 0.
+  EXPECT_EQ(ReadAll(), (Bytes{0x72, 0xfa, 0xab, 0x7f}));
+}
+
+// What a fresh chip with noise `p` answers to 64 reads of 256 bytes, the
+// target always driving TDO high.
+Bytes NoisyAnswers(double p) {
+  RecordingTarget target;
+  VirtualFtdiChip chip(&target, CableFaults{.tdoNoise = p});
+  const auto send = [&chip](const Bytes& bytes) {
+    std::uint32_t written = 0;
+    EXPECT_EQ(chip.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), written), kFtOk);
+  };
+  Bytes answers;
+  const auto read = [&chip, &answers] {
+    std::uint32_t waiting = 0;
+    EXPECT_EQ(chip.GetQueueStatus(waiting), kFtOk);
+    const std::size_t before = answers.size();
+    answers.resize(before + waiting);
+    std::uint32_t got = 0;
+    EXPECT_EQ(chip.Read(answers.data() + before, waiting, got), kFtOk);
+    answers.resize(before + got);
+  };
+  EXPECT_EQ(chip.Open(0), kFtOk);
+  EXPECT_EQ(chip.SetBitMode(0, 2), kFtOk);
+  send({0xaa});
+  read();
+  EXPECT_EQ(answers, (Bytes{0xfa, 0xaa}));
+  answers.clear();
+  send(kSetup);
+  Bytes shift(3 + 256, 0x00);  // 256 bytes out on TDI, 256 of TDO back
+  shift[0] = 0x39;
+  shift[1] = 0xff;
+  for (int i = 0; i < 64; ++i) {
+    send(shift);
+    read();
+  }
+  return answers;
+}
+
+// Some noise flips about the share of bits asked, and the same bits on
+// every run: the generator is the chip's own.
+TEST(FtdiChipNoise, FlipsAboutTheShareAskedAndTheSameBitsEveryRun) {
+  const Bytes first = NoisyAnswers(0.1);
+  ASSERT_EQ(first.size(), 64u * 256u);
+  std::size_t flipped = 0;
+  for (const std::uint8_t byte : first) flipped += static_cast<std::size_t>(8 - std::popcount(byte));
+  const double share = static_cast<double>(flipped) / (static_cast<double>(first.size()) * 8.0);
+  EXPECT_GT(share, 0.09);
+  EXPECT_LT(share, 0.11);
+  EXPECT_EQ(NoisyAnswers(0.1), first);
+  EXPECT_EQ(NoisyAnswers(0.0), Bytes(first.size(), 0xff));
 }
 
 }  // namespace

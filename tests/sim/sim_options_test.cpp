@@ -40,8 +40,15 @@ TEST(SimOptionsTest, AcceptedSpecs) {
   EXPECT_EQ(options.chip, SimChip::Ft232h);
   EXPECT_EQ(options.interruptAtWrite, 4u);
   EXPECT_EQ(options.interruptSignal, SIGINT);
+  EXPECT_EQ(options.tdoNoise, 0.0);
   ASSERT_EQ(ChainItems(options).size(), 1u);
   EXPECT_EQ(ChainItems(options)[0].settings.stuckFuses, options.stuckFuses);
+
+  for (const auto& [spec, p] : {std::pair{"sim,noise=0.001", 0.001}, {"sim:XC9536/XC9572XL,noise=1e-3", 0.001},
+                                {"sim,noise=1", 1.0}, {"sim,noise=0", 0.0}}) {
+    ASSERT_TRUE(ParseSimSpec(spec, options, error)) << spec << ": " << error;
+    EXPECT_EQ(options.tdoNoise, p) << spec;
+  }
 }
 
 TEST(SimOptionsTest, AChainListsItsItemsFromTdiToTdo) {
@@ -120,6 +127,12 @@ TEST(SimOptionsTest, RefusedSpecsSayWhy) {
       {"sim,chip=ft232h,chip=ft232h", "sim option \"chip\" given twice"},
       {"sim,interrupt=0", "interrupt=: \"0\" is not a count from 1 up"},
       {"sim,interrupt=2:KILL", "interrupt=: signal \"KILL\" is not INT, TERM or HUP"},
+      {"sim,noise=1.5", "noise=: \"1.5\" is not a probability from 0 to 1"},
+      {"sim,noise=-0.1", "noise=: \"-0.1\" is not a probability from 0 to 1"},
+      {"sim,noise=", "noise=: \"\" is not a probability from 0 to 1"},
+      {"sim,noise=0.1x", "noise=: \"0.1x\" is not a probability from 0 to 1"},
+      {"sim,noise=nan", "noise=: \"nan\" is not a probability from 0 to 1"},
+      {"sim:XC9572XL[noise=0.1]", "cable option \"noise\" goes after the last comma, not in a device's brackets"},
   };
   for (const Case& c : cases) {
     SimOptions options;

@@ -158,6 +158,8 @@ void AppTest::withoutADisplayOptionsComeFirstThenTheWindowSaysSo_data() {
   QTest::newRow("a bad cable spec") << QStringList{"--cable", "sim:XC1"} << "" << "" << 64 << false;
   QTest::newRow("two files") << QStringList{"a.jed", "b.jed"} << "" << "" << 64 << false;
   QTest::newRow("a bad position") << QStringList{"--position", "abc"} << "" << "" << 64 << false;
+  QTest::newRow("a bad --max-tck") << QStringList{"--max-tck", "fast", "--cable", "sim"} << "offscreen" << "" << 64
+                                  << false;
   QTest::newRow("a bad position, with a display") << QStringList{"--position", "abc", "--cable", "sim"}
                                                   << "offscreen" << "" << 64 << false;
   QTest::newRow("help") << QStringList{"--help"} << "" << "" << 0 << false;

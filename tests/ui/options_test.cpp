@@ -73,9 +73,15 @@ void OptionsTest::refusesABadJobAtStart_data() {
   QTest::newRow("unknown cable") << QStringList{"marvolt", "--cable", "usb"} << 64
                                  << "unknown cable \"usb\" (expected ftdi, ftdi:index=N, ftdi:serial=S, "
                                     "ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...])";
+  QTest::newRow("max tck word") << QStringList{"marvolt", "--max-tck", "slow"} << 64
+                                << "--max-tck takes the highest TCK in Hz, from 458 up (250000, 2.5E5, 250k or 1M), "
+                                   "not \"slow\"";
+  QTest::newRow("max tck below the slowest") << QStringList{"marvolt", "--max-tck", "457"} << 64
+                                             << "--max-tck takes the highest TCK in Hz, from 458 up (250000, 2.5E5, "
+                                                "250k or 1M), not \"457\"";
   QTest::newRow("a position of a chain")
       << QStringList{"marvolt", "--cable", "sim:XC95108/XC9572XL", "--position", "auto", "--ir-lengths", "8,8",
-                     "--fast"}
+                     "--fast", "--max-tck", "250k"}
       << 0 << "";
 }
 
@@ -90,6 +96,7 @@ void OptionsTest::refusesABadJobAtStart() {
     QVERIFY(job.ok());
     QCOMPARE(job->placement.kind, Placement::Kind::Auto);
     QCOMPARE(job->speed, Speed::Fast);
+    QCOMPARE(job->maxTckHz, 250000.0);
     return;
   }
   QVERIFY(!job.ok());
