@@ -94,10 +94,11 @@ Result<IntegrityReport> DeviceJob::CheckChain(std::uint64_t rounds) {
   if (opened.refusal()) return *opened.refusal();
   JtagCable& engine = run_->engine();
   IntegrityReport report;
-  report.detection = marvolt::Detect(engine, job_.placement.irLengths);
+  Result<Detection> detection = marvolt::Detect(engine, job_.placement.irLengths);
+  if (!detection) return detection.refusal();
+  report.detection = std::move(detection).value();
   const Chain& reference = report.detection.chain;
   if (reference.state != Chain::State::Ok) return Refuse(RefusalKind::Failure, DescribeBrokenChain(reference));
-  if (!report.detection.irLengthsError.empty()) return Refuse(RefusalKind::Usage, report.detection.irLengthsError);
   IntegrityTotals& totals = report.totals;
   PatternSource patterns;
   while (rounds == 0 || totals.rounds < rounds) {
