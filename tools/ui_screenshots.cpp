@@ -42,7 +42,8 @@ QPixmap Together(const std::vector<QWidget*>& widgets) {
   QPixmap picture(area.size());
   picture.fill(Qt::white);
   QPainter painter(&picture);
-  for (QWidget* widget : widgets) painter.drawPixmap(widget->frameGeometry().topLeft() - area.topLeft(), widget->grab());
+  for (QWidget* widget : widgets)
+    painter.drawPixmap(widget->frameGeometry().topLeft() - area.topLeft(), widget->grab());
   return picture;
 }
 

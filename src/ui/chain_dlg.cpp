@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -72,12 +73,12 @@ CChainDlg::CChainDlg(const Detection& detection, std::optional<unsigned> current
   layout->addWidget(note);
   layout->addWidget(buttons);
 
-  // Wide enough for every column without scrolling.
-  int width = table_->frameWidth() * 2;
+  // Every column and row shown without scrolling.
+  table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  int width = table_->frameWidth() * 2 + table_->verticalScrollBar()->sizeHint().width();
   for (int column = 0; column < kColumns; ++column) width += table_->columnWidth(column);
-  int height = table_->frameWidth() * 2 + table_->horizontalHeader()->sizeHint().height();
-  for (int row = 0; row < table_->rowCount(); ++row) height += table_->rowHeight(row);
-  table_->setMinimumSize(width, height);
+  table_->setMinimumWidth(width);
 }
 
 std::optional<unsigned> CChainDlg::chosen() const {

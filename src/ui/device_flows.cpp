@@ -109,8 +109,8 @@ void DeviceFlows::Verify(FlowView& view, const std::string& path) {
     End(view, true, Format(Tr("verify: all %zu fuses match\n"), device.fuseCount));
     return;
   }
-  std::string lines = Format(TrN("verify: %zu fuse differs\n", "verify: %zu fuses differ\n", differing.size()),
-                             differing.size());
+  std::string lines =
+      Format(TrN("verify: %zu fuse differs\n", "verify: %zu fuses differ\n", differing.size()), differing.size());
   for (std::size_t i = 0; i < differing.size() && i < kMaxDifferencesShown; ++i) {
     const std::size_t fuse = differing[i];
     lines += Format(Tr("%s: device %d, file %d\n"), DescribeFuse(device, fuse).c_str(),
@@ -129,11 +129,10 @@ void DeviceFlows::ShowBlankCheck(FlowView& view, std::string_view command, const
     return;
   }
   End(view, false,
-      verdict->programmed > 0
-          ? Format(TrN("blank-check: not blank: %zu fuse programmed\n", "blank-check: not blank: %zu fuses programmed\n",
-                       verdict->programmed),
-                   verdict->programmed)
-          : std::string(Tr("blank-check: not blank\n")));
+      verdict->programmed > 0 ? Format(TrN("blank-check: not blank: %zu fuse programmed\n",
+                                           "blank-check: not blank: %zu fuses programmed\n", verdict->programmed),
+                                       verdict->programmed)
+                              : std::string(Tr("blank-check: not blank\n")));
 }
 
 void DeviceFlows::BlankCheck(FlowView& view) {

@@ -103,12 +103,13 @@ struct DeviceWindow {
   EmacsLineKeys desktopKeys;
 
   explicit DeviceWindow(const std::string& cable, int holdAtWrite = 0)
-      : settings(GivenCable(cable), [this] { return std::make_unique<QSettings>(settingsPath, QSettings::NativeFormat); }) {
+      : settings(GivenCable(cable),
+                 [this] { return std::make_unique<QSettings>(settingsPath, QSettings::NativeFormat); }) {
     CableOrError made = MakeCable(cable, nullptr);
     if (!made.cable) qFatal("cable spec refused: %s", made.error.c_str());
     if (holdAtWrite > 0) made.cable->device = std::make_unique<GatedPort>(made.cable->sim->port(), gate, holdAtWrite);
-    session = std::make_unique<Session>(std::make_unique<CableRun>(std::move(made.cable), nullptr, diagnostics, nullptr),
-                                        diagnostics, nullptr);
+    session = std::make_unique<Session>(
+        std::make_unique<CableRun>(std::move(made.cable), nullptr, diagnostics, nullptr), diagnostics, nullptr);
     device = std::make_unique<DeviceFlows>(*session);
     dlg = std::make_unique<CMarvoltDlg>(*session, sounds);
     session->SetProgressCallback(dlg->ProgressCallback());
@@ -202,9 +203,10 @@ void DeviceMenuTest::theMenuSitsBesideAboutWithItsKeys() {
   for (const QAction* action : device->actions()) {
     entries << action->text() + QLatin1Char('\t') + action->shortcut().toString(QKeySequence::PortableText);
   }
-  QCOMPARE(entries, (QStringList{QString::fromUtf8("检测JTAG链(&D)...\tCtrl+D"), QString::fromUtf8("回读(&R)...\tCtrl+R"),
-                                 QString::fromUtf8("与文件校验(&V)...\tCtrl+Shift+V"), QString::fromUtf8("擦除(&E)\tCtrl+E"),
-                                 QString::fromUtf8("查空(&B)\tCtrl+B")}));
+  QCOMPARE(entries,
+           (QStringList{QString::fromUtf8("检测JTAG链(&D)...\tCtrl+D"), QString::fromUtf8("回读(&R)...\tCtrl+R"),
+                        QString::fromUtf8("与文件校验(&V)...\tCtrl+Shift+V"), QString::fromUtf8("擦除(&E)\tCtrl+E"),
+                        QString::fromUtf8("查空(&B)\tCtrl+B")}));
   menu->close();
 }
 
@@ -262,8 +264,8 @@ void DeviceMenuTest::detectShowsTheChainAndTheChosenPositionIsProgrammed() {
     QVERIFY(chain->useButton()->isEnabled());
     chain->useButton()->click();
   });
-  QCOMPARE(rows, (QStringList{"1|0a001093|unknown (maker 0x049, part 0xa001)|0|6|",
-                              "2|09604093|XC9572XL|0|8|00000000", "3|29506093|XC95108|2|8|00000000"}));
+  QCOMPARE(rows, (QStringList{"1|0a001093|unknown (maker 0x049, part 0xa001)|0|6|", "2|09604093|XC9572XL|0|8|00000000",
+                              "3|29506093|XC95108|2|8|00000000"}));
   // The log has the table as marvolt-cli detect prints it.
   QCOMPARE(lines, (QStringList{"position  idcode    device     revision  ir  usercode",
                                "1         0a001093  unknown (maker 0x049, part 0xa001)  0  6",
