@@ -214,6 +214,7 @@ void DeviceMenuTest::everyKeyReachesItsOperationFromThePathBox() {
   DeviceWindow w("sim:XC9572XL");
   QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
   w.pathBox()->setText(QStringLiteral("/tmp/top.jed"));
+  w.pathBox()->setCursorPosition(0);
   struct Case {
     QKeyCombination key;
     const char* dialog;  // the class of the dialog the key opens first, or after its run
@@ -239,7 +240,17 @@ void DeviceMenuTest::everyKeyReachesItsOperationFromThePathBox() {
   }
   // The path box kept its text and its cursor.
   QCOMPARE(w.pathBox()->text(), QStringLiteral("/tmp/top.jed"));
-  QCOMPARE(w.pathBox()->cursorPosition(), 12);
+  QCOMPARE(w.pathBox()->cursorPosition(), 0);
+
+  // The other controls pass the keys on as well.
+  for (const int id : {CMarvoltDlg::kOpenButtonId, CMarvoltDlg::kRunButtonId, CMarvoltDlg::kLogBoxId}) {
+    QWidget* control = w.dlg->Control(id);
+    control->setFocus();
+    bool asked = false;
+    OnNextModal([&asked](QWidget* modal) { asked = qobject_cast<QMessageBox*>(modal) != nullptr; });
+    QTest::keyClick(control, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY2(asked, control->metaObject()->className());
+  }
 }
 
 void DeviceMenuTest::detectShowsTheChainAndTheChosenPositionIsProgrammed() {
