@@ -435,13 +435,18 @@ void DeviceMenuTest::aSecondOperationWaitsForTheFirst() {
   w.pathBox()->setFocus();
   QTest::keyClick(w.pathBox(), Qt::Key_B, Qt::ControlModifier);
   QVERIFY(QTest::qWaitFor([&w] { return w.gate.HasWaiter(); }, kLongWaitMs));
-  // Held until the first has ended, as input during a run is.
+  // Held until the first has ended, as input during a run is; Return in the
+  // path box (which closes the window) waits behind the second.
   QTest::keyClick(w.pathBox(), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClick(w.pathBox(), Qt::Key_Return);
   QVERIFY(w.dlg->running());
+  QVERIFY(w.dlg->isVisible());
   QVERIFY(w.log().isEmpty());
   w.gate.Open();
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kLongWaitMs);
   QCOMPARE(w.logLines(), (QStringList{"blank-check: the XC9572XL is blank", "blank-check: the XC9572XL is blank"}));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.dlg->isVisible(), kLongWaitMs);
+  QCOMPARE(w.dlg->result(), int{QDialog::Accepted});
 }
 
 }  // namespace marvolt
