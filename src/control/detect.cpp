@@ -84,37 +84,31 @@ Result<Detection> Detect(JtagCable& engine, const std::vector<unsigned>& irLengt
   return detection;
 }
 
-std::string FormatDetection(const Detection& detection) {
-  Row head;
-  head.Cell(TrC("detect column", "position"));
-  head.Cell(TrC("detect column", "idcode"));
-  head.Cell(TrC("detect column", "device"));
-  head.Cell(TrC("detect column", "revision"));
-  head.Cell(TrC("detect column", "ir"));
-  head.Cell(TrC("detect column", "usercode"));
-  std::string text = head.Done();
+std::vector<std::vector<std::string>> DetectionCells(const Detection& detection) {
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back({TrC("detect column", "position"), TrC("detect column", "idcode"), TrC("detect column", "device"),
+                  TrC("detect column", "revision"), TrC("detect column", "ir"), TrC("detect column", "usercode")});
   const bool several = detection.devices.size() > 1;
-  bool marked = false;
   for (std::size_t i = 0; i < detection.devices.size(); ++i) {
     const DetectedDevice& d = detection.devices[i];
-    Row row;
-    row.Cell(std::to_string(i + 1));
+    std::vector<std::string>& row = rows.emplace_back();
+    row.push_back(std::to_string(i + 1));
     if (!d.chain.idcode) {
-      row.Cell("-");
-      row.Cell(Tr("no IDCODE (BYPASS)"));
-      row.Cell("-");
+      row.push_back("-");
+      row.push_back(Tr("no IDCODE (BYPASS)"));
+      row.push_back("-");
     } else {
       const std::uint32_t id = *d.chain.idcode;
-      row.Cell(Hex(id, 8));
+      row.push_back(Hex(id, 8));
       if (d.chain.device != nullptr) {
-        row.Cell(std::string(d.chain.device->name));
+        row.push_back(std::string(d.chain.device->name));
       } else {
-        row.Cell(Format(Tr("unknown (maker 0x%03x, part 0x%04x)"), static_cast<unsigned>((id >> 1) & 0x7ff),
-                        static_cast<unsigned>((id >> 12) & 0xffff)));
+        row.push_back(Format(Tr("unknown (maker 0x%03x, part 0x%04x)"), static_cast<unsigned>((id >> 1) & 0x7ff),
+                             static_cast<unsigned>((id >> 12) & 0xffff)));
       }
-      row.Cell(std::to_string(id >> 28));
+      row.push_back(std::to_string(id >> 28));
     }
-    row.Cell(d.chain.irLength ? std::to_string(*d.chain.irLength) : "?");
+    row.push_back(d.chain.irLength ? std::to_string(*d.chain.irLength) : "?");
     if (d.chain.device != nullptr) {
       std::string code = "?";
       if (d.usercode) {
@@ -130,12 +124,20 @@ std::string FormatDetection(const Detection& detection) {
         }
         if (!ascii.empty()) code += " \"" + ascii + "\"";
       }
-      row.Cell(code);
-      if (several && d.autoChoice) {
-        row.Cell("*");
-        marked = true;
-      }
+      row.push_back(code);
+      if (several && d.autoChoice) row.push_back("*");
     }
+  }
+  return rows;
+}
+
+std::string FormatDetection(const Detection& detection) {
+  std::string text;
+  bool marked = false;
+  for (const std::vector<std::string>& cells : DetectionCells(detection)) {
+    Row row;
+    for (const std::string& cell : cells) row.Cell(cell);
+    marked = marked || cells.size() > 6;
     text += row.Done();
   }
   if (marked) text += Tr("* --position auto chooses this device for a file of its kind\n");

@@ -30,6 +30,10 @@ struct Detection {
 // chain are a usage refusal.
 Result<Detection> Detect(JtagCable& engine, const std::vector<unsigned>& irLengths = {});
 
+// The cells of that table: the column names, then a row per device; a
+// device that --position auto would choose has a seventh cell, "*".
+std::vector<std::vector<std::string>> DetectionCells(const Detection& detection);
+
 // The table `detect` prints, a line per device, headed by the column names.
 std::string FormatDetection(const Detection& detection);
 

@@ -35,6 +35,9 @@ void OpenedCable::Close() {
 DeviceJob::DeviceJob(Job job, DiagnosticSink& sink, StopToken* stop)
     : job_(std::move(job)), sink_(sink), stop_(stop), cable_(MakeCable(job_.cable)) {}
 
+DeviceJob::DeviceJob(CableRun& run)
+    : job_(run.options()), sink_(run.sink()), stop_(run.stop()), run_(&run) {}
+
 DeviceJob::~DeviceJob() = default;
 
 std::vector<std::string> DeviceJob::DumpPaths() { return SimDumps::Paths(cable(), job_.simDump); }
@@ -42,7 +45,8 @@ std::vector<std::string> DeviceJob::DumpPaths() { return SimDumps::Paths(cable()
 Outcome DeviceJob::Start() {
   Result<std::unique_ptr<CableRun>> run = CableRun::Create(std::move(cable_), job_, sink_, stop_);
   if (!run) return run.refusal();
-  run_ = std::move(run).value();
+  ownRun_ = std::move(run).value();
+  run_ = ownRun_.get();
   if (Outcome prepared = dumps_.Prepare(run_->cable(), job_.simDump); !prepared) return prepared;
   return LoadSimFuseMaps(run_->cable(), job_.simLoad);
 }

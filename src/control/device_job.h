@@ -78,6 +78,10 @@ class DeviceJob {
   // Makes the cable the job names; nothing is opened or written yet. `sink`
   // and `stop` (which may be null) must outlive the job.
   DeviceJob(Job job, DiagnosticSink& sink, StopToken* stop);
+  // Over a run someone else owns (the window's, whose virtual hardware lives
+  // on from one operation to the next), with its job, sink and stop token;
+  // started already, so Start and Finish are not for it.
+  explicit DeviceJob(CableRun& run);
   ~DeviceJob();
   DeviceJob(const DeviceJob&) = delete;
   DeviceJob& operator=(const DeviceJob&) = delete;
@@ -141,7 +145,8 @@ class DeviceJob {
   DiagnosticSink& sink_;
   StopToken* stop_;
   std::unique_ptr<Cable> cable_;  // until the run takes it
-  std::unique_ptr<CableRun> run_;
+  std::unique_ptr<CableRun> ownRun_;
+  CableRun* run_ = nullptr;
   std::unique_ptr<Session> session_;
   SimDumps dumps_;
   OpProgress progress_;

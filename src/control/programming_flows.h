@@ -70,6 +70,9 @@ class ProgrammingFlows final : public Flows {
   // (the window's only way to see them); a face that prints them elsewhere
   // turns this off.
   void SetReasonsInLog(bool shown) { reasonsInLog_ = shown; }
+  // Adds each non-empty line of `lines` to the message log: what a device
+  // operation of the window came to.
+  void AppendToLog(std::string_view lines) { AppendLines(lines); }
   // Lets go of the staged script and its lock (after a one-shot run).
   void ReleaseStaged() { staged_.reset(); }
 

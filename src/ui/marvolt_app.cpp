@@ -1,6 +1,7 @@
 #include "ui/marvolt_app.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include "control/session.h"
 #include "control/signal_watch.h"
 #include "ui/artwork.h"
+#include "ui/chain_dlg.h"
+#include "ui/device_flows.h"
 #include "ui/marvolt_dlg.h"
 #include "ui/sound_player.h"
 #include "ui/window_options.h"
@@ -105,17 +108,28 @@ int CMarvoltApp::InitInstance() {
   // Next to the binary for a build tree, then where an install puts them.
   QtSoundPlayer sounds(QStringList{QCoreApplication::applicationDirPath(), QStringLiteral(MARVOLT_DATA_DIR)});
   {
+    // Outlives the window, which waits for an operation still going on.
+    DeviceFlows device(session);
     CMarvoltDlg dialog(session, sounds);
     session.SetProgressCallback(dialog.ProgressCallback());
     dialog.SetOptionsCommand(
         [&settings, &dialog, &session, &sink, &stopRequested] { settings.Edit(&dialog, session, sink, &stopRequested); });
+    dialog.SetDeviceCommands(device, [&settings, &dialog, &session, &sink, &stopRequested](unsigned position) {
+      const QString error = settings.ChoosePosition(position, session, sink, &stopRequested);
+      if (!error.isEmpty()) QMessageBox::warning(&dialog, CChainDlg::Title(), error);
+    });
     // A signal closes the window once a run going on has stopped cleanly.
     QSocketNotifier notifier(watch.fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &dialog, [&watch, &notifier, &dialog, &session] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &dialog, [&watch, &notifier, &dialog, &session, &device] {
       watch.Poll();
       if (watch.signal() == 0) return;
       notifier.setEnabled(false);
-      dialog.CloseAfterRun([&session] {
+      dialog.CloseAfterRun([&session, &device] {
+        if (!device.interruptedLine().empty()) {
+          const QString line = QString::fromStdString(device.interruptedLine());
+          std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+          return line;
+        }
         if (session.flows().lastPlayResult() != PlayResult::Interrupted) return QString();
         const SvfPlayer& player = session.run().player();
         const QString line = InterruptedLine(player.reach(), player.stopped_line());

@@ -25,8 +25,11 @@
 #include "control/messages.h"
 #include "ui/about_dlg.h"
 #include "ui/artwork.h"
+#include "ui/chain_dlg.h"
 #include "ui/deferred_input.h"
+#include "ui/device_flows.h"
 #include "ui/dialog_units.h"
+#include "ui/erase_confirmation.h"
 #include "ui/open_dialog.h"
 #include "ui/sound_player.h"
 #include "util/i18n.h"
@@ -67,6 +70,20 @@ QString DroppedFile(const QMimeData* data) {
   return {};
 }
 
+// The Device menu: its entries, their keys and their texts.
+struct DeviceMenuEntry {
+  CMarvoltDlg::DeviceCommand command;
+  QKeyCombination key;
+  const char* text;
+};
+const DeviceMenuEntry kDeviceEntries[] = {
+    {CMarvoltDlg::DeviceCommand::Detect, Qt::CTRL | Qt::Key_D, N_("检测JTAG链(&D)...")},
+    {CMarvoltDlg::DeviceCommand::Read, Qt::CTRL | Qt::Key_R, N_("回读(&R)...")},
+    {CMarvoltDlg::DeviceCommand::Verify, Qt::CTRL | Qt::SHIFT | Qt::Key_V, N_("与文件校验(&V)...")},
+    {CMarvoltDlg::DeviceCommand::Erase, Qt::CTRL | Qt::Key_E, N_("擦除(&E)")},
+    {CMarvoltDlg::DeviceCommand::BlankCheck, Qt::CTRL | Qt::Key_B, N_("查空(&B)")},
+};
+
 // Whether the catalogue gave another text than the original.
 bool Translated(const char* original, const char* shown) { return std::string_view(original) != shown; }
 
@@ -98,11 +115,17 @@ CMarvoltDlg::CMarvoltDlg(Flows& flows, SoundPlayer& sounds, QWidget* parent)
   contextMenu_->addAction(QString::fromUtf8(Tr("关于norb_program(&A)...")), this,
                           [this] { OnSysCommand(kAboutCommand); });
 
+  // The Device menu's keys: a line edit takes Ctrl+E (and more, on some
+  // desktops) for itself, so the window looks at the keys before any of its
+  // controls does. Installed before the held input's filter, which sees them
+  // first: during a run they wait as other input does.
+  QCoreApplication::instance()->installEventFilter(this);
   input_ = new DeferredInput(this);
   setAcceptDrops(true);
 }
 
 CMarvoltDlg::~CMarvoltDlg() {
+  QCoreApplication::instance()->removeEventFilter(this);
   destroying_ = true;
   // The run's thread may be waiting for this thread to carry out a view
   // operation, so keep serving those until it has ended.
@@ -216,6 +239,93 @@ void CMarvoltDlg::SetOptionsCommand(std::function<void()> command) {
   options->setShortcutContext(Qt::WidgetShortcut);
 }
 
+void CMarvoltDlg::SetDeviceCommands(DeviceFlows& device, std::function<void(unsigned position)> choosePosition) {
+  device_ = &device;
+  choosePosition_ = std::move(choosePosition);
+  device_->SetProgress(ProgressCallback());
+  auto* menu = new QMenu(QString::fromUtf8(Tr("器件(&D)")), contextMenu_);
+  for (const DeviceMenuEntry& entry : kDeviceEntries) {
+    QAction* action = menu->addAction(QString::fromUtf8(Tr(entry.text)), this,
+                                      [this, command = entry.command] { RunDeviceCommand(command); });
+    // Shown in the menu; the window itself takes the key (eventFilter).
+    action->setShortcut(QKeySequence(entry.key));
+    action->setShortcutContext(Qt::WidgetShortcut);
+  }
+  // Beside About, whatever was added after it.
+  const QList<QAction*> entries = contextMenu_->actions();
+  contextMenu_->insertMenu(entries.size() > 1 ? entries[1] : nullptr, menu);
+}
+
+std::optional<CMarvoltDlg::DeviceCommand> CMarvoltDlg::DeviceCommandOfKey(const QKeyEvent& key) const {
+  if (device_ == nullptr) return std::nullopt;
+  const QKeyCombination pressed = key.keyCombination();
+  for (const DeviceMenuEntry& entry : kDeviceEntries) {
+    if (entry.key == pressed) return entry.command;
+  }
+  return std::nullopt;
+}
+
+bool CMarvoltDlg::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    if (const std::optional<DeviceCommand> command = DeviceCommandOfKey(*static_cast<QKeyEvent*>(event))) {
+      // An accepted override keeps the key from any shortcut; it comes back
+      // as a key press.
+      event->accept();
+      if (event->type() == QEvent::KeyPress) RunDeviceCommand(*command);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CMarvoltDlg::RunDeviceCommand(DeviceCommand command) {
+  if (device_ == nullptr || running_) return;
+  DeviceFlows& device = *device_;
+  switch (command) {
+    case DeviceCommand::Detect:
+      DetectChain();
+      return;
+    case DeviceCommand::Read:
+    case DeviceCommand::Verify: {
+      const bool read = command == DeviceCommand::Read;
+      const auto dialog = MakeJedDialog(this, read ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+      const std::string path = QDir::toNativeSeparators(dialog->selectedFiles().front()).toStdString();
+      RunOffThread([this, &device, read, path] {
+        if (read) {
+          device.Read(*this, path);
+        } else {
+          device.Verify(*this, path);
+        }
+      });
+      return;
+    }
+    case DeviceCommand::Erase: {
+      const auto confirmation = MakeEraseConfirmation(this);
+      if (confirmation->exec() != QMessageBox::Yes) return;
+      RunOffThread([this, &device] { device.Erase(*this); });
+      return;
+    }
+    case DeviceCommand::BlankCheck:
+      RunOffThread([this, &device] { device.BlankCheck(*this); });
+      return;
+  }
+}
+
+void CMarvoltDlg::DetectChain() {
+  auto detection = std::make_shared<std::optional<Detection>>();
+  RunOffThread([this, detection] { *detection = device_->Detect(*this); },
+               [this, detection] {
+                 if (!*detection) return;
+                 CChainDlg chain(**detection, device_->position(), this);
+                 if (chain.exec() != QDialog::Accepted) return;
+                 if (const std::optional<unsigned> position = chain.chosen(); position && choosePosition_) {
+                   choosePosition_(*position);
+                 }
+               });
+}
+
 void CMarvoltDlg::dragEnterEvent(QDragEnterEvent* event) {
   // A file dropped during a run would have nothing to wait behind: the
   // drag is refused until the run ends.
@@ -247,14 +357,19 @@ void CMarvoltDlg::RunScript() {
   // Input is held during a run, so a second start can only come from code
   // clicking the button directly; it has nothing to add to the run going on.
   if (running_) return;
+  RunOffThread([this] { flows_.RunScript(*this); });
+}
+
+void CMarvoltDlg::RunOffThread(std::function<void()> work, std::function<void()> after) {
   running_ = true;
   input_->Hold();
   progressConsumed_ = 0;
   progressTotal_ = 0;
+  afterRun_ = std::move(after);
   emit RunStarted();
-  worker_ = std::thread([this] {
+  worker_ = std::thread([this, work = std::move(work)] {
     try {
-      flows_.RunScript(*this);
+      work();
     } catch (const std::exception& e) {
       qCritical(Tr("The run stopped on an unexpected error: %s"), e.what());
     } catch (...) {
@@ -269,6 +384,8 @@ void CMarvoltDlg::OnRunEnded() {
   if (worker_.joinable()) worker_.join();
   running_ = false;
   setWindowTitle(Title());
+  const std::function<void()> after = std::move(afterRun_);
+  afterRun_ = nullptr;
   emit RunFinished();
   if (closeAfterRun_) {
     const QString words = lastWords_ ? lastWords_() : QString();
@@ -279,7 +396,11 @@ void CMarvoltDlg::OnRunEnded() {
     reject();
     return;
   }
-  if (!destroying_) input_->Release();
+  if (destroying_) return;
+  // A dialog that shows what the run found comes before the input held
+  // during the run.
+  if (after) after();
+  input_->Release();
 }
 
 void CMarvoltDlg::CloseAfterRun(std::function<QString()> lastWords) {

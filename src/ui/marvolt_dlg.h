@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,7 @@ class QPushButton;
 namespace marvolt {
 
 class DeferredInput;
+class DeviceFlows;
 struct DialogUnits;
 class SoundPlayer;
 
@@ -46,6 +48,9 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   static constexpr int kStatusPictureId = 1009;
   // The command of the About entry.
   static constexpr int kAboutCommand = 16;
+
+  // The entries of the Device menu.
+  enum class DeviceCommand { Detect, Read, Verify, Erase, BlankCheck };
 
   static QString Title();
 
@@ -72,6 +77,16 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   // Adds Options to the context menu, beside About, and its key Ctrl+,;
   // `command` opens the options and applies what they change.
   void SetOptionsCommand(std::function<void()> command);
+
+  // Adds the Device menu beside About, and its keys (Ctrl+D, Ctrl+R,
+  // Ctrl+Shift+V, Ctrl+E, Ctrl+B), which the window takes whichever of its
+  // controls has the focus. `device` carries out the operations, off the window's thread
+  // as a run; `choosePosition` is told the position chosen in the chain
+  // dialog.
+  void SetDeviceCommands(DeviceFlows& device, std::function<void(unsigned position)> choosePosition);
+  // What the Device menu's entry does: asks what it needs (a file, a
+  // confirmation) and starts the operation; nothing during a run.
+  void RunDeviceCommand(DeviceCommand command);
 
   // FlowView. Called from the run's thread, each operation is carried out on
   // the GUI thread before the call returns, so their order is kept.
@@ -104,6 +119,8 @@ class CMarvoltDlg final : public QDialog, public FlowView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // Watches the application's key events for the Device menu's keys.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -113,7 +130,13 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   void FitTranslatedTexts(const DialogUnits& du, QLabel* fileLabel);
   void OpenFile();
   void RunScript();
+  // Runs `work` off the window's thread, holding the window's input until
+  // it is done; then `after` runs here, before the held input.
+  void RunOffThread(std::function<void()> work, std::function<void()> after = {});
   void OnRunEnded();
+  // The Device menu's command of a key, when it is one.
+  std::optional<DeviceCommand> DeviceCommandOfKey(const QKeyEvent& key) const;
+  void DetectChain();
   void OnLogEdited();
   void AppendToLogBox(const QString& line);
   void ShowProgress();
@@ -140,6 +163,9 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   std::optional<ChosenFile> namedFile_;  // the open dialog's answer, given beforehand
   std::function<void(const QString& text)> heldNotice_;
   std::function<void()> optionsCommand_;
+  DeviceFlows* device_ = nullptr;
+  std::function<void(unsigned position)> choosePosition_;
+  std::function<void()> afterRun_;
   std::thread worker_;
 
   std::atomic<std::uint64_t> progressConsumed_{0};

@@ -15,6 +15,18 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
   return dialog;
 }
 
+std::unique_ptr<QFileDialog> MakeJedDialog(QWidget* parent, QFileDialog::AcceptMode mode) {
+  auto dialog = std::make_unique<QFileDialog>(parent);
+  dialog->setAcceptMode(mode);
+  dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+  dialog->setNameFilter(QString::fromUtf8(Tr(kJedFilter)));
+  dialog->setDefaultSuffix(QStringLiteral("jed"));
+  dialog->setWindowTitle(QString::fromUtf8(mode == QFileDialog::AcceptSave ? Tr("回读到Jed文件")
+                                                                           : Tr("与Jed文件校验")));
+  return dialog;
+}
+
 ChosenFile ChosenFileOf(const QString& path) {
   ChosenFile chosen;
   chosen.fullPath = QDir::toNativeSeparators(path).toStdString();

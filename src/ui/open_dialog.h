@@ -19,6 +19,11 @@ inline constexpr char kOpenFilter[] = N_("Jed或Svf文件(*.jed,*.svf) (*.jed *.
 // every desktop.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
 
+// The dialogs of Device > Read back... (AcceptSave) and Verify against
+// file... (AcceptOpen): JED files only.
+inline constexpr char kJedFilter[] = N_("Jed文件(*.jed) (*.jed)");
+std::unique_ptr<QFileDialog> MakeJedDialog(QWidget* parent, QFileDialog::AcceptMode mode);
+
 // The full path as the dialog gave it, and its title.
 ChosenFile ChosenFileOf(const QString& path);
 

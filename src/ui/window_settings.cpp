@@ -136,3 +136,16 @@ void WindowSettings::Edit(QWidget* parent, Session& session, DiagnosticSink& sin
 }
 
 }  // namespace marvolt
+
+namespace marvolt {
+
+QString WindowSettings::ChoosePosition(unsigned position, Session& session, DiagnosticSink& sink, StopToken* stop) {
+  WindowOptions chosen = current_;
+  chosen.position = std::to_string(position);
+  if (SameOptions(chosen, current_)) return {};
+  const QString error = ApplyOptions(session, current_, chosen, sink, stop);
+  if (error.isEmpty()) current_ = std::move(chosen);
+  return error;
+}
+
+}  // namespace marvolt

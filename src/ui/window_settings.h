@@ -70,6 +70,11 @@ class WindowSettings {
   // and stores them.
   void Edit(QWidget* parent, Session& session, DiagnosticSink& sink, StopToken* stop);
 
+  // The chain dialog's choice: `position` holds for the session's next
+  // operations and runs, as one set in the dialog does, for as long as the
+  // window is open; nothing is stored. Empty, or why it could not be done.
+  QString ChoosePosition(unsigned position, Session& session, DiagnosticSink& sink, StopToken* stop);
+
  private:
   std::function<std::unique_ptr<QSettings>()> open_;
   WindowOptions current_;

@@ -65,6 +65,7 @@ class AppTest : public QObject {
  private slots:
   void aSignalClosesTheWindowOnceARunHasStopped_data();
   void aSignalClosesTheWindowOnceARunHasStopped();
+  void aSignalDuringADeviceOperationClosesTheWindowToo();
   void aFileOnTheCommandLineOpensAsTheOpenButtonDoes_data();
   void aFileOnTheCommandLineOpensAsTheOpenButtonDoes();
   void withoutADisplayOptionsComeFirstThenTheWindowSaysSo_data();
@@ -116,6 +117,24 @@ void AppTest::aSignalClosesTheWindowOnceARunHasStopped() {
     QVERIFY2(lines.isEmpty(), qPrintable(ended.log));
     QVERIFY2(!ended.err.contains(QStringLiteral("interrupted")), qPrintable(ended.err));
   }
+}
+
+void AppTest::aSignalDuringADeviceOperationClosesTheWindowToo() {
+  // The virtual cable sends SIGINT at its third write, before the device is
+  // put in ISP mode; whether the check sees it before its end depends on
+  // when the window's thread passes it on.
+  QTemporaryDir work;
+  const Ended ended = RunDriven(QStringLiteral("blank"),
+                                {QStringLiteral("--cable"), QStringLiteral("sim:XC9572XL,interrupt=3")}, work.path());
+  QCOMPARE(ended.code, 130);
+  const QStringList lines = ended.log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  if (ended.lamp == QStringLiteral("green")) {
+    QCOMPARE(lines, QStringList{"blank-check: the XC9572XL is blank"});
+    return;
+  }
+  QCOMPARE(ended.lamp, QStringLiteral("red"));
+  QCOMPARE(lines, QStringList{"interrupted: stopped before the device was put in ISP mode; it was not changed"});
+  QVERIFY2(ended.err.contains(lines[0]), qPrintable(ended.err));
 }
 
 void AppTest::aFileOnTheCommandLineOpensAsTheOpenButtonDoes_data() {

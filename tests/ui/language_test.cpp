@@ -2,11 +2,13 @@
 // executable asks for English before the first window is made.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
 #include "ui/about_dlg.h"
 #include "ui/dialog_units.h"
+#include "ui/erase_confirmation.h"
 #include "ui/fakes.h"
 #include "ui/marvolt_dlg.h"
 #include "util/i18n.h"
@@ -20,6 +22,7 @@ class LanguageTest : public QObject {
   void initTestCase();
   void openButtonRunButtonAndTitleAreEnglish();
   void englishTextsFitTheirControls();
+  void theEraseQuestionKeepsItsAltKeys();
 };
 
 void LanguageTest::initTestCase() {
@@ -65,6 +68,17 @@ void LanguageTest::englishTextsFitTheirControls() {
   for (const QLabel* text : about.findChildren<QLabel*>()) {
     if (!text->text().isEmpty()) QVERIFY2(text->width() >= text->sizeHint().width(), qPrintable(text->text()));
   }
+}
+
+void LanguageTest::theEraseQuestionKeepsItsAltKeys() {
+  const auto box = MakeEraseConfirmation(nullptr);
+  QAbstractButton* yes = box->button(QMessageBox::Yes);
+  QAbstractButton* no = box->button(QMessageBox::No);
+  QCOMPARE(yes->text(), QStringLiteral("&Yes"));
+  QCOMPARE(no->text(), QStringLiteral("&No"));
+  QCOMPARE(QKeySequence::mnemonic(yes->text()), QKeySequence(Qt::ALT | Qt::Key_Y));
+  QCOMPARE(QKeySequence::mnemonic(no->text()), QKeySequence(Qt::ALT | Qt::Key_N));
+  QCOMPARE(box->defaultButton(), no);
 }
 
 }  // namespace marvolt

@@ -4,6 +4,7 @@
 //   f5      press F5, as soon as the run button is enabled
 //   close   close the window
 //   signal  send the program SIGINT (the log may stay empty)
+//   blank   press Ctrl+B (Device > Blank check) at once
 // When the window closes, the file MARVOLT_DRIVER_OUT gets "lamp: red",
 // "lamp: green" or "lamp: none" on its first line, then the log box.
 #include <signal.h>
@@ -52,11 +53,14 @@ void WriteOutcome(const CMarvoltDlg* window) {
 // True once the hand has done its part.
 bool Act(CMarvoltDlg* window) {
   const QByteArray action = qgetenv("MARVOLT_DRIVER_DO");
-  if (action != "signal" && LogOf(window).isEmpty()) return false;
+  if (action != "signal" && action != "blank" && LogOf(window).isEmpty()) return false;
   if (action == "f5" && !window->Control(CMarvoltDlg::kRunButtonId)->isEnabled()) return false;
   QObject::connect(window, &QDialog::finished, window, [window] { WriteOutcome(window); });
   if (action == "f5") {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+  } else if (action == "blank") {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
     QApplication::sendEvent(window, &press);
   } else if (action == "signal") {
     ::kill(::getpid(), SIGINT);

@@ -1,0 +1,157 @@
+#include "ui/device_flows.h"
+
+#include "control/device_job.h"
+#include "control/messages.h"
+#include "control/session.h"
+#include "util/atomic_file.h"
+#include "util/i18n.h"
+#include "util/text_format.h"
+
+namespace marvolt {
+namespace {
+
+// As many differing fuses as `marvolt-cli verify` lists.
+constexpr std::size_t kMaxDifferencesShown = 10;
+
+// "read: why", as the command line's "marvolt-cli read: why" without the program.
+std::string CommandLine(std::string_view command, std::string_view text) {
+  return std::string(command) + ": " + std::string(text) + "\n";
+}
+
+}  // namespace
+
+std::optional<unsigned> DeviceFlows::position() const {
+  const Placement& placement = session_.run().options().placement;
+  if (placement.kind != Placement::Kind::At) return std::nullopt;
+  return placement.position;
+}
+
+void DeviceFlows::Begin(FlowView& view) {
+  interruptedLine_.clear();
+  view.HideStatusPicture();
+}
+
+void DeviceFlows::End(FlowView& view, bool success, std::string_view lines) {
+  ProgrammingFlows& flows = session_.flows();
+  flows.AppendToLog(lines);
+  flows.RefreshLog(view);
+  view.ShowStatusImage(success ? StatusImage::Success : StatusImage::Failure);
+  view.PlaySoundFile(std::string(success ? messages::kSuccessSound : messages::kFailureSound));
+}
+
+void DeviceFlows::Refused(FlowView& view, std::string_view command, const Refusal& refusal) {
+  // The window's last words tell of a stop request, as after a run.
+  if (refusal.kind == RefusalKind::Interrupted) {
+    interruptedLine_ = Tr("interrupted") + refusal.text;
+    End(view, false, {});
+    return;
+  }
+  End(view, false, CommandLine(command, refusal.text));
+}
+
+std::optional<Detection> DeviceFlows::Detect(FlowView& view) {
+  Begin(view);
+  DeviceJob job(session_.run());
+  Result<Detection> detection = job.Detect();
+  if (!detection) {
+    Refused(view, "detect", detection.refusal());
+    return std::nullopt;
+  }
+  End(view, true, FormatDetection(*detection));
+  return std::move(detection).value();
+}
+
+void DeviceFlows::Read(FlowView& view, const std::string& path) {
+  Begin(view);
+  // Made before anything is sent, so that a place that cannot be written is
+  // known first; written only once the read has passed.
+  AtomicFile output;
+  if (!output.Open(path)) {
+    End(view, false, CommandLine("read", CannotWrite(path, output.error())));
+    return;
+  }
+  DeviceJob job(session_.run());
+  job.SetProgress(progress_);
+  const Result<ReadBack> back = job.Read();
+  if (!back) {
+    Refused(view, "read", back.refusal());
+    return;
+  }
+  const DeviceEntry& device = *back->device;
+  const std::optional<std::string> jed = ReadBackJedText(device, back->map);
+  if (!jed || !output.Write(*jed) || !output.Commit()) {
+    End(view, false, CommandLine("read", CannotWrite(path, output.error())));
+    return;
+  }
+  End(view, true,
+      Format(Tr("read: the %s's %zu fuses written to %s\n"), std::string(device.name).c_str(), device.fuseCount,
+             path.c_str()));
+}
+
+void DeviceFlows::Verify(FlowView& view, const std::string& path) {
+  Begin(view);
+  FuseMap file;
+  std::string reason;
+  if (!ReadProgrammableJed(path, file, reason)) {
+    End(view, false, CommandLine("verify", path + ": " + reason));
+    return;
+  }
+  DeviceJob job(session_.run());
+  job.SetProgress(progress_);
+  const Result<Comparison> comparison = job.Verify(file);
+  if (!comparison) {
+    Refused(view, "verify", comparison.refusal());
+    return;
+  }
+  const DeviceEntry& device = *comparison->device;
+  const std::vector<std::size_t>& differing = comparison->differing;
+  if (differing.empty()) {
+    End(view, true, Format(Tr("verify: all %zu fuses match\n"), device.fuseCount));
+    return;
+  }
+  std::string lines =
+      Format(TrN("verify: %zu fuse differs\n", "verify: %zu fuses differ\n", differing.size()), differing.size());
+  for (std::size_t i = 0; i < differing.size() && i < kMaxDifferencesShown; ++i) {
+    const std::size_t fuse = differing[i];
+    lines += Format(Tr("%s: device %d, file %d\n"), DescribeFuse(device, fuse).c_str(),
+                    static_cast<int>(comparison->read.fuses[fuse]), static_cast<int>(file.fuses[fuse]));
+  }
+  End(view, false, lines);
+}
+
+void DeviceFlows::ShowBlankCheck(FlowView& view, std::string_view command, const Result<BlankVerdict>& verdict) {
+  if (!verdict) {
+    Refused(view, command, verdict.refusal());
+    return;
+  }
+  if (verdict->blank) {
+    End(view, true, Format(Tr("blank-check: the %s is blank\n"), std::string(verdict->device->name).c_str()));
+    return;
+  }
+  End(view, false,
+      verdict->programmed > 0 ? Format(TrN("blank-check: not blank: %zu fuse programmed\n",
+                                           "blank-check: not blank: %zu fuses programmed\n", verdict->programmed),
+                                       verdict->programmed)
+                              : std::string(Tr("blank-check: not blank\n")));
+}
+
+void DeviceFlows::BlankCheck(FlowView& view) {
+  Begin(view);
+  DeviceJob job(session_.run());
+  job.SetProgress(progress_);
+  ShowBlankCheck(view, "blank-check", job.BlankCheck());
+}
+
+void DeviceFlows::Erase(FlowView& view) {
+  Begin(view);
+  DeviceJob job(session_.run());
+  job.SetProgress(progress_);
+  const Result<BlankVerdict> verdict = job.Erase({}, [this, &view](const DeviceEntry& device) {
+    // Said at once: the blank check takes a while yet.
+    session_.flows().AppendToLog(Format(Tr("erase: the %s is erased\n"), std::string(device.name).c_str()));
+    session_.flows().RefreshLog(view);
+  });
+  ShowBlankCheck(view, "erase", verdict);
+}
+
+}  // namespace marvolt
