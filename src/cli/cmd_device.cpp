@@ -23,7 +23,6 @@ namespace marvolt::cli {
 
 namespace {
 
-constexpr std::size_t kMaxDifferencesShown = 10;
 
 struct DeviceOptions {
   CableCommandOptions cable;
@@ -210,20 +209,8 @@ int RunVerify(const DeviceOptions& options, Context& context) {
   const FuseMap& file = *read;
   const Result<Comparison> comparison = command.job().Verify(file);
   if (!comparison) return command.Refused(comparison.refusal());
-  const DeviceEntry& device = *comparison->device;
-  const std::vector<std::size_t>& differing = comparison->differing;
-  if (differing.empty()) {
-    context.out << Format(Tr("verify: all %zu fuses match\n"), device.fuseCount);
-    return command.Finish(kExitOk);
-  }
-  context.out << Format(TrN("verify: %zu fuse differs\n", "verify: %zu fuses differ\n", differing.size()),
-                        differing.size());
-  for (std::size_t i = 0; i < differing.size() && i < kMaxDifferencesShown; ++i) {
-    const std::size_t fuse = differing[i];
-    context.out << Format(Tr("%s: device %d, file %d\n"), DescribeFuse(device, fuse).c_str(),
-                          static_cast<int>(comparison->read.fuses[fuse]), static_cast<int>(file.fuses[fuse]));
-  }
-  return command.Finish(kExitFailure);
+  context.out << DescribeComparison(*comparison, file);
+  return command.Finish(comparison->differing.empty() ? kExitOk : kExitFailure);
 }
 
 int ShowBlankCheck(DeviceCommand& command, Context& context, const Result<BlankVerdict>& verdict) {

@@ -15,7 +15,24 @@ Refusal RefusalOf(const OpResult& result) {
                 result.message);
 }
 
+// Enough to see what kind of difference it is; the count says the rest.
+constexpr std::size_t kMaxDifferencesShown = 10;
+
 }  // namespace
+
+std::string DescribeComparison(const Comparison& comparison, const FuseMap& file) {
+  const DeviceEntry& device = *comparison.device;
+  const std::vector<std::size_t>& differing = comparison.differing;
+  if (differing.empty()) return Format(Tr("verify: all %zu fuses match\n"), device.fuseCount);
+  std::string lines =
+      Format(TrN("verify: %zu fuse differs\n", "verify: %zu fuses differ\n", differing.size()), differing.size());
+  for (std::size_t i = 0; i < differing.size() && i < kMaxDifferencesShown; ++i) {
+    const std::size_t fuse = differing[i];
+    lines += Format(Tr("%s: device %d, file %d\n"), DescribeFuse(device, fuse).c_str(),
+                    static_cast<int>(comparison.read.fuses[fuse]), static_cast<int>(file.fuses[fuse]));
+  }
+  return lines;
+}
 
 OpenedCable::OpenedCable(JtagCable& engine) : engine_(engine) {
   if (engine_.open_cable()) return;

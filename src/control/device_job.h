@@ -67,6 +67,10 @@ struct IntegrityReport {
   IntegrityTotals totals;
 };
 
+// What verify says of a comparison, as lines: all fuses match, or how many
+// differ and the first of them with both values.
+std::string DescribeComparison(const Comparison& comparison, const FuseMap& file);
+
 struct BlankVerdict {
   const DeviceEntry* device = nullptr;
   bool blank = false;

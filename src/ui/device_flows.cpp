@@ -10,9 +10,6 @@
 namespace marvolt {
 namespace {
 
-// As many differing fuses as `marvolt-cli verify` lists.
-constexpr std::size_t kMaxDifferencesShown = 10;
-
 // "read: why", as the command line's "marvolt-cli read: why" without the program.
 std::string CommandLine(std::string_view command, std::string_view text) {
   return std::string(command) + ": " + std::string(text) + "\n";
@@ -90,33 +87,19 @@ void DeviceFlows::Read(FlowView& view, const std::string& path) {
 
 void DeviceFlows::Verify(FlowView& view, const std::string& path) {
   Begin(view);
-  FuseMap file;
-  std::string reason;
-  if (!ReadProgrammableJed(path, file, reason)) {
-    End(view, false, CommandLine("verify", path + ": " + reason));
+  const Result<FuseMap> file = ReadProgrammableJed(path);
+  if (!file) {
+    End(view, false, CommandLine("verify", path + ": " + file.refusal().text));
     return;
   }
   DeviceJob job(session_.run());
   job.SetProgress(progress_);
-  const Result<Comparison> comparison = job.Verify(file);
+  const Result<Comparison> comparison = job.Verify(*file);
   if (!comparison) {
     Refused(view, "verify", comparison.refusal());
     return;
   }
-  const DeviceEntry& device = *comparison->device;
-  const std::vector<std::size_t>& differing = comparison->differing;
-  if (differing.empty()) {
-    End(view, true, Format(Tr("verify: all %zu fuses match\n"), device.fuseCount));
-    return;
-  }
-  std::string lines =
-      Format(TrN("verify: %zu fuse differs\n", "verify: %zu fuses differ\n", differing.size()), differing.size());
-  for (std::size_t i = 0; i < differing.size() && i < kMaxDifferencesShown; ++i) {
-    const std::size_t fuse = differing[i];
-    lines += Format(Tr("%s: device %d, file %d\n"), DescribeFuse(device, fuse).c_str(),
-                    static_cast<int>(comparison->read.fuses[fuse]), static_cast<int>(file.fuses[fuse]));
-  }
-  End(view, false, lines);
+  End(view, comparison->differing.empty(), DescribeComparison(*comparison, *file));
 }
 
 void DeviceFlows::ShowBlankCheck(FlowView& view, std::string_view command, const Result<BlankVerdict>& verdict) {
