@@ -6,6 +6,7 @@
 
 #include "control/exit_codes.h"
 #include "device/device_catalogue.h"
+#include "device/fitter_jed.h"
 #include "jed/fuse_map.h"
 #include "jed/jed_reader.h"
 #include "util/atomic_file.h"
@@ -44,6 +45,7 @@ ConvertResult ConvertJedFile(const ConvertRequest& request, DiagnosticSink& erro
   }
   result.deviceName = map->deviceName;
   const DeviceEntry& device = *FindDevice(map->deviceName);
+  if (request.usercode) result.replacedUsercode = StampUsercode(device, *map, *request.usercode);
   if (request.output == "-") {
     const bool written = GenerateProgrammingScript(
         device, map->rows, map->fuses,

@@ -2,6 +2,8 @@
 // the command line.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -14,6 +16,8 @@ struct ConvertRequest {
   std::string input;   // a JED file ("/dev/stdin" for standard input)
   std::string output;  // a path, or "-" for `scriptOut`
   ScriptOptions options;
+  // Stamped into the fuse map before the script is written.
+  std::optional<std::uint32_t> usercode;
   // Readable when a stop is requested: ends a wait for standard input.
   int wakeFd = -1;
 };
@@ -25,6 +29,8 @@ struct ConvertResult {
   // 3: the input is named as an SVF script and is no fuse map; the reader's
   // line (which would blame a missing ETX or the like) was not passed on.
   bool svfScript = false;
+  // The USERCODE the file held that the stamp replaced.
+  std::optional<std::uint32_t> replacedUsercode;
 };
 
 // Reads and checks the fuse map and writes its script; the output is
