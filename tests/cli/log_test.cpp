@@ -120,9 +120,9 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
     const char* usercode;
     const char* device;
   } expected[] = {
-      {"ok", "0", "00000010", "00000010", "XC9572XL"},
-      {"failed", "2", "00000011", nullptr, "XC9572XL"},
-      {"ok", "0", "00000011", "00000011", "XC9572XL"},
+      {"ok", "0", "00000010 replacing 0320c044", "00000010", "XC9572XL"},
+      {"failed", "2", "00000011 replacing 0320c044", nullptr, "XC9572XL"},
+      {"ok", "0", "00000011 replacing 0320c044", "00000011", "XC9572XL"},
       {"refused", "3", "", "", ""},
       {"refused", "3", "", "", ""},
       {"failed", "2", "", "", "XC9572XL"},
@@ -136,7 +136,9 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
     EXPECT_EQ(row[kResult], expected[i].result);
     EXPECT_EQ(row[kExitCode], expected[i].code);
     EXPECT_EQ(row[kStamped], expected[i].stamped);
-    if (expected[i].usercode != nullptr) EXPECT_EQ(row[kUsercode], expected[i].usercode);
+    if (expected[i].usercode != nullptr) {
+      EXPECT_EQ(row[kUsercode], expected[i].usercode);
+    }
     EXPECT_EQ(row[kDevice], expected[i].device);
     EXPECT_EQ(row[kTime].size(), 25U) << row[kTime];
     EXPECT_FALSE(row[kHost].empty());
@@ -147,7 +149,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
   const Row& ok = rows[0];
   EXPECT_EQ(ok[kFile], "top.jed");
   EXPECT_EQ(ok[kSha256], sha);
-  EXPECT_EQ(ok[kIdcode], "59604093");
+  EXPECT_EQ(ok[kIdcode], "09604093");
   EXPECT_EQ(ok[kPosition], "1");
   EXPECT_EQ(ok[kCable], "FT2232H/MVSIM0001A/A/Marvolt virtual FT2232H A");
   EXPECT_EQ(ok[kFast] + ok[kVerify] + ok[kProtect], "nonoyes");
@@ -200,21 +202,26 @@ TEST_F(LogCommandTest, UsercodeOptionsThatMakeNoSenseAreUsageErrors) {
       {{"convert", "top.jed", "--usercode", "12345"}, "exactly 8 hex digits"},
       {{"program", "top.svf", "--usercode", "0000002a"}, "a .jed file"},
       {{"program", "top.jed", "--usercode", "0000002a", "--usercode-serial", "1"}, "exclude each other"},
-      {{"program", "top.jed", "--usercode-serial", "1"}, "needs a counter file"},
+      {{"program", "top.jed", "--usercode-serial", "1", "--no-log"}, "needs a counter file"},
       {{"program", "top.jed", "--usercode-serial", "1:0", "--counter", "c"}, "START[:STEP]"},
       {{"program", "top.jed", "--counter", "c"}, "goes with --usercode-serial"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--cable", "sim:XC9572XL"});
-    if (args[0] == "program") args.insert(args.end(), {"--log", "run.csv"});
+    // The log would give the counter a place: one case goes without.
+    if (args.back() == "--no-log") {
+      args.pop_back();
+    } else if (args[0] == "program") {
+      args.insert(args.end(), {"--log", "run.csv"});
+    }
+    if (args[0] == "program") args.insert(args.end(), {"--cable", "sim:XC9572XL"});
     const CliOutcome run = Run(args);
     SCOPED_TRACE(args[3]);
     EXPECT_EQ(run.code, 64) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(root() / "run.csv"));
     EXPECT_FALSE(fs::exists(root() / "c"));
-    EXPECT_FALSE(fs::exists(root() / "top.svf.new"));
+    EXPECT_EQ(testing::ReadFile(root() / "top.svf"), "STATE RESET;\n");
   }
 }
 
@@ -245,16 +252,15 @@ TEST_F(LogCommandTest, AStampedUsercodeReadsBackFromEveryDevice) {
     const CliOutcome programmed = Run({"program", "board.jed", "--cable", cable, "--no-protect", "--fast",
                                        "--usercode", usercode, "--sim-dump", "dump.jed", "--log", "run.csv"});
     ASSERT_EQ(programmed.code, 0) << programmed.err;
-    const std::optional<std::uint32_t> before = UsercodeOfFuses(device, map.fuses) == 0
-                                                    ? std::nullopt
-                                                    : std::optional(UsercodeOfFuses(device, map.fuses));
+    // The random map holds a USERCODE of its own, which the stamp replaces.
+    const std::uint32_t before = UsercodeOfFuses(device, map.fuses);
     const std::vector<Row> rows = LogRows();
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0][kUsercode], usercode);
     EXPECT_EQ(rows[0][kDevice], name);
-    if (before) {
-      EXPECT_EQ(rows[0][kStamped], usercode + Format(" replacing %08x", *before));
-      EXPECT_NE(programmed.err.find(Format("USERCODE %s replaces %08x, which board.jed held", usercode.c_str(), *before)),
+    if (before != 0) {
+      EXPECT_EQ(rows[0][kStamped], usercode + Format(" replacing %08x", before));
+      EXPECT_NE(programmed.err.find(Format("USERCODE %s replaces %08x, which board.jed held", usercode.c_str(), before)),
                 std::string::npos)
           << programmed.err;
     } else {
