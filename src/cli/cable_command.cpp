@@ -129,16 +129,10 @@ int CableCommand::Record(int code) {
   if (!log_ || recorded_) return code;
   recorded_ = true;
   std::vector<LogRow> rows = deviceRows_.empty() ? std::vector<LogRow>{row_} : deviceRows_;
-  const std::string host = HostName();
   const std::string cable = job_ && job_->hasRun() ? CableIdentity(job_->run()) : options_.cable;
   const double seconds = std::chrono::duration<double>(clock_.Now() - started_).count();
   for (LogRow& row : rows) {
-    row.time = IsoTime(startedAt_);
-    row.host = host;
-    row.cable = cable;
-    row.result = LogResultOfExitCode(code);
-    row.exitCode = code;
-    row.seconds = seconds;
+    CompleteRow(row, startedAt_, cable, code, seconds);
     if (const Outcome written = log_->Append(row); !written) {
       // Never lost in silence: the row goes to standard error instead.
       Say(written.refusal().text);

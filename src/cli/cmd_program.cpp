@@ -136,6 +136,14 @@ int ChooseUsercode(const ProgramOptions& options, Context& context, UsercodeChoi
     if (options.counter == "-") return refuse(Format(Tr("%s takes a file name, not -"), "--counter"));
     choice.series = *series;
     choice.counter = options.counter.empty() ? CounterPathBeside(options.cable.log) : options.counter;
+    if (choice.counter == options.cable.log ||
+        IsAnotherOutput(context, "program", {"--counter", choice.counter}, {"--log", options.cable.log})) {
+      if (choice.counter == options.cable.log) {
+        return refuse(Format(Tr("--log %s would also be its own USERCODE counter; name the counter with --counter"),
+                             options.cable.log.c_str()));
+      }
+      return kExitUsage;
+    }
   }
   return kExitOk;
 }

@@ -136,6 +136,16 @@ std::string HostName() {
   return name;
 }
 
+void CompleteRow(LogRow& row, std::chrono::system_clock::time_point started, const std::string& cable, int exitCode,
+                 double seconds) {
+  row.time = IsoTime(started);
+  row.host = HostName();
+  row.cable = cable;
+  row.result = LogResultOfExitCode(exitCode);
+  row.exitCode = exitCode;
+  row.seconds = seconds;
+}
+
 std::string StampedText(std::uint32_t stamped, std::optional<std::uint32_t> replaced) {
   if (!replaced) return Hex8(stamped);
   return Format(Tr("%s replacing %s"), Hex8(stamped).c_str(), Hex8(*replaced).c_str());

@@ -58,6 +58,11 @@ std::string CsvField(std::string_view text);
 std::string IsoTime(std::chrono::system_clock::time_point when);
 // The machine's host name.
 std::string HostName();
+// What every row of an operation says besides its device and file: when it
+// started, on which host and cable, how it ended and how long it took.
+void CompleteRow(LogRow& row, std::chrono::system_clock::time_point started, const std::string& cable, int exitCode,
+                 double seconds);
+
 // "0000002a", or "0000002a replacing 12345678" when the file held another.
 std::string StampedText(std::uint32_t stamped, std::optional<std::uint32_t> replaced);
 

@@ -205,6 +205,7 @@ TEST_F(LogCommandTest, UsercodeOptionsThatMakeNoSenseAreUsageErrors) {
       {{"program", "top.jed", "--usercode-serial", "1", "--no-log"}, "needs a counter file"},
       {{"program", "top.jed", "--usercode-serial", "1:0", "--counter", "c"}, "START[:STEP]"},
       {{"program", "top.jed", "--counter", "c"}, "goes with --usercode-serial"},
+      {{"program", "top.jed", "--usercode-serial", "1", "--counter", "run.csv"}, "would also be its own USERCODE counter"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
