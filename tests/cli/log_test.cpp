@@ -99,6 +99,9 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
        {"program", "top.jed", "--cable", "sim:XC9572XL,stuck=" + XlUsercodeFuse(0), "--usercode-serial", "0x10"},
        2},
       {"the failed board's number again", {"program", "top.jed", "--cable", "sim:XC9572XL", "--usercode-serial", "0x10"}, 0},
+      {"interrupted",
+       {"program", "top.jed", "--cable", "sim:XC9572XL,interrupt=300", "--usercode-serial", "0x10"},
+       130},
       {"refused file", {"program", "bad.jed", "--cable", "sim:XC9572XL"}, 3},
       {"refused file to verify", {"verify", "bad.jed", "--cable", "sim:XC9572XL"}, 3},
       {"not blank", {"blank-check", "--cable", "sim:XC9572XL", "--sim-load", "top.jed"}, 2},
@@ -112,7 +115,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
     EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
   }
   const std::vector<Row> rows = LogRows();
-  ASSERT_EQ(rows.size(), 9U);
+  ASSERT_EQ(rows.size(), 10U);
   struct Expected {
     const char* result;
     const char* code;
@@ -123,6 +126,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
       {"ok", "0", "00000010 replacing 0320c044", "00000010", "XC9572XL"},
       {"failed", "2", "00000011 replacing 0320c044", nullptr, "XC9572XL"},
       {"ok", "0", "00000011 replacing 0320c044", "00000011", "XC9572XL"},
+      {"interrupted", "130", "00000012 replacing 0320c044", "", "XC9572XL"},
       {"refused", "3", "", "", ""},
       {"refused", "3", "", "", ""},
       {"failed", "2", "", "", "XC9572XL"},
@@ -158,11 +162,15 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
   EXPECT_EQ(ok[kFuseChecksum], Format("%04X", FuseChecksum(std::span(stamped.fuses).first(FindDevice("XC9572XL")->fuseCount))));
   EXPECT_FALSE(rows[1][kLine].empty());
   EXPECT_TRUE(rows[0][kLine].empty());
-  EXPECT_EQ(rows[6][kCable], "sim:XC9572XL,nocable");
-  EXPECT_EQ(rows[5][kReason], "not blank");
-  EXPECT_EQ(rows[7][kPosition] + rows[8][kPosition], "12");
-  // The counter gave 10, 11, and 11 again after its board failed.
-  EXPECT_EQ(testing::ReadFile(root() / "run.counter"), "# marvolt USERCODE counter\nnext 12\nreturned\n");
+  EXPECT_TRUE(rows[3][kReason].starts_with("interrupted at line ")) << rows[3][kReason];
+  EXPECT_EQ(rows[3][kLine], rows[3][kReason].substr(20, rows[3][kLine].size()));
+  EXPECT_EQ(rows[7][kCable], "sim:XC9572XL,nocable");
+  EXPECT_EQ(rows[6][kReason], "not blank");
+  EXPECT_EQ(rows[8][kPosition] + rows[9][kPosition], "12");
+  // The counter gave 10, 11, 11 again after its board failed, and 12, which
+  // the interrupted board gave back.
+  EXPECT_EQ(testing::ReadFile(root() / "run.counter"),
+            "# marvolt USERCODE counter\nnext 13\nreturned 00000012\n");
 }
 
 TEST_F(LogCommandTest, ALogThatCannotBeWrittenStopsTheCommandBeforeAnythingIsSent) {
