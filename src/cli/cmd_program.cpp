@@ -44,6 +44,7 @@ class ProgramDiagnostics final : public DiagnosticSink {
       : verbose_(verbose), out_(out), signals_(signals) {}
   // Shows what was kept since the last call on `err`, once.
   void ShowKept(std::ostream& err) {
+    shown_ = kept_;
     if (!kept_.empty()) {
       err << kept_;
       if (kept_.back() != '\n') err << '\n';
@@ -51,6 +52,13 @@ class ProgramDiagnostics final : public DiagnosticSink {
     kept_.clear();
   }
   void Forget() { kept_.clear(); }
+  // The last line ShowKept showed: what it came to.
+  std::string LastShownLine() const {
+    const std::size_t end = shown_.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    const std::size_t start = shown_.rfind('\n', end);
+    return shown_.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+  }
 
  protected:
   void Put(DiagKind kind, std::string_view text) override {
@@ -68,6 +76,7 @@ class ProgramDiagnostics final : public DiagnosticSink {
   std::ostream& out_;
   SignalWatch& signals_;
   std::string kept_;
+  std::string shown_;
 };
 
 int OpenFailure(const ProgrammingFlows& flows, ProgramDiagnostics& diagnostics, const ProgramOptions& options,
@@ -233,7 +242,11 @@ int RunProgram(const ProgramOptions& options, Context& context) {
     } else if (run.player().stopped_line() != 0 && result != PlayResult::Success) {
       row.line = run.player().stopped_line();
     }
-    if (result != PlayResult::Success && result != PlayResult::Interrupted) row.reason = OneLine(run.failureLines());
+    if (result != PlayResult::Success && result != PlayResult::Interrupted) {
+      row.reason = OneLine(run.failureLines());
+      // A verdict of the flows (the read protection) rather than of the player.
+      if (row.reason.empty()) row.reason = diagnostics.LastShownLine();
+    }
     // The device as it answers now: its IDCODE and the USERCODE it was given.
     if (result != PlayResult::NoCable && result != PlayResult::Interrupted) {
       static_cast<void>(ReadBackDevice(run, run.placed() ? run.placed()->position : 1, row));

@@ -107,6 +107,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
       {"not blank", {"blank-check", "--cable", "sim:XC9572XL", "--sim-load", "top.jed"}, 2},
       {"no cable", {"erase", "--cable", "sim:XC9572XL,nocable"}, 1},
       {"detect", {"detect", "--cable", "sim:XC9572XL/XC95108"}, 0},
+      {"protection not set", {"program", "top.jed", "--cable", "sim:XC9572XL,stuck=4854+4862+4870+4878"}, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -115,7 +116,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
     EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
   }
   const std::vector<Row> rows = LogRows();
-  ASSERT_EQ(rows.size(), 10U);
+  ASSERT_EQ(rows.size(), 11U);
   struct Expected {
     const char* result;
     const char* code;
@@ -133,6 +134,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
       {"failed", "1", "", "", ""},
       {"ok", "0", "", "00000000", "XC9572XL"},
       {"ok", "0", "", "00000000", "XC95108"},
+      {"failed", "2", "", "0320c044", "XC9572XL"},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -167,6 +169,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
   EXPECT_EQ(rows[7][kCable], "sim:XC9572XL,nocable");
   EXPECT_EQ(rows[6][kReason], "not blank");
   EXPECT_EQ(rows[8][kPosition] + rows[9][kPosition], "12");
+  EXPECT_EQ(rows[10][kReason], "read protection was not set: the device can still be read back");
   // The counter gave 10, 11, 11 again after its board failed, and 12, which
   // the interrupted board gave back.
   EXPECT_EQ(testing::ReadFile(root() / "run.counter"),
