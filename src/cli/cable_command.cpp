@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "control/exit_codes.h"
+#include "control/log_identity.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 
@@ -39,6 +40,12 @@ void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std:
       "--ir-lengths", options.irLengths,
       Tr("L1,L2,...: the instruction register length of every position, when the chain holds more than "
          "one device that is not one of the ten"));
+}
+
+void AddLogOption(CLI::App& command, CableCommandOptions& options) {
+  command.add_option("--log", options.log,
+                     Tr("Append a row for each device operation to the CSV file FILE.csv (created with its header "
+                        "when new)"));
 }
 
 void CableCommand::Say(std::string_view text) const {
@@ -84,13 +91,62 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
       if (IsAnotherOutput(context_, name_, *second, *first)) return kExitUsage;
     }
   }
-  if (const Outcome started = job_->Start(); !started) return Refused(started.refusal());
+  if (!options_.log.empty()) {
+    if (options_.log == "-") {
+      Say(Format(Tr("%s takes a file name, not -"), "--log"));
+      return kExitUsage;
+    }
+    for (const std::string& input : allInputs) {
+      if (IsOneOfTheInputs(context_, name_, "--log", options_.log, {input})) return kExitUsage;
+    }
+    for (const auto& output : allOutputs) {
+      if (IsAnotherOutput(context_, name_, {"--log", options_.log}, output)) return kExitUsage;
+    }
+    // Before anything is sent: a log that cannot be written stops the command here.
+    log_.emplace(options_.log, clock_);
+    if (const Outcome opened = log_->Open(); !opened) {
+      log_.reset();
+      return Refused(opened.refusal());
+    }
+    startedAt_ = std::chrono::system_clock::now();
+    started_ = clock_.Now();
+    row_.fast = options_.fast;
+  }
+  if (const Outcome started = job_->Start(); !started) return Record(Refused(started.refusal()));
   return kExitOk;
 }
 
-int CableCommand::Refused(const Refusal& refusal) const {
+int CableCommand::Refused(const Refusal& refusal) {
   Say(refusal.text);
+  row_.reason = refusal.text;
+  if (refusal.line) row_.line = refusal.line;
   return ExitCodeOf(refusal);
+}
+
+void CableCommand::AddDeviceRow(const DetectedDevice& device, unsigned position) {
+  LogRow row = row_;
+  FillDevice(device, position, row);
+  deviceRows_.push_back(std::move(row));
+}
+
+int CableCommand::Record(int code) {
+  if (!log_ || recorded_) return code;
+  recorded_ = true;
+  std::vector<LogRow> rows = deviceRows_.empty() ? std::vector<LogRow>{row_} : deviceRows_;
+  const std::string cable = job_ && job_->hasRun() ? CableIdentity(job_->run()) : options_.cable;
+  const double seconds = std::chrono::duration<double>(clock_.Now() - started_).count();
+  for (LogRow& row : rows) {
+    CompleteRow(row, startedAt_, cable, code, seconds);
+    if (const Outcome written = log_->Append(row); !written) {
+      // Never lost in silence: the row goes to standard error instead.
+      Say(written.refusal().text);
+      std::string text = FormatLogRow(row);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      Say(Format(Tr("the log row not written: %s"), text.c_str()));
+      if (code == kExitOk) code = kExitCantCreate;
+    }
+  }
+  return code;
 }
 
 int CableCommand::Finish(int code, DiagnosticSink& figures, std::string_view stopped) {
@@ -99,13 +155,16 @@ int CableCommand::Finish(int code, DiagnosticSink& figures, std::string_view sto
     if (code == kExitOk) code = ExitCodeOf(problem);
   }
   job_->PrintFigures(figures);
-  if (code == kExitInterrupted) return Interrupted(context_, stopped);
+  if (code == kExitInterrupted) {
+    if (row_.reason.empty()) row_.reason = std::string(Tr("interrupted")) + std::string(stopped);
+    return Record(Interrupted(context_, stopped));
+  }
   // The work was past its last point of stopping: what it came to stands,
   // and the request is told, not lost.
   if (context_.signals.StopRequested() && !stopExpected_) {
     Say(Tr("the stop request came after the job had reached its result, which stands"));
   }
-  return code;
+  return Record(code);
 }
 
 }  // namespace marvolt::cli

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <initializer_list>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +16,15 @@
 #include "cli/support.h"
 #include "control/device_job.h"
 #include "control/job.h"
+#include "control/production_log.h"
+#include "util/clock.h"
 
 namespace marvolt::cli {
 
 // The job's options as the command line gives them, and --verbose.
 struct CableCommandOptions : JobOptions {
   bool verbose = false;
+  std::string log;  // --log FILE.csv, or empty
 };
 
 // What a command takes of the chain: a position and the IR lengths that
@@ -30,6 +35,9 @@ enum class ChainOptions { PositionAndIrLengths, IrLengthsOnly };
 void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
                      ChainOptions chain = ChainOptions::PositionAndIrLengths);
 
+// --log, for the commands that write a row per device operation.
+void AddLogOption(CLI::App& command, CableCommandOptions& options);
+
 class CableCommand {
  public:
   CableCommand(const char* name, const CableCommandOptions& options, Context& context)
@@ -37,8 +45,8 @@ class CableCommand {
 
   // The checks and the set-up, before anything is sent: the command's own
   // input files must be files (3), no output may be an input (64), the cable
-  // spec and options must make sense (64), the outputs must be creatable
-  // (73), the fuse maps for the virtual cable must load. 0 when all is well,
+  // spec and options must make sense (64), the log and the outputs must be
+  // creatable (73), the fuse maps for the virtual cable must load. 0 when all is well,
   // otherwise the exit code after a line on standard error.
   // `outputs` pairs each output's option with its path.
   int Prepare(DiagnosticSink& sink, std::initializer_list<std::string> inputs,
@@ -49,14 +57,27 @@ class CableCommand {
 
   // A line on standard error: "marvolt-cli NAME: text".
   void Say(std::string_view text) const;
-  // The exit code of a refusal other than a stop request, after its line.
-  int Refused(const Refusal& refusal) const;
+  // The exit code of a refusal other than a stop request, after its line;
+  // the log row takes its reason.
+  int Refused(const Refusal& refusal);
+
+  // The log kept with --log (none without), and the row the command fills
+  // as it learns what the row says.
+  ProductionLog* log() { return log_ ? &*log_ : nullptr; }
+  LogRow& row() { return row_; }
+  // Real time, for the waits on locked files.
+  Clock& clock() { return clock_; }
+  // A row of its own for each device of a chain (detect), in place of the one row.
+  void AddDeviceRow(const DetectedDevice& device, unsigned position);
+  // The command ends with `code`: its rows go to the log, once. A row the
+  // log does not take is shown on standard error, and a success becomes 73.
+  int Record(int code);
 
   // After the work, with the exit code it came to: the trace and the dump
   // are written (a failure to write them turns a success into 73), the
   // virtual cable's figures go to `figures`, and a stop request ends with its
   // signal's code after "interrupted" and `stopped`. A request the work did
-  // not stop at leaves `code` standing, with a line that says so.
+  // not stop at leaves `code` standing, with a line that says so. Then Record.
   int Finish(int code, DiagnosticSink& figures, std::string_view stopped);
   // A stop request is how this work ends: Finish says nothing of it.
   void ExpectStop() { stopExpected_ = true; }
@@ -67,6 +88,13 @@ class CableCommand {
   Context& context_;
   std::unique_ptr<DeviceJob> job_;
   bool stopExpected_ = false;
+  SteadyClock clock_;
+  std::optional<ProductionLog> log_;
+  LogRow row_;
+  std::vector<LogRow> deviceRows_;
+  std::chrono::system_clock::time_point startedAt_;
+  Clock::Duration started_{};
+  bool recorded_ = false;
 };
 
 }  // namespace marvolt::cli

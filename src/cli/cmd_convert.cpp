@@ -8,6 +8,7 @@
 
 #include "control/convert.h"
 #include "control/exit_codes.h"
+#include "control/usercode.h"
 #include "util/fd_stream.h"
 #include "util/file_identity.h"
 #include "util/i18n.h"
@@ -53,10 +54,20 @@ struct ConvertOptions {
   bool fast = false;
   bool noProtect = false;
   bool verify = false;
+  std::string usercode;  // --usercode, when given
 };
 
 int RunConvert(const ConvertOptions& options, Context& context) {
   const bool fromStdin = options.input == "-";
+  std::optional<std::uint32_t> usercode;
+  if (!options.usercode.empty()) {
+    const Result<std::uint32_t> parsed = ParseUsercode(options.usercode);
+    if (!parsed) {
+      context.err << "marvolt-cli convert: " << parsed.refusal().text << "\n";
+      return kExitUsage;
+    }
+    usercode = *parsed;
+  }
   ConvertSink sink(fromStdin ? Tr("standard input") : options.input, context.err);
   if (NotAFile(context, "convert", options.input)) return kExitBadInput;
   std::string output = options.output;
@@ -88,6 +99,7 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   request.options.fast = options.fast;
   request.options.noProtect = options.noProtect;
   request.options.verify = options.verify;
+  request.usercode = usercode;
   // Standard input and output may keep the command waiting for ever (a
   // terminal, a stalled pipe); a signal must still end it.
   request.wakeFd = context.signals.fd();
@@ -113,6 +125,10 @@ int RunConvert(const ConvertOptions& options, Context& context) {
     }
     return ExitCodeOf(refusal);
   }
+  if (usercode && result->replacedUsercode) {
+    context.err << "marvolt-cli convert: " << UsercodeReplacedText(*usercode, *result->replacedUsercode, options.input)
+                << "\n";
+  }
   if (output != "-") {
     context.out << Format(Tr("%s: %s script written\n"), output.c_str(), result->deviceName.c_str());
   }
@@ -131,6 +147,9 @@ void AddConvertCommand(CLI::App& app, Context& context) {
                     Tr("FREQUENCY 1E6 HZ: every wait lasts the documented minimum instead of twice it"));
   command->add_flag("--no-protect", options->noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", options->verify, Tr("XC9500: read every byte back after programming"));
+  command->add_option("--usercode", options->usercode,
+                      Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) in the script; a USERCODE "
+                         "the file holds is replaced"));
   command->callback([options, &context] { Finish([&] { return RunConvert(*options, context); }); });
 }
 

@@ -13,6 +13,7 @@
 #include "control/device_job.h"
 #include "control/device_ops.h"
 #include "control/exit_codes.h"
+#include "control/log_identity.h"
 #include "util/atomic_file.h"
 #include "util/fd_stream.h"
 #include "util/file_identity.h"
@@ -91,6 +92,14 @@ class DeviceCommand {
   // `stopped`: what a stop request left the device as, after "interrupted".
   int Finish(int code, std::string_view stopped = {}) {
     bar_.clear();
+    LogRow& row = command_.row();
+    if (const std::optional<Target>& target = job().lastTarget(); target && !row.position) {
+      row.position = target->position;
+      if (target->device != nullptr) row.device = std::string(target->device->name);
+      if (target->position >= 1 && target->position <= target->chain.devices.size()) {
+        row.idcode = target->chain.devices[target->position - 1].idcode;
+      }
+    }
     // Without a cable the open's lines say nothing the one line does not.
     if (code != kExitOk && code != kExitInterrupted && code != kExitNoCable) diagnostics_.ShowKept();
     OstreamSink figures(context_.err);
@@ -134,6 +143,9 @@ int RunDetect(const DeviceOptions& options, Context& context) {
   if (options.repeat >= 0) return RunChainCheck(command, context, static_cast<std::uint64_t>(options.repeat));
   const Result<Detection> detection = command.job().Detect();
   if (!detection) return command.Refused(detection.refusal());
+  for (std::size_t i = 0; i < detection->devices.size(); ++i) {
+    command.command().AddDeviceRow(detection->devices[i], static_cast<unsigned>(i + 1));
+  }
   context.out << FormatDetection(*detection);
   StillWriting(context.out, context.signals);
   return command.Finish(kExitOk);
@@ -172,12 +184,14 @@ int RunRead(const DeviceOptions& given, Context& context) {
   // be written is known first; it is written only once the read has passed.
   AtomicFile output;
   if (!toStandardOutput && !output.Open(options.output)) {
-    command.command().Say(CannotWrite(options.output, output.error()));
-    return kExitCantCreate;
+    command.command().row().reason = CannotWrite(options.output, output.error());
+    command.command().Say(command.command().row().reason);
+    return command.command().Record(kExitCantCreate);
   }
   const Result<ReadBack> back = command.job().Read(options.device);
   if (!back) return command.Refused(back.refusal());
   const DeviceEntry& device = *back->device;
+  command.command().row().usercode = UsercodeOfMap(device, back->map);
   const std::optional<std::string> jed = ReadBackJedText(device, back->map);
   if (jed && toStandardOutput) {
     if (const int code = WriteToStandardOutput(command, *jed); code != kExitOk) return code;
@@ -202,19 +216,32 @@ int RunVerify(const DeviceOptions& options, Context& context) {
                                              fromStandardInput ? context.signals.fd() : -1);
   if (!read) {
     if (context.signals.StopRequested()) return command.Finish(kExitInterrupted, Tr(": nothing was sent to the device"));
-    command.command().Say((fromStandardInput ? std::string(Tr("standard input")) : options.file) + ": " +
-                          read.refusal().text);
+    LogRow& row = command.command().row();
+    row.reason = (fromStandardInput ? std::string(Tr("standard input")) : options.file) + ": " + read.refusal().text;
+    command.command().Say(row.reason);
     return command.Finish(ExitCodeOf(read.refusal()));
   }
   const FuseMap& file = *read;
+  if (command.command().log() != nullptr) {
+    // Standard input has been read: its digest is not known.
+    FillFile(fromStandardInput ? std::string() : options.file, file, command.command().row());
+    command.command().row().file = options.file;
+  }
   const Result<Comparison> comparison = command.job().Verify(file);
   if (!comparison) return command.Refused(comparison.refusal());
+  command.command().row().usercode = UsercodeOfMap(*comparison->device, comparison->read);
+  const std::vector<std::size_t>& differing = comparison->differing;
+  if (!differing.empty()) {
+    command.command().row().reason =
+        Format(TrN("verify: %zu fuse differs", "verify: %zu fuses differ", differing.size()), differing.size());
+  }
   context.out << DescribeComparison(*comparison, file);
-  return command.Finish(comparison->differing.empty() ? kExitOk : kExitFailure);
+  return command.Finish(differing.empty() ? kExitOk : kExitFailure);
 }
 
 int ShowBlankCheck(DeviceCommand& command, Context& context, const Result<BlankVerdict>& verdict) {
   if (!verdict) return command.Refused(verdict.refusal());
+  if (!verdict->blank) command.command().row().reason = Tr("not blank");
   if (verdict->blank) {
     context.out << Format(Tr("blank-check: the %s is blank\n"), std::string(verdict->device->name).c_str());
     return command.Finish(kExitOk);
@@ -255,6 +282,7 @@ void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const c
   // detect shows every position: it takes only the IR lengths.
   AddCableOptions(*command, options->cable, Tr("1 MHz and few USB round trips, instead of the scripts' 500 kHz"),
                   body == RunDetect ? ChainOptions::IrLengthsOnly : ChainOptions::PositionAndIrLengths);
+  AddLogOption(*command, options->cable);
   if (withDevice) {
     command->add_option("--device", options->device,
                         Tr("The device this must be (one of the ten); a different one is refused before anything "

@@ -9,6 +9,10 @@
 #include "cli/run_report.h"
 #include "control/programming_flows.h"
 #include "control/exit_codes.h"
+#include "control/file_kind.h"
+#include "control/log_identity.h"
+#include "control/usercode.h"
+#include "util/sha256.h"
 #include "control/session.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -16,6 +20,19 @@
 namespace marvolt::cli {
 
 namespace {
+
+// Error lines as one, for the log's reason.
+std::string OneLine(const std::string& lines) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    if (end > start) line += (line.empty() ? "" : "; ") + lines.substr(start, end - start);
+    start = end + 1;
+  }
+  return line;
+}
 
 // With --verbose every diagnostic goes to standard output as it comes.
 // Without, the lines that say why something failed are kept, so that a
@@ -27,6 +44,7 @@ class ProgramDiagnostics final : public DiagnosticSink {
       : verbose_(verbose), out_(out), signals_(signals) {}
   // Shows what was kept since the last call on `err`, once.
   void ShowKept(std::ostream& err) {
+    shown_ = kept_;
     if (!kept_.empty()) {
       err << kept_;
       if (kept_.back() != '\n') err << '\n';
@@ -34,6 +52,13 @@ class ProgramDiagnostics final : public DiagnosticSink {
     kept_.clear();
   }
   void Forget() { kept_.clear(); }
+  // The last line ShowKept showed: what it came to.
+  std::string LastShownLine() const {
+    const std::size_t end = shown_.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    const std::size_t start = shown_.rfind('\n', end);
+    return shown_.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+  }
 
  protected:
   void Put(DiagKind kind, std::string_view text) override {
@@ -51,10 +76,12 @@ class ProgramDiagnostics final : public DiagnosticSink {
   std::ostream& out_;
   SignalWatch& signals_;
   std::string kept_;
+  std::string shown_;
 };
 
 int OpenFailure(const ProgrammingFlows& flows, ProgramDiagnostics& diagnostics, const ProgramOptions& options,
-                Context& context) {
+                Context& context, LogRow& row) {
+  row.reason = flows.openError();
   const OpenOutcome outcome = flows.lastOpen().value_or(OpenOutcome::Refused);
   // The reason of a refused file is the one line: what the reader said is
   // in it already.
@@ -66,8 +93,10 @@ int OpenFailure(const ProgrammingFlows& flows, ProgramDiagnostics& diagnostics, 
   }
   switch (outcome) {
     case OpenOutcome::WriteFailed:
+      row.reason = flows.writeError();
       return kExitCantCreate;
     case OpenOutcome::Interrupted:
+      row.reason = std::string(Tr("interrupted")) + Tr(": nothing was sent to the device");
       return Interrupted(context, Tr(": nothing was sent to the device"));
     default:
       if (flows.openError().empty()) {
@@ -80,6 +109,54 @@ int OpenFailure(const ProgrammingFlows& flows, ProgramDiagnostics& diagnostics, 
   }
 }
 
+// What the USERCODE options ask for: a fixed value, or numbers of a series
+// from a counter file; refused (64) when they do not fit together.
+struct UsercodeChoice {
+  std::optional<std::uint32_t> fixed;
+  std::optional<UsercodeSeries> series;
+  std::string counter;
+};
+
+int ChooseUsercode(const ProgramOptions& options, Context& context, UsercodeChoice& choice) {
+  auto refuse = [&context](const std::string& text) {
+    context.err << "marvolt-cli program: " << text << "\n";
+    return kExitUsage;
+  };
+  if (!options.usercode.empty() && !options.usercodeSerial.empty()) {
+    return refuse(Tr("--usercode and --usercode-serial exclude each other"));
+  }
+  if (!options.usercode.empty()) {
+    const Result<std::uint32_t> value = ParseUsercode(options.usercode);
+    if (!value) return refuse(value.refusal().text);
+    choice.fixed = *value;
+  }
+  if ((!options.usercode.empty() || !options.usercodeSerial.empty()) && KindOfPath(options.file) != FileKind::Jed) {
+    return refuse(Tr("--usercode and --usercode-serial go with a .jed file: a script's fuses are set already"));
+  }
+  if (!options.counter.empty() && options.usercodeSerial.empty()) {
+    return refuse(Tr("--counter goes with --usercode-serial"));
+  }
+  if (!options.usercodeSerial.empty()) {
+    const Result<UsercodeSeries> series = ParseUsercodeSeries(options.usercodeSerial);
+    if (!series) return refuse(series.refusal().text);
+    if (options.counter.empty() && options.cable.log.empty()) {
+      return refuse(Tr("--usercode-serial needs a counter file: --counter FILE, or --log FILE.csv to keep it beside"));
+    }
+    if (options.counter == "-") return refuse(Format(Tr("%s takes a file name, not -"), "--counter"));
+    choice.series = *series;
+    choice.counter = options.counter.empty() ? CounterPathBeside(options.cable.log) : options.counter;
+    if (choice.counter == options.cable.log ||
+        IsAnotherOutput(context, "program", {"--counter", choice.counter}, {"--log", options.cable.log})) {
+      if (choice.counter == options.cable.log) {
+        return refuse(Format(Tr("--log %s would also be its own USERCODE counter; name the counter with --counter"),
+                             options.cable.log.c_str()));
+      }
+      return kExitUsage;
+    }
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunProgram(const ProgramOptions& options, Context& context) {
@@ -87,20 +164,61 @@ int RunProgram(const ProgramOptions& options, Context& context) {
     context.err << "marvolt-cli program: " << Tr("program takes a file name, not -: a run needs a file to stage") << "\n";
     return kExitUsage;
   }
+  UsercodeChoice usercode;
+  if (const int code = ChooseUsercode(options, context, usercode); code != kExitOk) return code;
   ProgramDiagnostics diagnostics(options.cable.verbose, context.out, context.signals);
   SteadyClock clock;
   ProgressBar bar(context.err, clock);
   ClearingSink sink(diagnostics, bar);
   CableCommand command("program", options.cable, context);
   if (const int code = command.Prepare(sink, {options.file}, {}); code != kExitOk) return code;
+  const Job& job = command.job().job();
+  LogRow& row = command.row();
+  row.file = options.file;
+  if (command.log() != nullptr) row.sha256 = Sha256OfFile(options.file).value_or(std::string());
+  // The number is drawn before anything is sent, and given back when the
+  // board does not end up programmed with it.
+  std::optional<UsercodeCounter> counter;
+  std::optional<std::uint32_t> stamped = usercode.fixed;
+  if (usercode.series) {
+    counter.emplace(usercode.counter, *usercode.series, command.clock());
+    const Result<std::uint32_t> taken = counter->Take();
+    if (!taken) return command.Record(command.Refused(taken.refusal()));
+    stamped = *taken;
+  }
+  auto giveBack = [&] {
+    if (!counter || !stamped) return;
+    if (const Outcome given = counter->GiveBack(*stamped); !given) {
+      command.Say(given.refusal().text);
+      command.Say(Format(Tr("USERCODE %08x was not given back to %s; it will not be given out again"),
+                         static_cast<unsigned>(*stamped), counter->path().c_str()));
+    }
+  };
   Session& session = command.job().Programming();
+  session.flows().SetUsercode(stamped);
   // Standard error carries why a run failed; the log on standard output stays the window's.
   session.flows().SetReasonsInLog(false);
   ConsoleView view(options.file, context.out, context.err, context.signals);
   view.SetBeforePrint([&bar] { bar.clear(); });
 
   session.OpenFile(view);
-  if (session.flows().lastOpen() != OpenOutcome::Staged) return OpenFailure(session.flows(), diagnostics, options, context);
+  if (session.flows().lastOpen() != OpenOutcome::Staged) {
+    giveBack();
+    return command.Record(OpenFailure(session.flows(), diagnostics, options, context, row));
+  }
+  const bool jed = session.flows().stagedFuseChecksum().has_value();
+  if (jed) {
+    row.fuseChecksum = session.flows().stagedFuseChecksum();
+    row.device = session.flows().stagedDevice();
+    row.verify = job.program.verify;
+    row.protect = !job.program.noProtect;
+  }
+  if (stamped && jed) {
+    row.usercodeStamped = StampedText(*stamped, session.flows().replacedUsercode());
+    if (const std::optional<std::uint32_t> replaced = session.flows().replacedUsercode()) {
+      command.Say(UsercodeReplacedText(*stamped, *replaced, options.file));
+    }
+  }
 
   diagnostics.Forget();
   if (context.terminal) {
@@ -115,6 +233,24 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   session.flows().ReleaseStaged();
   const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
   if (result != PlayResult::Success && result != PlayResult::Interrupted) diagnostics.ShowKept(context.err);
+  if (result != PlayResult::Success) giveBack();
+  if (command.log() != nullptr) {
+    CableRun& run = command.run();
+    if (const std::optional<CheckFailure>& failure = run.engine().last_failure(); failure && result != PlayResult::Success) {
+      row.line = failure->line;
+    } else if (run.player().stopped_line() != 0 && result != PlayResult::Success) {
+      row.line = run.player().stopped_line();
+    }
+    if (result != PlayResult::Success && result != PlayResult::Interrupted) {
+      row.reason = OneLine(run.failureLines());
+      // A verdict of the flows (the read protection) rather than of the player.
+      if (row.reason.empty()) row.reason = diagnostics.LastShownLine();
+    }
+    // The device as it answers now: its IDCODE and the USERCODE it was given.
+    if (result != PlayResult::NoCable && result != PlayResult::Interrupted) {
+      static_cast<void>(ReadBackDevice(run, run.placed() ? run.placed()->position : 1, row));
+    }
+  }
   // A dry run on the virtual cable shows what it did and how long the job
   // would take on real hardware; standard output stays the log alone.
   OstreamSink figures(context.err);
@@ -132,6 +268,16 @@ void RegisterProgramCommand(CLI::App& app, Context& context) {
                      "program it without --fast"));
   command->add_flag("--no-protect", options->cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", options->cable.verify, Tr("XC9500: read every byte back after programming"));
+  AddLogOption(*command, options->cable);
+  command->add_option("--usercode", options->usercode,
+                      Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
+                         "written; a USERCODE the file holds is replaced"));
+  command->add_option("--usercode-serial", options->usercodeSerial,
+                      Tr("START[:STEP] (decimal, or hex with 0x): give each board the next USERCODE of the series "
+                         "from a counter file shared by every run; a failed board's number is given out again"));
+  command->add_option("--counter", options->counter,
+                      Tr("The counter file of --usercode-serial (default: beside the log, FILE.counter for "
+                         "--log FILE.csv)"));
   command->callback([options, &context] { Finish([&] { return RunProgram(*options, context); }); });
 }
 

@@ -4,7 +4,9 @@
 // log line by line; the exit code is the run's result (0, 1, 2), 3 when the
 // open refuses the file or stages nothing, 64 for usage errors, 73 when the
 // staged script, the trace or the dump cannot be written, 128 + the signal
-// when interrupted.
+// when interrupted. With --log each run appends its row; with --usercode or
+// --usercode-serial the USERCODE is stamped into the JED file's fuses
+// before its script is staged.
 #pragma once
 
 #include <string>
@@ -15,7 +17,10 @@ namespace marvolt::cli {
 
 struct ProgramOptions {
   std::string file;
-  CableCommandOptions cable;  // with --no-protect and --verify
+  CableCommandOptions cable;  // with --no-protect, --verify and --log
+  std::string usercode;       // --usercode HEX
+  std::string usercodeSerial;  // --usercode-serial START[:STEP]
+  std::string counter;        // --counter FILE
 };
 
 void RegisterProgramCommand(CLI::App& app, Context& context);

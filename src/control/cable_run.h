@@ -124,6 +124,8 @@ class CableRun {
   [[nodiscard]] PlayResult Verdict(PlayResult result, std::uint64_t errorsBefore);
   std::uint64_t RecordedErrors() const;
 
+  // The device the last Play was placed at, when the job chose a position.
+  const std::optional<Target>& placed() const { return placed_; }
   const RunOptions& options() const { return options_; }
   Cable& cable() { return *cable_; }
   JtagCable& engine() { return engine_; }

@@ -6,6 +6,7 @@
 
 #include "control/exit_codes.h"
 #include "device/device_catalogue.h"
+#include "device/fitter_jed.h"
 #include "jed/fuse_map.h"
 #include "jed/jed_reader.h"
 #include "util/atomic_file.h"
@@ -46,8 +47,9 @@ Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, Diagnostic
     Printf(errors, DiagKind::Error, "%s\n", reason.c_str());
     return Refuse(RefusalKind::BadInput, {});
   }
-  const ConvertedScript converted{map->deviceName};
+  ConvertedScript converted{map->deviceName, std::nullopt};
   const DeviceEntry& device = *FindDevice(map->deviceName);
+  if (request.usercode) converted.replacedUsercode = StampUsercode(device, *map, *request.usercode);
   if (request.output == "-") {
     const bool written = GenerateProgrammingScript(
         device, map->rows, map->fuses,

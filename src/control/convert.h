@@ -2,6 +2,8 @@
 // the command line.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,12 +17,16 @@ struct ConvertRequest {
   std::string input;   // a JED file ("/dev/stdin" for standard input)
   std::string output;  // a path, or "-" for `scriptOut`
   ScriptOptions options;
+  // Stamped into the fuse map before the script is written.
+  std::optional<std::uint32_t> usercode;
   // Readable when a stop is requested: ends a wait for standard input.
   int wakeFd = -1;
 };
 
 struct ConvertedScript {
   std::string deviceName;  // the device of the script written
+  // The USERCODE the file held that the stamp replaced.
+  std::optional<std::uint32_t> replacedUsercode;
 };
 
 // Reads and checks the fuse map and writes its script; the output is

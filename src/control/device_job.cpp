@@ -86,7 +86,9 @@ Result<Target> DeviceJob::Choose(OpenedCable& opened, const std::string& deviceN
   TargetRequest request;
   request.placement = job_.placement;
   request.deviceName = deviceName;
-  return ChooseTarget(run_->engine(), request);
+  Result<Target> target = ChooseTarget(run_->engine(), request);
+  if (target) target_ = *target;
+  return target;
 }
 
 DeviceOperations DeviceJob::Operations(const Target& target) {

@@ -134,9 +134,13 @@ class DeviceJob {
   // what the run had sent, after "interrupted", with the line.
   Outcome Play(std::istream& script);
 
+  // The device the last operation chose, once chosen.
+  const std::optional<Target>& lastTarget() const { return target_; }
+
   const Job& job() const { return job_; }
   // After Start.
   CableRun& run() { return *run_; }
+  bool hasRun() const { return run_ != nullptr; }
   Cable& cable() { return run_ ? run_->cable() : *cable_; }
 
  private:
@@ -154,6 +158,7 @@ class DeviceJob {
   std::unique_ptr<Session> session_;
   SimDumps dumps_;
   OpProgress progress_;
+  std::optional<Target> target_;
 };
 
 }  // namespace marvolt

@@ -10,6 +10,8 @@
 #include "control/file_kind.h"
 #include "control/messages.h"
 #include "device/device_catalogue.h"
+#include "device/fitter_jed.h"
+#include "jed/jed_checksum.h"
 #include "jed/fuse_map.h"
 #include "jed/jed_reader.h"
 #include "util/fd_stream.h"
@@ -95,6 +97,8 @@ void ProgrammingFlows::OpenFile(FlowView& view) {
   if (!chosen) return;
   // Whatever was staged before belongs to the file no longer open.
   staged_.reset();
+  stagedFuseChecksum_.reset();
+  replacedUsercode_.reset();
   writeError_.clear();
   openError_.clear();
   view.SetPathText(chosen->fullPath);
@@ -208,6 +212,7 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
   StagedScript staged;
   if (!LockTitle(view, staged)) return;
   const DeviceEntry& device = *FindDevice(map.deviceName);
+  if (usercode_) replacedUsercode_ = StampUsercode(device, map, *usercode_);
   std::error_code error;
   const bool written = StageScript(staged, [&](const FileChunkWriter& write) {
     return GenerateProgrammingScript(device, map.rows, map.fuses, write, scriptOptions_);
@@ -220,6 +225,7 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
   staged_ = std::move(staged);
   stagedUnprotected_ = scriptOptions_.noProtect;
   stagedDevice_ = map.deviceName;
+  stagedFuseChecksum_ = FuseChecksum(std::span(map.fuses).first(device.fuseCount));
   lastOpen_ = OpenOutcome::Staged;
   view.SetRunEnabled(true);
   view.SetRunCaption(std::string(messages::kJedRun.idleCaption));

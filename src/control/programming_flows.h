@@ -4,6 +4,7 @@
 // the next.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ class ProgrammingFlows final : public Flows {
   // a verify pass); for JED files opened from now on.
   void SetScriptOptions(const ScriptOptions& options) { scriptOptions_ = options; }
   const ScriptOptions& scriptOptions() const { return scriptOptions_; }
+  // The USERCODE stamped into the fuse map of every JED file opened from
+  // now on, before its script is written; none leaves the file's own.
+  void SetUsercode(std::optional<std::uint32_t> usercode) { usercode_ = usercode; }
   // Whether a failed run's reason lines follow the failure text in the log
   // (the window's only way to see them); a face that prints them elsewhere
   // turns this off.
@@ -88,6 +92,12 @@ class ProgrammingFlows final : public Flows {
   // The player's result of the last run that reached the player.
   std::optional<PlayResult> lastPlayResult() const { return lastPlayResult_; }
   bool staged() const { return staged_.has_value(); }
+  // Of the JED file staged last: the fuse checksum of what its script
+  // programs (the USERCODE stamped in), and the USERCODE the stamp replaced
+  // when the file held one.
+  std::optional<std::uint16_t> stagedFuseChecksum() const { return stagedFuseChecksum_; }
+  std::optional<std::uint32_t> replacedUsercode() const { return replacedUsercode_; }
+  const std::string& stagedDevice() const { return stagedDevice_; }
 
  private:
   void Append(std::string_view text) { messageLog_.append(text); }
@@ -114,6 +124,9 @@ class ProgrammingFlows final : public Flows {
   bool stagedUnprotected_ = false;  // the staged script sets no read protection
   std::string stagedDevice_;        // the device of the JED file staged
   std::optional<OpenOutcome> lastOpen_;
+  std::optional<std::uint32_t> usercode_;
+  std::optional<std::uint16_t> stagedFuseChecksum_;
+  std::optional<std::uint32_t> replacedUsercode_;
   std::string writeError_;
   std::string openError_;
   std::optional<PlayResult> lastPlayResult_;

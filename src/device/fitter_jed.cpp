@@ -52,4 +52,46 @@ std::optional<std::string> FormatReadBackJed(const DeviceEntry& device, std::spa
   return FormatJed(doc, fuses.first(device.fuseCount));
 }
 
+std::size_t UsercodeFuse(const DeviceEntry& device, unsigned bit) {
+  const unsigned row = 6 + bit / 16;
+  const unsigned column = bit % 16 / 2;
+  const unsigned place = bit % 2 == 0 ? 7 : 6;
+  if (device.family == DeviceFamily::XC9500XL) {
+    // Function block 0's byte comes first in each column of a row.
+    return XlRowFuses(device.segmentWidth) * row + std::size_t{8} * device.blockCount * column + place;
+  }
+  return std::size_t{kXc9500ArrayRowFuses} * row + 8 * column + place;
+}
+
+std::uint32_t UsercodeOfFuses(const DeviceEntry& device, std::span<const std::uint8_t> fuses) {
+  const bool inverted = device.family == DeviceFamily::XC9500;
+  std::uint32_t value = 0;
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    const std::size_t fuse = UsercodeFuse(device, bit);
+    const bool one = fuse < fuses.size() && ((fuses[fuse] != 0) != inverted);
+    if (one) value |= std::uint32_t{1} << bit;
+  }
+  return value;
+}
+
+std::uint32_t BlankUsercode(const DeviceEntry&) {
+  // An erased XL fuse is 0, an erased XC9500 fuse 1 (which inverted is 0).
+  return 0;
+}
+
+std::optional<std::uint32_t> StampUsercode(const DeviceEntry& device, FuseMap& map, std::uint32_t value) {
+  const std::uint32_t before = UsercodeOfFuses(device, map.fuses);
+  const bool inverted = device.family == DeviceFamily::XC9500;
+  // The rows hold the same fuses cut into 108 rows of fuseCount / 108.
+  const std::size_t rowFuses = device.fuseCount / kRowCount;
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    const std::size_t fuse = UsercodeFuse(device, bit);
+    const auto fuseValue = static_cast<std::uint8_t>((((value >> bit) & 1U) != 0) != inverted ? 1 : 0);
+    map.fuses[fuse] = fuseValue;
+    if (rowFuses > 0 && fuse < rowFuses * kRowCount) map.rows[fuse / rowFuses * kRowSize + fuse % rowFuses] = fuseValue;
+  }
+  if (before == BlankUsercode(device)) return std::nullopt;
+  return before;
+}
+
 }  // namespace marvolt

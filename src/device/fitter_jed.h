@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/device_catalogue.h"
+#include "jed/fuse_map.h"
 
 namespace marvolt {
 
@@ -25,5 +26,18 @@ std::vector<std::vector<std::size_t>> FitterJedFields(const DeviceEntry& device)
 // Empty when fuses holds fewer than the device's fuse count.
 [[nodiscard]] std::optional<std::string> FormatReadBackJed(const DeviceEntry& device,
                                                            std::span<const std::uint8_t> fuses);
+
+// The USERCODE's 32 fuses, both families: bit i sits in function block 0,
+// row 6 (i < 16) or 7, column (i mod 16) div 2, bit 7 of that column for
+// even i and bit 6 for odd i. An XL fuse holds the bit; an XC9500 fuse holds
+// it inverted. Erased fuses (XL 0, XC9500 1) read 00000000 in both families.
+std::size_t UsercodeFuse(const DeviceEntry& device, unsigned bit);
+std::uint32_t UsercodeOfFuses(const DeviceEntry& device, std::span<const std::uint8_t> fuses);
+// The USERCODE of an erased device, which a fuse map holds when its fitter
+// was given none.
+std::uint32_t BlankUsercode(const DeviceEntry& device);
+// Sets the USERCODE in the map's fuses and in its rows; the USERCODE it held
+// before, when that was not the blank one.
+std::optional<std::uint32_t> StampUsercode(const DeviceEntry& device, FuseMap& map, std::uint32_t value);
 
 }  // namespace marvolt

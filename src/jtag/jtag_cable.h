@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "jtag/ftdi_port.h"
@@ -64,6 +65,9 @@ class JtagCable {
   bool is_open() const { return open_; }
   // D2XX device type of the port opened, and its receive buffer per channel.
   std::uint32_t device_type() const { return device_type_; }
+  // The serial number and the description of the port opened last.
+  std::string serial() const { return serial_.empty() ? std::string() : std::string(serial_.data()); }
+  std::string description() const { return description_.empty() ? std::string() : std::string(description_.data()); }
   std::size_t receive_buffer_size() const;
 
   // Appends one command, or a piece of one.

@@ -1,0 +1,96 @@
+// The production log: one CSV row per device operation, appended under an
+// exclusive lock and flushed to disk before the next one, so that several
+// processes (or cables) can share one file and a row, once told written, is
+// there. Rows are only ever appended: nothing written before is touched.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/clock.h"
+#include "util/file_lock.h"
+#include "util/result.h"
+#include "util/unique_fd.h"
+
+namespace marvolt {
+
+// What came of an operation, as the log's result column says it.
+enum class LogResult { Ok, Failed, Interrupted, Refused };
+std::string_view LogResultName(LogResult result);
+// The result of a command's exit code: 0 ok, 1 and 2 failed, 128 + a signal
+// interrupted, the rest (bad input, usage, an output that cannot be written)
+// refused.
+LogResult LogResultOfExitCode(int code);
+
+struct LogRow {
+  std::string time;  // ISO 8601 with its zone (IsoTime)
+  std::string host;
+  std::string cable;  // chip, serial, channel, name (CableIdentity)
+  std::optional<unsigned> position;
+  std::string device;
+  std::optional<std::uint32_t> idcode;
+  std::optional<std::uint32_t> usercode;  // read back after the operation
+  std::string file;
+  std::string sha256;
+  std::optional<std::uint16_t> fuseChecksum;
+  std::optional<bool> fast;
+  std::optional<bool> verify;
+  std::optional<bool> protect;
+  std::string usercodeStamped;  // StampedText
+  LogResult result = LogResult::Failed;
+  int exitCode = 0;
+  double seconds = 0;
+  std::optional<std::uint32_t> line;
+  std::string reason;
+};
+
+// The header line, CR LF ended.
+std::string LogHeader();
+// One row as RFC 4180 CSV, CR LF ended; the reason's line ends become blanks.
+std::string FormatLogRow(const LogRow& row);
+// One field, quoted when it holds a comma, a quote or a line end.
+std::string CsvField(std::string_view text);
+
+// "2026-12-17T17:05:28+00:00", in the local zone.
+std::string IsoTime(std::chrono::system_clock::time_point when);
+// The machine's host name.
+std::string HostName();
+// What every row of an operation says besides its device and file: when it
+// started, on which host and cable, how it ended and how long it took.
+void CompleteRow(LogRow& row, std::chrono::system_clock::time_point started, const std::string& cable, int exitCode,
+                 double seconds);
+
+// "0000002a", or "0000002a replacing 12345678" when the file held another.
+std::string StampedText(std::uint32_t stamped, std::optional<std::uint32_t> replaced);
+
+class ProductionLog {
+ public:
+  // `clock` paces the wait for a lock another process holds; it must
+  // outlive the log.
+  ProductionLog(std::string path, Clock& clock, LockWait wait = {});
+
+  // Opens the file for appending (created when missing) and writes the
+  // header when it is empty: the check, before anything is sent, that the
+  // log can be written. Refused as CannotCreate.
+  Outcome Open();
+  // Appends one row, under the lock, and flushes it to disk. A row the
+  // file does not take whole is refused (CannotCreate), saying why.
+  Outcome Append(const LogRow& row);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  // Writes `text` at the end under the lock; the header first when the
+  // file is empty, and a line end first when its last line is unfinished.
+  Outcome Write(std::string_view text);
+
+  std::string path_;
+  Clock& clock_;
+  LockWait wait_;
+  UniqueFd fd_;
+};
+
+}  // namespace marvolt

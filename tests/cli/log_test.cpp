@@ -1,0 +1,294 @@
+// marvolt-cli with --log and a USERCODE per board, run as a user runs it on
+// the virtual cable: the rows the log gets for each outcome, the numbers the
+// counter gives out, and the USERCODE read back from every device.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "control/device_fixtures.h"
+#include "control/flow_fixtures.h"
+#include "device/device_catalogue.h"
+#include "device/fitter_jed.h"
+#include "jed/jed_checksum.h"
+#include "util/sha256.h"
+#include "util/text_format.h"
+
+namespace marvolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliOutcome;
+using Row = std::vector<std::string>;
+
+// RFC 4180 rows, CR LF ended.
+std::vector<Row> ParseCsv(const std::string& text) {
+  std::vector<Row> rows;
+  Row row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && row.empty()) << "an unfinished last row";
+  return rows;
+}
+
+enum Column {
+  kTime, kHost, kCable, kPosition, kDevice, kIdcode, kUsercode, kFile, kSha256, kFuseChecksum, kFast, kVerify,
+  kProtect, kStamped, kResult, kExitCode, kSeconds, kLine, kReason, kColumnCount
+};
+
+class LogCommandTest : public testing::WorkingDirectoryTest {
+ protected:
+  CliOutcome Run(const std::vector<std::string>& args) { return testing::RunCli(MARVOLT_CLI, root(), args); }
+  std::vector<Row> LogRows(const std::string& name = "run.csv") {
+    std::vector<Row> rows = ParseCsv(testing::ReadFile(root() / name));
+    EXPECT_FALSE(rows.empty());
+    if (rows.empty()) return rows;
+    EXPECT_EQ(rows[0].size(), static_cast<std::size_t>(kColumnCount));
+    EXPECT_EQ(rows[0][kTime], "time");
+    EXPECT_EQ(rows[0][kReason], "reason");
+    for (const Row& row : rows) EXPECT_EQ(row.size(), static_cast<std::size_t>(kColumnCount));
+    rows.erase(rows.begin());
+    return rows;
+  }
+};
+
+// The fuse of an XC9572XL's USERCODE bit (four function blocks).
+std::string XlUsercodeFuse(unsigned bit) { return std::to_string(UsercodeFuse(*FindDevice("XC9572XL"), bit)); }
+
+TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  testing::WriteFile(root() / "bad.jed", testing::DamagedJed());
+  const std::string sha = Sha256OfFile((root() / "top.jed").string()).value();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"ok", {"program", "top.jed", "--cable", "sim:XC9572XL", "--usercode-serial", "0x10"}, 0},
+      // 0x11 has bit 0 set, whose fuse is stuck at its erased 0.
+      {"failed",
+       {"program", "top.jed", "--cable", "sim:XC9572XL,stuck=" + XlUsercodeFuse(0), "--usercode-serial", "0x10"},
+       2},
+      {"the failed board's number again", {"program", "top.jed", "--cable", "sim:XC9572XL", "--usercode-serial", "0x10"}, 0},
+      {"interrupted",
+       {"program", "top.jed", "--cable", "sim:XC9572XL,interrupt=300", "--usercode-serial", "0x10"},
+       130},
+      {"refused file", {"program", "bad.jed", "--cable", "sim:XC9572XL"}, 3},
+      {"refused file to verify", {"verify", "bad.jed", "--cable", "sim:XC9572XL"}, 3},
+      {"not blank", {"blank-check", "--cable", "sim:XC9572XL", "--sim-load", "top.jed"}, 2},
+      {"no cable", {"erase", "--cable", "sim:XC9572XL,nocable"}, 1},
+      {"detect", {"detect", "--cable", "sim:XC9572XL/XC95108"}, 0},
+      {"protection not set", {"program", "top.jed", "--cable", "sim:XC9572XL,stuck=4854+4862+4870+4878"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--log", "run.csv"});
+    const CliOutcome run = Run(args);
+    EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
+  }
+  const std::vector<Row> rows = LogRows();
+  ASSERT_EQ(rows.size(), 11U);
+  struct Expected {
+    const char* result;
+    const char* code;
+    const char* stamped;
+    const char* usercode;
+    const char* device;
+  } expected[] = {
+      {"ok", "0", "00000010 replacing 0320c044", "00000010", "XC9572XL"},
+      {"failed", "2", "00000011 replacing 0320c044", nullptr, "XC9572XL"},
+      {"ok", "0", "00000011 replacing 0320c044", "00000011", "XC9572XL"},
+      {"interrupted", "130", "00000012 replacing 0320c044", "", "XC9572XL"},
+      {"refused", "3", "", "", ""},
+      {"refused", "3", "", "", ""},
+      {"failed", "2", "", "", "XC9572XL"},
+      {"failed", "1", "", "", ""},
+      {"ok", "0", "", "00000000", "XC9572XL"},
+      {"ok", "0", "", "00000000", "XC95108"},
+      {"failed", "2", "", "0320c044", "XC9572XL"},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Row& row = rows[i];
+    EXPECT_EQ(row[kResult], expected[i].result);
+    EXPECT_EQ(row[kExitCode], expected[i].code);
+    EXPECT_EQ(row[kStamped], expected[i].stamped);
+    if (expected[i].usercode != nullptr) {
+      EXPECT_EQ(row[kUsercode], expected[i].usercode);
+    }
+    EXPECT_EQ(row[kDevice], expected[i].device);
+    EXPECT_EQ(row[kTime].size(), 25U) << row[kTime];
+    EXPECT_FALSE(row[kHost].empty());
+    EXPECT_EQ(row[kReason].empty(), row[kResult] == "ok") << row[kReason];
+  }
+  // What a programming row knows: the file, its digest and its fuse
+  // checksum, the options, the cable and where the failed run stopped.
+  const Row& ok = rows[0];
+  EXPECT_EQ(ok[kFile], "top.jed");
+  EXPECT_EQ(ok[kSha256], sha);
+  EXPECT_EQ(ok[kIdcode], "09604093");
+  EXPECT_EQ(ok[kPosition], "1");
+  EXPECT_EQ(ok[kCable], "FT2232H/MVSIM0001A/A/Marvolt virtual FT2232H A");
+  EXPECT_EQ(ok[kFast] + ok[kVerify] + ok[kProtect], "nonoyes");
+  FuseMap stamped = testing::MapOfJed(testing::ExampleJed());
+  static_cast<void>(StampUsercode(*FindDevice("XC9572XL"), stamped, 0x10));
+  EXPECT_EQ(ok[kFuseChecksum], Format("%04X", FuseChecksum(std::span(stamped.fuses).first(FindDevice("XC9572XL")->fuseCount))));
+  EXPECT_FALSE(rows[1][kLine].empty());
+  EXPECT_TRUE(rows[0][kLine].empty());
+  EXPECT_TRUE(rows[3][kReason].starts_with("interrupted at line ")) << rows[3][kReason];
+  EXPECT_EQ(rows[3][kLine], rows[3][kReason].substr(20, rows[3][kLine].size()));
+  EXPECT_EQ(rows[7][kCable], "sim:XC9572XL,nocable");
+  EXPECT_EQ(rows[6][kReason], "not blank");
+  EXPECT_EQ(rows[8][kPosition] + rows[9][kPosition], "12");
+  EXPECT_EQ(rows[10][kReason], "read protection was not set: the device can still be read back");
+  // The counter gave 10, 11, 11 again after its board failed, and 12, which
+  // the interrupted board gave back.
+  EXPECT_EQ(testing::ReadFile(root() / "run.counter"),
+            "# marvolt USERCODE counter\nnext 13\nreturned 00000012\n");
+}
+
+TEST_F(LogCommandTest, ALogThatCannotBeWrittenStopsTheCommandBeforeAnythingIsSent) {
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  fs::create_directory(root() / "dir");
+  for (const char* log : {"missing/run.csv", "dir", "/dev/full"}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"program", "top.jed"}, std::vector<std::string>{"read", "-o", "r.jed"},
+          std::vector<std::string>{"detect"}}) {
+      SCOPED_TRACE(std::string(log) + " " + command[0]);
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"--cable", "sim:XC9572XL", "--sim-dump", "d.jed", "--log", log});
+      const CliOutcome run = Run(args);
+      EXPECT_EQ(run.code, 73) << run.err;
+      EXPECT_NE(run.err.find(log), std::string::npos) << run.err;
+      // Nothing opened, staged, sent or dumped.
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err.find("USB writes"), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(root() / "d.jed"));
+      EXPECT_FALSE(fs::exists(root() / "r.jed"));
+      EXPECT_FALSE(fs::exists(root() / "temp" / "top"));
+    }
+  }
+}
+
+TEST_F(LogCommandTest, UsercodeOptionsThatMakeNoSenseAreUsageErrors) {
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  testing::WriteFile(root() / "top.svf", "STATE RESET;\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"program", "top.jed", "--usercode", "2a"}, "exactly 8 hex digits"},
+      {{"program", "top.jed", "--usercode", "0000002g"}, "exactly 8 hex digits"},
+      {{"program", "top.jed", "--usercode", "0x0000002a"}, "exactly 8 hex digits"},
+      {{"program", "top.jed", "--usercode", "000000002a"}, "exactly 8 hex digits"},
+      {{"convert", "top.jed", "--usercode", "12345"}, "exactly 8 hex digits"},
+      {{"program", "top.svf", "--usercode", "0000002a"}, "a .jed file"},
+      {{"program", "top.jed", "--usercode", "0000002a", "--usercode-serial", "1"}, "exclude each other"},
+      {{"program", "top.jed", "--usercode-serial", "1", "--no-log"}, "needs a counter file"},
+      {{"program", "top.jed", "--usercode-serial", "1:0", "--counter", "c"}, "START[:STEP]"},
+      {{"program", "top.jed", "--counter", "c"}, "goes with --usercode-serial"},
+      {{"program", "top.jed", "--usercode-serial", "1", "--counter", "run.csv"}, "would also be its own USERCODE counter"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    // The log would give the counter a place: one case goes without.
+    if (args.back() == "--no-log") {
+      args.pop_back();
+    } else if (args[0] == "program") {
+      args.insert(args.end(), {"--log", "run.csv"});
+    }
+    if (args[0] == "program") args.insert(args.end(), {"--cable", "sim:XC9572XL"});
+    const CliOutcome run = Run(args);
+    SCOPED_TRACE(args[3]);
+    EXPECT_EQ(run.code, 64) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(root() / "run.csv"));
+    EXPECT_FALSE(fs::exists(root() / "c"));
+    EXPECT_EQ(testing::ReadFile(root() / "top.svf"), "STATE RESET;\n");
+  }
+}
+
+TEST_F(LogCommandTest, ConvertWritesTheStampedScriptAndSaysWhatItReplaced) {
+  const FuseMap held = testing::WithXlUsercode(testing::MapOfJed(testing::ExampleJed()), 0x12345678);
+  testing::WriteFile(root() / "held.jed", testing::JedText(held));
+  testing::WriteFile(root() / "want.jed", testing::JedText(testing::WithXlUsercode(held, 0x4d564c31)));
+  const CliOutcome stamped = Run({"convert", "held.jed", "--usercode", "4D564C31", "-o", "stamped.svf"});
+  ASSERT_EQ(stamped.code, 0) << stamped.err;
+  EXPECT_EQ(stamped.err, "marvolt-cli convert: USERCODE 4d564c31 replaces 12345678, which held.jed held\n");
+  ASSERT_EQ(Run({"convert", "want.jed", "-o", "want.svf"}).code, 0);
+  EXPECT_EQ(testing::ReadFile(root() / "stamped.svf"), testing::ReadFile(root() / "want.svf"));
+}
+
+// Every one of the ten: programmed with a USERCODE, the device answers it
+// to detect, and its fuses read back hold it.
+TEST_F(LogCommandTest, AStampedUsercodeReadsBackFromEveryDevice) {
+  std::uint32_t value = 0x4d560000;
+  for (const DeviceEntry& device : DeviceCatalogue) {
+    const std::string name(device.name);
+    SCOPED_TRACE(name);
+    ++value;
+    const FuseMap map = testing::RandomMap(name, 11);
+    testing::WriteFile(root() / "board.jed", testing::JedText(map));
+    const std::string usercode = Format("%08x", value);
+    const std::string cable = "sim:" + name;
+    fs::remove(root() / "run.csv");
+    const CliOutcome programmed = Run({"program", "board.jed", "--cable", cable, "--no-protect", "--fast",
+                                       "--usercode", usercode, "--sim-dump", "dump.jed", "--log", "run.csv"});
+    ASSERT_EQ(programmed.code, 0) << programmed.err;
+    // The random map holds a USERCODE of its own, which the stamp replaces.
+    const std::uint32_t before = UsercodeOfFuses(device, map.fuses);
+    const std::vector<Row> rows = LogRows();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0][kUsercode], usercode);
+    EXPECT_EQ(rows[0][kDevice], name);
+    if (before != 0) {
+      EXPECT_EQ(rows[0][kStamped], usercode + Format(" replacing %08x", before));
+      EXPECT_NE(programmed.err.find(Format("USERCODE %s replaces %08x, which board.jed held", usercode.c_str(), before)),
+                std::string::npos)
+          << programmed.err;
+    } else {
+      EXPECT_EQ(rows[0][kStamped], usercode);
+    }
+
+    const CliOutcome detected = Run({"detect", "--cable", cable, "--sim-load", "dump.jed"});
+    ASSERT_EQ(detected.code, 0) << detected.err;
+    EXPECT_NE(detected.out.find(name), std::string::npos);
+    EXPECT_NE(detected.out.find(" " + usercode), std::string::npos) << detected.out;
+
+    const CliOutcome read = Run({"read", "--cable", cable, "--sim-load", "dump.jed", "-o", "back.jed"});
+    ASSERT_EQ(read.code, 0) << read.err;
+    EXPECT_EQ(UsercodeOfFuses(device, testing::MapOfJed(testing::ReadFile(root() / "back.jed")).fuses), value);
+  }
+}
+
+}  // namespace
+}  // namespace marvolt

@@ -1,0 +1,105 @@
+// The lock on a shared file: taken when free, given up on the clock when
+// another process holds it, and the holder named.
+#include "util/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "util/unique_fd.h"
+
+namespace marvolt {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::filesystem::temp_directory_path() / ("marvolt-lock-" + std::to_string(::getpid()));
+    fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT, 0644));
+    ASSERT_TRUE(fd_.valid());
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  std::filesystem::path path_;
+  UniqueFd fd_;
+};
+
+// A child process that holds the lock until told to let go.
+class Holder {
+ public:
+  explicit Holder(const std::filesystem::path& path) {
+    int ready[2], release[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+      char byte = locked ? 'y' : 'n';
+      static_cast<void>(::write(ready[1], &byte, 1));
+      static_cast<void>(::read(release[0], &byte, 1));
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    ::close(ready[0]);
+    release_ = release[1];
+  }
+  ~Holder() {
+    ::close(release_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
+TEST_F(FileLockTest, AFreeLockIsTakenAtOnce) {
+  ManualClock clock;
+  std::error_code error;
+  EXPECT_EQ(LockExclusively(fd_.get(), clock, {}, error), LockOutcome::Taken);
+  EXPECT_EQ(clock.slept(), Clock::Duration::zero());
+  Unlock(fd_.get());
+}
+
+TEST_F(FileLockTest, AHeldLockIsWaitedForOnTheClockAndItsHolderNamed) {
+  Holder holder(path_);
+  ManualClock clock;
+  std::error_code error;
+  const LockWait wait{3s, 100ms};
+  EXPECT_EQ(LockExclusively(fd_.get(), clock, wait, error), LockOutcome::HeldElsewhere);
+  EXPECT_GE(clock.slept(), 2900ms);
+  EXPECT_LE(clock.slept(), 3s);
+  const std::string message = LockedMessage(path_.string(), fd_.get(), wait);
+  EXPECT_NE(message.find(path_.string() + " is locked by process " + std::to_string(holder.pid()) + " ("),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("(waited 3 s)"), std::string::npos) << message;
+}
+
+TEST_F(FileLockTest, NoHolderOnceTheLockIsFree) {
+  { Holder holder(path_); }
+  EXPECT_EQ(LockHolder(fd_.get()), "");
+  ManualClock clock;
+  std::error_code error;
+  EXPECT_EQ(LockExclusively(fd_.get(), clock, {}, error), LockOutcome::Taken);
+}
+
+}  // namespace
+}  // namespace marvolt
