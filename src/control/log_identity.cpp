@@ -57,11 +57,11 @@ std::uint32_t UsercodeOfMap(const DeviceEntry& device, const FuseMap& map) {
 bool ReadBackDevice(CableRun& run, unsigned position, LogRow& row) {
   JtagCable& engine = run.engine();
   if (!engine.open_cable()) return false;
-  const Detection detection = Detect(engine, run.options().placement.irLengths);
+  const Result<Detection> detection = Detect(engine, run.options().placement.irLengths);
   static_cast<void>(engine.flush());
   engine.close_cable();
-  if (position == 0 || position > detection.devices.size()) return false;
-  FillDevice(detection.devices[position - 1], position, row);
+  if (!detection || position == 0 || position > detection->devices.size()) return false;
+  FillDevice(detection->devices[position - 1], position, row);
   return true;
 }
 
