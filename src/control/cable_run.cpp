@@ -83,6 +83,7 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
       player_(engine_, runSink_) {
   player_.set_stop_token(stop);
   engine_.set_fast(options_.fast());
+  engine_.set_cable_pick(options_.cable.choice);
   player_.set_refuse_padding(options_.placement.chosen());
 }
 
@@ -202,7 +203,7 @@ void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
   runSink_.set_quiet(false);
   if (!opened) return;
   if (chain.state != Chain::State::Ok) {
-    Printf(sink_, DiagKind::Error, "%s\n", DescribeBrokenChain(chain).c_str());
+    Printf(sink_, DiagKind::Error, "%s\n", DescribeBrokenChain(chain, engine_).c_str());
     return;
   }
   const std::string wanted(device.name);

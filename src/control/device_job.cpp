@@ -82,7 +82,7 @@ Result<Detection> DeviceJob::Detect() {
   if (opened.refusal()) return *opened.refusal();
   Detection detection = marvolt::Detect(run_->engine(), job_.placement.irLengths);
   if (detection.chain.state != Chain::State::Ok) {
-    return Refuse(RefusalKind::Failure, DescribeBrokenChain(detection.chain));
+    return Refuse(RefusalKind::Failure, DescribeBrokenChain(detection.chain, run_->engine()));
   }
   if (!detection.irLengthsError.empty()) return Refuse(RefusalKind::Usage, detection.irLengthsError);
   // Only the chain was read: a stop request before the answer is shown ends it.

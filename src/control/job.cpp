@@ -54,6 +54,11 @@ Result<Job> ParseJob(const JobOptions& options) {
   if (!cable) return cable.refusal();
   Job job;
   job.cable = std::move(cable).value();
+  if (!options.pins.empty()) {
+    Result<PinSetting> pins = ParsePins(options.pins);
+    if (!pins) return pins.refusal();
+    job.cable.choice.pins = *pins;
+  }
   job.placement = std::move(placement).value();
   job.speed = options.fast ? Speed::Fast : Speed::Scripted;
   job.program.noProtect = options.noProtect;
