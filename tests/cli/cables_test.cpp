@@ -60,7 +60,7 @@ TEST_F(CablesTest, EveryCableOfTheTableProgramsTheExampleAndReadsItBack) {
     SCOPED_TRACE(c.board);
     ASSERT_NE(FindCableRow(c.board), nullptr);
     const std::string cable = std::string("sim:XC9572XL,board=") + c.board;
-    std::vector<std::string> program = {"program", example_, "--cable", cable, "--sim-dump", "out.jed"};
+    std::vector<std::string> program = {"program", example_, "--no-protect", "--cable", cable, "--sim-dump", "out.jed"};
     program.insert(program.end(), c.pins.begin(), c.pins.end());
     const CliOutcome programmed = Run(program);
     ASSERT_EQ(programmed.code, 0) << programmed.err;
