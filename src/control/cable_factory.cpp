@@ -23,6 +23,19 @@ std::string UnknownCable(std::string_view spec) {
   return Format(Tr("unknown cable %s (expected %s)"), Quoted(spec).c_str(), kCableSpecForms);
 }
 
+// The comma that starts the next key; a product string or serial may hold
+// commas of its own.
+std::size_t NextKey(std::string_view options) {
+  constexpr std::string_view kKeys[] = {"index=", "serial=", "desc=", "board=", "channel="};
+  for (std::size_t comma = options.find(','); comma != std::string_view::npos; comma = options.find(',', comma + 1)) {
+    const std::string_view after = options.substr(comma + 1);
+    for (const std::string_view key : kKeys) {
+      if (after.starts_with(key)) return comma;
+    }
+  }
+  return std::string_view::npos;
+}
+
 bool IsFamily(std::string_view spec, std::string_view family) {
   return spec.substr(0, family.size()) == family && (spec.size() == family.size() || spec[family.size()] == ':');
 }
@@ -41,7 +54,7 @@ std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& er
   std::vector<std::string_view> seen;
   std::string_view rest = spec.substr(kFtdi.size() + 1);
   for (;;) {
-    const std::size_t comma = rest.find(',');
+    const std::size_t comma = NextKey(rest);
     const std::string_view option = rest.substr(0, comma);
     const std::size_t equals = option.find('=');
     const std::string_view name = option.substr(0, equals);
@@ -238,7 +251,8 @@ CablePortLook LookAtPort(const FtdiPortInfo& port, std::string_view family) {
   }
   if (look.jtag != port.channel) return look;
   if (family != kFtdi) {
-    look.spec = std::string(family);
+    // The virtual cable's spec opens the port Marvolt picks by itself: a bare chip's first.
+    if (row == nullptr || !row->bare || port.channel == 'A') look.spec = std::string(family);
   } else if (!port.serial.empty()) {
     look.spec = "ftdi:serial=" + port.serial;
     if (row != nullptr && row->bare && port.channel != 'A') look.spec += std::string(",channel=") + port.channel;

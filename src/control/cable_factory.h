@@ -33,8 +33,7 @@ namespace marvolt {
 // The forms of a cable spec, for help texts and refusals (syntax: never
 // translated).
 inline constexpr const char* kCableSpecForms =
-    "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT, ftdi:board=NAME, ftdi:channel=A|B|C|D (keys combine "
-    "with commas) or sim[:ITEM[/ITEM...]][,option...]";
+    "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...]";
 
 // What --pins does, for the help of every face (shown through Tr).
 inline constexpr const char* kPinsHelp =
