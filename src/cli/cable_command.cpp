@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "control/cable_factory.h"
 #include "control/exit_codes.h"
 #include "control/log_identity.h"
 #include "util/i18n.h"
@@ -12,6 +13,7 @@ namespace marvolt::cli {
 void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
                      ChainOptions chain) {
   command.add_option("--cable", options.cable, CableOptionHelp());
+  command.add_option("--pins", options.pins, Tr(kPinsHelp));
   command.add_option("--trace", options.trace, Tr("Write every byte moved through the port to FILE"));
   command.add_option(
       "--sim-dump", options.simDump,

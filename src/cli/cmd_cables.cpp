@@ -23,7 +23,7 @@ int RunCables(const std::string& cable, Context& context) {
     context.err << "marvolt-cli cables: " << Tr(kNoCableHelp) << "\n";
     return kExitNoCable;
   }
-  context.out << FormatCablePorts(ports);
+  context.out << FormatCablePorts(ports, cable.starts_with("ftdi") ? std::string_view("ftdi") : cable);
   return StillWriting(context.out, context.signals) ? kExitOk : kExitInterrupted;
 }
 

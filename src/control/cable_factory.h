@@ -5,6 +5,10 @@
 //   ftdi:index=N        the N-th port (from 0) of all listed
 //   ftdi:serial=S       ports of the chip with serial number S (exact)
 //   ftdi:desc=TEXT      ports of the chip whose USB product string is TEXT (exact)
+//   ftdi:board=NAME     the cable of the cable table named NAME, whatever its
+//                       product string says (alone: the first port with its ids)
+//   ftdi:channel=A..D   JTAG on that channel
+// The keys combine, comma-separated: ftdi:serial=210249A8,board=digilent-hs2.
 //   sim[:ITEM[/ITEM...]][,option...]  the virtual cable and its chain (sim/sim_options.h)
 #pragma once
 
@@ -15,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jtag/cable_table.h"
 #include "jtag/ftdi_port.h"
 #include "jtag/libftdi_port.h"
 #include "jtag/tracing_port.h"
@@ -29,6 +34,11 @@ namespace marvolt {
 // translated).
 inline constexpr const char* kCableSpecForms =
     "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...]";
+
+// What --pins does, for the help of every face (shown through Tr).
+inline constexpr const char* kPinsHelp =
+    N_("The cable's pins in hex, for a cable not in the cable table: the low byte's value and direction (ADBUS0-7), "
+       "then optionally the high byte's (ACBUS0-7), as e8/eb,00/60; TCK, TDI and TMS must be outputs, TDO an input");
 
 // What a user without a cable needs to hear (shown through Tr).
 inline constexpr const char* kNoCableHelp =
@@ -56,6 +66,7 @@ struct Cable {
 struct CableSpec {
   std::string text = "ftdi";             // as given, for messages
   std::optional<PortSelector> ftdi = PortSelector{};  // the real cable's ports; none for the virtual one
+  CablePick choice;                    // board, channel and pins asked for
   sim::SimOptions sim;                   // the virtual cable and its chain
   bool isVirtual() const { return !ftdi.has_value(); }
 };
@@ -85,12 +96,28 @@ CableOrError MakeCable(std::string_view spec, std::ostream* trace);
 // `busUnreadable`, when not null, tells the second case from the first.
 std::vector<FtdiPortInfo> ListCablePorts(std::string_view spec, std::string& error, bool* busUnreadable = nullptr);
 
-// One line per port: index (as ftdi:index= counts), chip, channel, serial,
-// description, bus and address, and "no MPSSE" for ports without one.
-std::string FormatCablePorts(const std::vector<FtdiPortInfo>& ports);
+// What a port is: the cable's name ("digilent-hs2", or "FT2232H module"),
+// the channel that carries its JTAG ('-': none), and the --cable spec that
+// picks exactly it (empty for a port that carries no JTAG). `family` is
+// "ftdi", or the virtual cable's spec, which names its one chip.
+struct CablePortLook {
+  std::string name;
+  char jtag = '-';
+  std::string spec;
+};
+CablePortLook LookAtPort(const FtdiPortInfo& port, std::string_view family = "ftdi");
 
-// The port selection an "ftdi..." spec asks for; nothing (and `error`) when
-// the spec is no valid ftdi spec.
-std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& error);
+// One line per port: index (as ftdi:index= counts), chip, channel, serial,
+// description, bus and address, the cable, its USB ids, its JTAG channel and
+// the spec that picks it, and "no MPSSE" for ports without one.
+std::string FormatCablePorts(const std::vector<FtdiPortInfo>& ports, std::string_view family = "ftdi");
+
+// The port selection an "ftdi..." spec asks for, and its board and channel
+// into `choice`; nothing (and `error`) when the spec is no valid ftdi spec.
+std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& error, CablePick* choice = nullptr);
+
+// LOW_VAL/LOW_DIR[,HIGH_VAL/HIGH_DIR] in hex (no 0x); the high byte defaults
+// to every pin an input. Refused when TCK, TDI or TMS is no output or TDO no input.
+Result<PinSetting> ParsePins(std::string_view text);
 
 }  // namespace marvolt

@@ -90,6 +90,7 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
     if (limit > 0 && (maxTck == 0 || limit < maxTck)) maxTck = limit;
   }
   engine_.set_max_tck_hz(maxTck);
+  engine_.set_cable_pick(options_.cable.choice);
   player_.set_refuse_padding(options_.placement.chosen());
 }
 
@@ -209,7 +210,7 @@ void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
   runSink_.set_quiet(false);
   if (!opened) return;
   if (chain.state != Chain::State::Ok) {
-    Printf(sink_, DiagKind::Error, "%s\n", DescribeBrokenChain(chain).c_str());
+    Printf(sink_, DiagKind::Error, "%s\n", DescribeBrokenChain(chain, engine_).c_str());
     return;
   }
   const std::string wanted(device.name);

@@ -121,6 +121,27 @@ std::string DescribeBrokenChain(const Chain& chain) {
   return {};
 }
 
+std::string DescribeBrokenChain(const Chain& chain, const JtagCable& engine) {
+  std::string text = DescribeBrokenChain(chain);
+  if (chain.state != Chain::State::StuckAtOne && chain.state != Chain::State::StuckAtZero) return text;
+  const CablePick& choice = engine.cable_pick();
+  const Recognition& found = engine.recognition();
+  if (!found.known || !choice.board.empty() || choice.pins) return text;
+  if (found.idMatches == 1) return text;
+  if (found.idMatches == 0) {
+    return text + Tr(": buffers off, wrong channel or no target power? These USB ids are in no row of the cable "
+                     "table: give the pins with --pins, or a board with --cable ...,board=NAME");
+  }
+  std::string names;
+  const CableRow* row = engine.cable_row();
+  for (const CableRow* other : RowsWithIds(row->vendorId, row->productId)) {
+    names += (names.empty() ? "" : ", ") + std::string(other->name);
+  }
+  return text + Format(Tr(": buffers off, wrong channel or no target power? USB ids %04x:%04x fit several cables: "
+                          "name yours with --cable ...,board=NAME (%s)"),
+                       static_cast<unsigned>(row->vendorId), static_cast<unsigned>(row->productId), names.c_str());
+}
+
 Outcome ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
   if (!given.empty()) {
     if (given.size() != chain.devices.size()) {

@@ -51,6 +51,9 @@ Chain ReadChain(JtagCable& engine);
 
 // "no device answers on the chain (TDO stuck at 1)" and the like; empty for a good chain.
 std::string DescribeBrokenChain(const Chain& chain);
+// The same, and for a chain stuck at 1 or 0 on a cable whose USB ids fit
+// several cables of the table or none, the board= that may name it.
+std::string DescribeBrokenChain(const Chain& chain, const JtagCable& engine);
 
 // Fills in the IR lengths that are not known: the one unknown length from
 // the measured total, or every length from `given` (one per position, each

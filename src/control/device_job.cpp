@@ -103,7 +103,7 @@ Result<Detection> DeviceJob::Detect() {
   Result<Detection> detection = marvolt::Detect(run_->engine(), job_.placement.irLengths);
   if (!detection) return detection.refusal();
   if (detection->chain.state != Chain::State::Ok) {
-    return Refuse(RefusalKind::Failure, DescribeBrokenChain(detection->chain));
+    return Refuse(RefusalKind::Failure, DescribeBrokenChain(detection->chain, run_->engine()));
   }
   // Only the chain was read: a stop request before the answer is shown ends it.
   if (stop_ != nullptr && stop_->StopRequested()) {
@@ -121,7 +121,7 @@ Result<IntegrityReport> DeviceJob::CheckChain(std::uint64_t rounds) {
   if (!detection) return detection.refusal();
   report.detection = std::move(detection).value();
   const Chain& reference = report.detection.chain;
-  if (reference.state != Chain::State::Ok) return Refuse(RefusalKind::Failure, DescribeBrokenChain(reference));
+  if (reference.state != Chain::State::Ok) return Refuse(RefusalKind::Failure, DescribeBrokenChain(reference, engine));
   IntegrityTotals& totals = report.totals;
   PatternSource patterns;
   while (rounds == 0 || totals.rounds < rounds) {

@@ -89,6 +89,11 @@ Result<Job> ParseJob(const JobOptions& options) {
   Job job;
   job.maxTckHz = maxTck.value_or(0.0);
   job.cable = std::move(cable).value();
+  if (!options.pins.empty()) {
+    Result<PinSetting> pins = ParsePins(options.pins);
+    if (!pins) return pins.refusal();
+    job.cable.choice.pins = *pins;
+  }
   job.placement = std::move(placement).value();
   job.speed = options.fast ? Speed::Fast : Speed::Scripted;
   job.program.noProtect = options.noProtect;

@@ -40,6 +40,7 @@ struct ProgramSettings {
 // The options as they come from a command line, unchecked.
 struct JobOptions {
   std::string cable = "ftdi";
+  std::string pins;       // --pins LOW_VAL/LOW_DIR[,HIGH_VAL/HIGH_DIR], or empty
   std::string position;   // a number from 1, "auto", or empty
   std::string irLengths;  // L1,L2,...
   // --ir-lengths stands alone (detect shows every position); otherwise it goes with --position.
@@ -54,7 +55,7 @@ struct JobOptions {
 };
 
 struct Job {
-  CableSpec cable;
+  CableSpec cable;  // with --pins in its choice
   Placement placement;
   Speed speed = Speed::Scripted;
   double maxTckHz = 0;  // the highest TCK asked for; 0: none
@@ -68,8 +69,8 @@ struct Job {
   ScriptOptions scriptOptions() const;
 };
 
-// The position, then the IR lengths, then the cable, then the highest TCK:
-// the first that makes no sense is refused (a usage refusal).
+// The position, then the IR lengths, then the cable, then the pins, then the
+// highest TCK: the first that makes no sense is refused (a usage refusal).
 Result<Job> ParseJob(const JobOptions& options);
 
 // The same for the placement alone.

@@ -23,7 +23,7 @@ Result<Target> ChooseTarget(JtagCable& engine, const TargetRequest& request) {
   const DeviceEntry* wanted = request.device != nullptr ? request.device : FindDevice(request.deviceName);
   target.chain = ReadChain(engine);
   Chain& chain = target.chain;
-  if (chain.state != Chain::State::Ok) return Refuse(RefusalKind::Failure, DescribeBrokenChain(chain));
+  if (chain.state != Chain::State::Ok) return Refuse(RefusalKind::Failure, DescribeBrokenChain(chain, engine));
   if (!request.placement.chosen()) {
     if (chain.devices.size() != 1) {
       return Refuse(RefusalKind::Usage,

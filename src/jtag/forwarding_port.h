@@ -13,6 +13,7 @@ class ForwardingPort : public FtdiPort {
 
   FtStatus CreateDeviceInfoList(std::uint32_t& count) override { return inner_.CreateDeviceInfoList(count); }
   FtStatus Open(int index) override { return inner_.Open(index); }
+  FtStatus GetPortDetail(int index, FtPortDetail& detail) override { return inner_.GetPortDetail(index, detail); }
   FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) override {
     return inner_.GetDeviceInfo(type, id, serial, description);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace marvolt {
 
@@ -26,6 +27,17 @@ inline constexpr std::uint32_t kFtDevice232H = 8;
 inline constexpr int kFtSerialSize = 16 + 1;
 inline constexpr int kFtDescriptionSize = 64 + 1;
 
+// One listed port before it is opened, as FT_GetDeviceInfoDetail gives it,
+// with its channel and the chip's USB product string (no channel letter).
+struct FtPortDetail {
+  std::uint32_t type = 0;
+  std::uint32_t id = 0;  // vendor << 16 | product
+  char channel = 'A';
+  bool mpsse = true;
+  std::string serial;
+  std::string product;
+};
+
 class FtdiPort {
  public:
   virtual ~FtdiPort() = default;
@@ -35,6 +47,13 @@ class FtdiPort {
   virtual FtStatus CreateDeviceInfoList(std::uint32_t& count) = 0;
   // FT_Open by index; the port object then stands for the open handle.
   virtual FtStatus Open(int index) = 0;
+  // The port `index` of the last CreateDeviceInfoList. A port that cannot
+  // tell is opened as the first listed one and wired as a bare chip.
+  virtual FtStatus GetPortDetail(int index, FtPortDetail& detail) {
+    static_cast<void>(index);
+    static_cast<void>(detail);
+    return kFtOtherError;
+  }
   // FT_GetDeviceInfo: serial and description are NUL-terminated into
   // buffers of kFtSerialSize and kFtDescriptionSize bytes.
   virtual FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "jtag/mpsse.h"
 #include "util/hex.h"
@@ -97,9 +98,11 @@ bool JtagCable::open_cable() {
   }
   Printf(sink_, DiagKind::Info, Tr("%d FTDI devices found - the count includes individual ports on a single chip\n"),
          static_cast<int>(device_count_));
+  int index = 0;
+  if (!choose_port(index)) return false;
   Printf(sink_, DiagKind::Info, Tr("Assume first device has the MPSSE and open it...\n"));
 
-  const FtStatus opened = port_.Open(0);
+  const FtStatus opened = port_.Open(index);
   if (opened != kFtOk) {
     last_status_ = opened;
     Printf(sink_, DiagKind::Error, Tr("Open Failed with error %d\n"), static_cast<int>(opened));
@@ -140,6 +143,51 @@ void JtagCable::close_cable() {
   if (!open_) return;
   last_status_ = port_.Close();
   open_ = false;
+}
+
+bool JtagCable::choose_port(int& index) {
+  const CableRow* named = choice_.board.empty() ? nullptr : FindCableRow(choice_.board);
+  recognition_ = {};
+  row_ = named;
+  index = 0;
+  for (std::uint32_t i = 0; i < device_count_; ++i) {
+    FtPortDetail detail;
+    if (port_.GetPortDetail(static_cast<int>(i), detail) != kFtOk) {
+      // A port that cannot tell is the first one, as named or bare.
+      if (i > 0) continue;
+      break;
+    }
+    const auto vendor = static_cast<std::uint16_t>(detail.id >> 16);
+    const auto product = static_cast<std::uint16_t>(detail.id & 0xFFFF);
+    const Recognition found = RecogniseCable(vendor, product, detail.product);
+    const CableRow* row = found.row;
+    if (named != nullptr) {
+      if (named->vendorId != vendor || named->productId != product) continue;
+      row = named;
+    }
+    if (row == nullptr || !detail.mpsse) continue;
+    // A bare chip carries JTAG on any port the spec picked.
+    const bool anyChannel = row->bare && named == nullptr;
+    const char wanted = choice_.channel.value_or(row->channel);
+    if ((!anyChannel || choice_.channel) && detail.channel != wanted) continue;
+    index = static_cast<int>(i);
+    row_ = row;
+    recognition_ = found;
+    pins_ = choice_.pins.value_or(row->pins);
+    return true;
+  }
+  pins_ = choice_.pins.value_or(named != nullptr ? named->pins : kBareWiring);
+  FtPortDetail first;
+  if (port_.GetPortDetail(0, first) != kFtOk) return true;
+  if (named != nullptr) {
+    Printf(sink_, DiagKind::Error, Tr("No port has the USB ids %04x:%04x of board %s\n"),
+           static_cast<unsigned>(named->vendorId), static_cast<unsigned>(named->productId),
+           std::string(named->name).c_str());
+  } else {
+    Printf(sink_, DiagKind::Error, Tr("No port of the cable carries JTAG on channel %c\n"),
+           choice_.channel.value_or('A'));
+  }
+  return false;
 }
 
 bool JtagCable::configure_port() {
@@ -207,8 +255,9 @@ bool JtagCable::synchronise() {
 
 void JtagCable::send_initial_commands() {
   const std::uint8_t clocking[] = {mpsse::kDivideBy5Off, mpsse::kAdaptiveOff, mpsse::kThreePhaseOff};
-  const std::uint8_t low_pins[] = {mpsse::kSetLowPins, mpsse::kLowPinValue, mpsse::kLowPinDirection};
-  const std::uint8_t high_pins[] = {mpsse::kSetHighPins, 0x00, 0x00};
+  // The pins hold from here to the close: buffers enabled, resets released.
+  const std::uint8_t low_pins[] = {mpsse::kSetLowPins, pins_.lowValue, pins_.lowDirection};
+  const std::uint8_t high_pins[] = {mpsse::kSetHighPins, pins_.highValue, pins_.highDirection};
   const std::uint16_t opening = capped_divisor(mpsse::kDivisor1MHz);
   const std::uint8_t divisor[] = {mpsse::kSetDivisor, static_cast<std::uint8_t>(opening & 0xFF),
                                   static_cast<std::uint8_t>(opening >> 8)};

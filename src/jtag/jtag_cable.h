@@ -18,8 +18,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "jtag/cable_table.h"
 #include "jtag/ftdi_port.h"
 #include "jtag/scan.h"
 #include "jtag/tap_state.h"
@@ -53,6 +55,16 @@ class JtagCable {
   // Takes effect at the next open.
   void set_fast(bool fast) { fast_requested_ = fast; }
   bool fast() const { return fast_; }
+
+  // Which port to open and how to wire it; takes effect at the next open.
+  void set_cable_pick(CablePick choice) { choice_ = std::move(choice); }
+  const CablePick& cable_pick() const { return choice_; }
+  // What the last open found: the row of the port opened (null when the
+  // port could not tell, and no board was named), what its ids and product
+  // string matched, and the pins set.
+  const CableRow* cable_row() const { return row_; }
+  const Recognition& recognition() const { return recognition_; }
+  const PinSetting& pins() const { return pins_; }
 
   // Why the last open_cable() failed: no port could be opened, the port
   // could not be configured, or its MPSSE did not answer the synchronisation.
@@ -172,6 +184,9 @@ class JtagCable {
 
   static constexpr std::size_t Index(PaddingKind kind) { return static_cast<std::size_t>(kind); }
 
+  // The port to open among those listed, with its row and pins; false
+  // (and an error line) when none fits the choice.
+  bool choose_port(int& index);
   bool configure_port();
   bool synchronise();
   void send_initial_commands();
@@ -208,6 +223,10 @@ class JtagCable {
   bool fast_ = false;
   FtStatus last_status_ = kFtOk;
   std::uint32_t device_count_ = 0;
+  CablePick choice_;
+  const CableRow* row_ = nullptr;
+  Recognition recognition_;
+  PinSetting pins_ = kBareWiring;
   std::uint32_t device_type_ = 0;
   std::vector<char> description_;
   std::vector<char> serial_;

@@ -8,15 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+
+#include "jtag/cable_table.h"
 
 namespace marvolt {
 
 namespace {
 
-constexpr std::uint16_t kFtdiVendor = 0x0403;
-
 struct HiSpeedChip {
-  std::uint16_t product_id;
+  CableChip chip;
   std::uint32_t type;  // D2XX device type
   const char* name;
   int ports;
@@ -24,16 +25,35 @@ struct HiSpeedChip {
 };
 
 constexpr std::array<HiSpeedChip, 3> kHiSpeedChips{{
-    {0x6010, kFtDevice2232H, "FT2232H", 2, 2},
-    {0x6011, kFtDevice4232H, "FT4232H", 4, 2},
-    {0x6014, kFtDevice232H, "FT232H", 1, 1},
+    {CableChip::Ft2232h, kFtDevice2232H, "FT2232H", 2, 2},
+    {CableChip::Ft4232h, kFtDevice4232H, "FT4232H", 4, 2},
+    {CableChip::Ft232h, kFtDevice232H, "FT232H", 1, 1},
 }};
 
-const HiSpeedChip* FindHiSpeedChip(std::uint16_t product_id) {
+// bcdDevice of the full-speed FT2232C/D, FT232B and FT232R, which no row is built for.
+bool IsFullSpeed(std::uint16_t release) { return release == 0x0400 || release == 0x0500 || release == 0x0600; }
+
+// The chip behind a cable's ids. A full-speed chip on a cable's own ids (a
+// first JTAGkey beside the JTAGkey-2) is left out; on a chip's own ids it
+// is listed as before.
+const HiSpeedChip* FindHiSpeedChip(const FtdiUsb::Chip& found) {
+  const std::vector<const CableRow*> rows = RowsWithIds(found.vendor_id, found.product_id);
+  if (rows.empty()) return nullptr;
+  if (IsFullSpeed(found.release) && BareRowFor(found.vendor_id, found.product_id) == nullptr) return nullptr;
   for (const HiSpeedChip& chip : kHiSpeedChips) {
-    if (chip.product_id == product_id) return &chip;
+    if (chip.chip == rows.front()->chip) return &chip;
   }
   return nullptr;
+}
+
+// Every USB id pair of the table, once.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> TableIds() {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> ids;
+  for (const CableRow& row : CableTable()) {
+    const std::pair<std::uint16_t, std::uint16_t> pair{row.vendorId, row.productId};
+    if (std::find(ids.begin(), ids.end(), pair) == ids.end()) ids.push_back(pair);
+  }
+  return ids;
 }
 
 // One port of a chip found.
@@ -48,7 +68,7 @@ struct PortPlace {
 std::vector<PortPlace> PortsOf(const std::vector<FtdiUsb::Chip>& chips) {
   std::vector<PortPlace> places;
   for (std::size_t c = 0; c < chips.size(); ++c) {
-    const HiSpeedChip* kind = FindHiSpeedChip(chips[c].product_id);
+    const HiSpeedChip* kind = FindHiSpeedChip(chips[c]);
     if (kind == nullptr) continue;
     for (int port = 0; port < kind->ports; ++port) places.push_back({c, port, kind});
   }
@@ -82,14 +102,17 @@ class LibftdiUsb final : public FtdiUsb {
       if (context_ == nullptr) return -1;
     }
     release_lists();
-    for (const HiSpeedChip& kind : kHiSpeedChips) {
+    for (const auto& [vendor, product] : TableIds()) {
       ftdi_device_list* list = nullptr;
-      const int found = ftdi_usb_find_all(context_, &list, kFtdiVendor, kind.product_id);
+      const int found = ftdi_usb_find_all(context_, &list, vendor, product);
       if (found < 0) return found;
       lists_.push_back(list);
       for (ftdi_device_list* node = list; node != nullptr; node = node->next) {
         Chip chip;
-        chip.product_id = kind.product_id;
+        chip.vendor_id = vendor;
+        chip.product_id = product;
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(node->dev, &descriptor) == 0) chip.release = descriptor.bcdDevice;
         chip.bus = libusb_get_bus_number(node->dev);
         chip.address = libusb_get_device_address(node->dev);
         // May open the device handle for the strings; claims no interface.
@@ -177,6 +200,8 @@ int ListFtdiPorts(FtdiUsb& usb, std::vector<FtdiPortInfo>& ports) {
     FtdiPortInfo info;
     info.index = static_cast<std::uint32_t>(place);
     info.type = at.kind->type;
+    info.vendor_id = chip.vendor_id;
+    info.product_id = chip.product_id;
     info.chip = at.kind->name;
     info.channel = static_cast<char>('A' + at.port);
     info.serial = chip.serial;
@@ -219,7 +244,9 @@ FtStatus LibftdiPort::CreateDeviceInfoList(std::uint32_t& count) {
   for (std::size_t place = 0; place < places.size(); ++place) {
     const PortPlace& at = places[place];
     const FtdiUsb::Chip& chip = chips[at.chip];
-    Entry entry{at.chip, at.port, chip.product_id, at.kind->type, chip.serial, chip.description};
+    Entry entry{at.chip,           at.port,     chip.vendor_id,
+                chip.product_id,   at.kind->type, chip.serial,
+                chip.description, at.port < at.kind->mpsse_ports};
     if (selected(entry, static_cast<std::uint32_t>(place))) entries_.push_back(std::move(entry));
   }
   count = static_cast<std::uint32_t>(entries_.size());
@@ -237,10 +264,22 @@ FtStatus LibftdiPort::Open(int index) {
   return kFtOk;
 }
 
+FtStatus LibftdiPort::GetPortDetail(int index, FtPortDetail& detail) {
+  if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return kFtDeviceNotFound;
+  const Entry& entry = entries_[static_cast<std::size_t>(index)];
+  detail.type = entry.type;
+  detail.id = static_cast<std::uint32_t>(entry.vendor_id) << 16 | entry.product_id;
+  detail.channel = static_cast<char>('A' + entry.port);
+  detail.mpsse = entry.mpsse;
+  detail.serial = entry.serial;
+  detail.product = entry.description;
+  return kFtOk;
+}
+
 FtStatus LibftdiPort::GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) {
   if (!opened_) return kFtDeviceNotOpened;
   type = opened_->type;
-  id = static_cast<std::uint32_t>(kFtdiVendor) << 16 | opened_->product_id;
+  id = static_cast<std::uint32_t>(opened_->vendor_id) << 16 | opened_->product_id;
   CopyText(opened_->serial, serial, kFtSerialSize);
   CopyText(opened_->description, description, kFtDescriptionSize);
   return kFtOk;

@@ -25,9 +25,12 @@ class FtdiUsb {
     std::string description;  // the USB product string
     std::uint8_t bus = 0;      // USB bus number
     std::uint8_t address = 0;  // device address on that bus
+    std::uint16_t vendor_id = 0x0403;
+    std::uint16_t release = 0;  // bcdDevice, which tells the chip; 0: unknown
   };
   virtual ~FtdiUsb() = default;
-  // The hi-speed FTDI chips on the bus (vendor 0x0403, FT2232H, FT4232H, FT232H).
+  // The hi-speed FTDI chips on the bus with the USB ids of a cable of the
+  // cable table (FT2232H, FT4232H, FT232H and the cables built on them).
   virtual int FindChips(std::vector<Chip>& chips) = 0;
   // Opens port `port` (0 for A) of chip `chip` of the last FindChips, with
   // the kernel's serial driver detached from it.
@@ -52,6 +55,8 @@ std::unique_ptr<FtdiUsb> MakeLibftdiUsb();
 struct FtdiPortInfo {
   std::uint32_t index = 0;  // its place for ftdi:index=N
   std::uint32_t type = 0;   // D2XX device type (kFtDevice2232H, ...)
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
   std::string chip;         // "FT2232H", "FT4232H" or "FT232H"
   char channel = 'A';       // 'A' to 'D'
   std::string serial;
@@ -90,6 +95,7 @@ class LibftdiPort final : public FtdiPort {
 
   FtStatus CreateDeviceInfoList(std::uint32_t& count) override;
   FtStatus Open(int index) override;
+  FtStatus GetPortDetail(int index, FtPortDetail& detail) override;
   FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) override;
   FtStatus ResetDevice() override;
   // The library has no such call: a read fills the receive buffer, whose
@@ -109,10 +115,12 @@ class LibftdiPort final : public FtdiPort {
   struct Entry {
     std::size_t chip = 0;
     int port = 0;
+    std::uint16_t vendor_id = 0;
     std::uint16_t product_id = 0;
     std::uint32_t type = 0;
     std::string serial;
     std::string description;
+    bool mpsse = true;
   };
   bool selected(const Entry& entry, std::uint32_t place) const;
   // Reads what arrived into the receive buffer; false on a library error.

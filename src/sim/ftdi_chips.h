@@ -1,6 +1,7 @@
 // The FTDI chips the virtual cable can pretend to be: what D2XX reports for
 // them and how many answers their MPSSE receive buffer holds. Only the first
-// port (A) is modelled; the others are listed but cannot be opened.
+// port (A) is modelled; the others are listed but cannot be opened, unless
+// the chip presents a board (sim/virtual_boards.h).
 #pragma once
 
 #include <array>

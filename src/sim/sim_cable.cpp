@@ -88,7 +88,8 @@ SimCable::SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownCl
   faults.interruptSignal = options.interruptSignal;
   faults.tdoNoise = options.tdoNoise;
   // nodevice: the chip is there, but nothing hangs on its JTAG pins.
-  ftdi_ = std::make_unique<VirtualFtdiChip>(options.noDevice ? nullptr : target, std::move(faults), options.chip);
+  ftdi_ = std::make_unique<VirtualFtdiChip>(options.noDevice ? nullptr : target, std::move(faults), options.chip,
+                                            options.board);
 }
 
 const SimCable::Position* SimCable::At(std::size_t position) const {

@@ -21,8 +21,8 @@ constexpr int kMaxRevision = 15;
 constexpr std::size_t kIdcodeDigits = 8;
 
 constexpr std::array<std::string_view, 5> kDeviceOptions = {"idcode", "rev", "stuck", "decay", "misread"};
-constexpr std::array<std::string_view, 8> kCableOptions = {"nocable", "nosync", "nodevice", "chip",
-                                                           "unplug",  "silent", "interrupt", "noise"};
+constexpr std::array<std::string_view, 9> kCableOptions = {"nocable", "nosync",    "nodevice", "chip",  "unplug",
+                                                           "silent",  "interrupt", "noise",    "board"};
 
 struct SignalName {
   std::string_view name;
@@ -45,6 +45,15 @@ std::string DeviceList() {
   for (const SimDevice& device : kSimDevices) {
     if (!list.empty()) list += ", ";
     list += device.name;
+  }
+  return list;
+}
+
+std::string BoardList() {
+  std::string list;
+  for (const VirtualBoard& board : kVirtualBoards) {
+    if (!list.empty()) list += ", ";
+    list += board.name;
   }
   return list;
 }
@@ -172,6 +181,13 @@ bool ParseCableOption(std::string_view option, SimOptions& options, std::string&
       return false;
     }
     options.chip = chip->chip;
+    return true;
+  } else if (name == "board") {
+    options.board = FindVirtualBoard(value);
+    if (options.board == nullptr) {
+      error = Format(Tr("board=: unknown board %s (one of %s)"), Quoted(value).c_str(), BoardList().c_str());
+      return false;
+    }
     return true;
   } else if (name == "unplug") {
     return ParseCount(name, value, options.unplugAtWrite, error);
@@ -364,6 +380,10 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
     }
     seen.push_back(name);
     if (!ParseCableOption(parts[i], options, error)) return false;
+  }
+  if (options.board != nullptr && std::find(seen.begin(), seen.end(), "chip") != seen.end()) {
+    error = Tr("board= brings its own chip: give board= or chip=, not both");
+    return false;
   }
 
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -22,6 +22,9 @@
 //   nosync          the MPSSE never answers the synchronisation
 //   nodevice        nothing on the chain: TDO reads 1
 //   chip=C          ft2232h (default), ft4232h or ft232h
+//   board=NAME      the chip presents the JTAG cable NAME (sim/virtual_boards.h):
+//                   its USB ids, product string and JTAG port, and passes JTAG
+//                   only while its pins are set as the cable needs; not with chip=
 //   unplug=N        writes fail from the N-th write on (see CableFaults)
 //   silent=N        TDO answers stop from the N-th read-back on (see CableFaults)
 //   interrupt=N[:S] at the N-th write the cable's interrupt hook gets signal S:
@@ -44,6 +47,7 @@
 #include "sim/cpld_settings.h"
 #include "sim/ftdi_chips.h"
 #include "sim/sim_device.h"
+#include "sim/virtual_boards.h"
 
 namespace marvolt::sim {
 
@@ -73,6 +77,7 @@ struct SimOptions {
   bool noSync = false;
   bool noDevice = false;
   SimChip chip = SimChip::Ft2232h;
+  const VirtualBoard* board = nullptr;
   std::uint64_t unplugAtWrite = 0;       // 0: never
   std::uint64_t silentFromReadBack = 0;  // 0: never
   std::uint64_t interruptAtWrite = 0;    // 0: never

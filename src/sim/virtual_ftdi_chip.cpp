@@ -41,9 +41,41 @@ std::uint64_t StartedPackets(std::uint64_t bytes, std::uint64_t packet) { return
 
 }  // namespace
 
-VirtualFtdiChip::VirtualFtdiChip(JtagTarget* target, CableFaults faults, SimChip chip)
-    : target_(target), faults_(std::move(faults)), chip_(&ChipInfo(chip)) {
+VirtualFtdiChip::VirtualFtdiChip(JtagTarget* target, CableFaults faults, SimChip chip, const VirtualBoard* board)
+    : target_(target),
+      faults_(std::move(faults)),
+      chip_(&ChipInfo(board != nullptr ? board->chip : chip)),
+      board_(board) {
   ResetMpsse();
+}
+
+std::string VirtualFtdiChip::product() const {
+  if (board_ != nullptr) return std::string(board_->product);
+  // The chip's own description names port A of a chip of several ports.
+  std::string text(chip_->description);
+  if (chip_->portCount > 1 && text.size() > 2 && text.ends_with(" A")) text.resize(text.size() - 2);
+  return text;
+}
+
+std::string VirtualFtdiChip::port_description(std::uint32_t port) const {
+  if (board_ == nullptr && port == 0) return std::string(chip_->description);
+  std::string text = product();
+  if (chip_->portCount > 1) text += std::string(" ") + static_cast<char>('A' + port);
+  return text;
+}
+
+FtStatus VirtualFtdiChip::GetPortDetail(int index, FtPortDetail& detail) {
+  if (faults_.noCable || unplugged_ || index < 0 || static_cast<std::uint32_t>(index) >= chip_->portCount) {
+    return kFtDeviceNotFound;
+  }
+  detail.type = chip_->d2xxType;
+  detail.id = board_ != nullptr ? (std::uint32_t{board_->vendorId} << 16 | board_->productId)
+                                : (kFtdiVendorId << 16 | chip_->productId);
+  detail.channel = static_cast<char>('A' + index);
+  detail.mpsse = !(chip_->d2xxType == kFtDevice4232H && index >= 2);
+  detail.serial = std::string(chip_->serial);
+  detail.product = product();
+  return kFtOk;
 }
 
 void VirtualFtdiChip::ResetMpsse() {
@@ -72,10 +104,14 @@ FtStatus VirtualFtdiChip::CreateDeviceInfoList(std::uint32_t& count) {
 
 FtStatus VirtualFtdiChip::Open(int index) {
   if (faults_.noCable || unplugged_) return kFtDeviceNotFound;
-  // Only port A, the MPSSE-capable one the engine uses, is modelled.
-  if (index != 0) return kFtDeviceNotFound;
+  // Without a board only port A, the MPSSE-capable one the engine uses, is
+  // modelled; with one every MPSSE port opens, and only the board's reaches the chain.
+  const bool mpssePort = index >= 0 && static_cast<std::uint32_t>(index) < chip_->portCount &&
+                         !(chip_->d2xxType == kFtDevice4232H && index >= 2);
+  if (board_ == nullptr ? index != 0 : !mpssePort) return kFtDeviceNotFound;
   if (open_) return kFtDeviceNotOpened;
   open_ = true;
+  openPort_ = static_cast<std::uint32_t>(index);
   mode_ = 0;
   stalled_ = false;
   probeSeen_ = false;
@@ -88,9 +124,10 @@ FtStatus VirtualFtdiChip::Open(int index) {
 FtStatus VirtualFtdiChip::GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) {
   if (!open_) return kFtInvalidHandle;
   type = chip_->d2xxType;
-  id = (kFtdiVendorId << 16) | chip_->productId;
+  id = board_ != nullptr ? (std::uint32_t{board_->vendorId} << 16 | board_->productId)
+                         : (kFtdiVendorId << 16) | chip_->productId;
   CopyText(serial, kFtSerialSize, chip_->serial);
-  CopyText(description, kFtDescriptionSize, chip_->description);
+  CopyText(description, kFtDescriptionSize, port_description(openPort_));
   return kFtOk;
 }
 
@@ -311,6 +348,7 @@ void VirtualFtdiChip::Execute(const std::uint8_t* command, bool probe) {
     case mpsse::kSetHighPins:
       highValue_ = command[1];
       highDirection_ = command[2];
+      pinsChecked_ = false;
       break;
     case mpsse::kLoopbackOn: loopback_ = true; break;
     case mpsse::kLoopbackOff: loopback_ = false; break;
@@ -440,7 +478,31 @@ bool VirtualFtdiChip::PinsReady() {
   if (lowValue_ & mpsse::kPinTck) {
     hostErrors_.Add(Tr("TCK idles high: data would change on the wrong edge"));
   }
-  pinsOk_ = true;
+  // A board that does not pass JTAG is no fault of the stream: the chain
+  // just sees no TCK, and TDO reads 1.
+  pinsOk_ = BoardPasses();
+  return pinsOk_;
+}
+
+bool VirtualFtdiChip::Drives(std::uint8_t pin, bool level) const {
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << (pin & 7));
+  const bool high = pin >= 8;
+  const std::uint8_t direction = high ? highDirection_ : lowDirection_;
+  const std::uint8_t value = high ? highValue_ : lowValue_;
+  return (direction & bit) != 0 && ((value & bit) != 0) == level;
+}
+
+bool VirtualFtdiChip::BoardPasses() const {
+  if (board_ == nullptr) return true;
+  if (openPort_ != board_->jtagPort) return false;
+  for (const DrivenPin& need : board_->needs) {
+    if (!Drives(need.pin, need.level)) return false;
+  }
+  if (board_->trst) {
+    const ResetLine& trst = *board_->trst;
+    const bool enabled = !trst.enable || Drives(trst.enable->pin, trst.enable->level);
+    if (enabled && Drives(trst.pin, trst.activeHigh)) return false;
+  }
   return true;
 }
 

@@ -19,12 +19,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "jtag/ftdi_port.h"
 #include "sim/ftdi_chips.h"
 #include "sim/issue_log.h"
+#include "sim/virtual_boards.h"
 #include "sim/jtag_target.h"
 
 namespace marvolt::sim {
@@ -87,10 +89,15 @@ class VirtualFtdiChip final : public FtdiPort {
   static constexpr std::uint64_t kReadPacketAnswers = 510;
 
   // target may be null: nothing on the chain, TDO pulled up to 1.
-  explicit VirtualFtdiChip(JtagTarget* target, CableFaults faults = {}, SimChip chip = SimChip::Ft2232h);
+  // With a board, the chip presents that cable: its ids and product string,
+  // any MPSSE port may be opened, and the chain sees JTAG only through the
+  // board's port while its pins are set as the board needs.
+  explicit VirtualFtdiChip(JtagTarget* target, CableFaults faults = {}, SimChip chip = SimChip::Ft2232h,
+                           const VirtualBoard* board = nullptr);
 
   FtStatus CreateDeviceInfoList(std::uint32_t& count) override;
   FtStatus Open(int index) override;
+  FtStatus GetPortDetail(int index, FtPortDetail& detail) override;
   FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) override;
   FtStatus ResetDevice() override;
   FtStatus GetQueueStatus(std::uint32_t& waiting) override;
@@ -105,6 +112,10 @@ class VirtualFtdiChip final : public FtdiPort {
   FtStatus Close() override;
 
   const FtdiChipInfo& chip() const { return *chip_; }
+  const VirtualBoard* board() const { return board_; }
+  // The USB product string, and the description D2XX gives port `port`.
+  std::string product() const;
+  std::string port_description(std::uint32_t port) const;
   const CableFigures& figures() const { return figures_; }
   const IssueLog& host_errors() const { return hostErrors_; }
   bool is_open() const { return open_; }
@@ -136,6 +147,9 @@ class VirtualFtdiChip final : public FtdiPort {
   std::uint64_t BudgetLeft() const;  // with a budget set
   std::uint64_t TakeBudget(std::uint64_t wanted);
   bool PinsReady();
+  // The board passes JTAG from the port opened to the chain.
+  bool BoardPasses() const;
+  bool Drives(std::uint8_t pin, bool level) const;
   void UpdatePeriod();
   void AddCycles(std::uint64_t cycles);
   void Answer(std::uint8_t byte, bool tdoAnswer);
@@ -144,6 +158,8 @@ class VirtualFtdiChip final : public FtdiPort {
   JtagTarget* target_;
   CableFaults faults_;
   const FtdiChipInfo* chip_;
+  const VirtualBoard* board_;
+  std::uint32_t openPort_ = 0;
   bool open_ = false;
   bool unplugged_ = false;
   bool stalled_ = false;

@@ -23,6 +23,8 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
                                  text(Tr("The cable: %1.")).arg(QString::fromUtf8(kCableSpecForms)),
                                  QStringLiteral("SPEC"), QStringLiteral("ftdi"));
   parser.addOption(cable);
+  const QCommandLineOption pins(QStringLiteral("pins"), text(Tr(kPinsHelp)), QStringLiteral("LOW_VAL/LOW_DIR[,HIGH_VAL/HIGH_DIR]"));
+  parser.addOption(pins);
   const QCommandLineOption fast(
       QStringLiteral("fast"),
       text(Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips; gives up the 2x "
@@ -82,6 +84,7 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
     return parsed;
   }
   parsed.options.cable = parser.value(cable).toStdString();
+  parsed.options.pins = parser.value(pins).toStdString();
   parsed.options.fast = parser.isSet(fast);
   parsed.options.noProtect = parser.isSet(noProtect);
   parsed.options.verify = parser.isSet(verify);
@@ -95,6 +98,7 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
 Result<Job> JobOf(const WindowOptions& options) {
   JobOptions job;
   job.cable = options.cable;
+  job.pins = options.pins;
   job.position = options.position;
   job.irLengths = options.irLengths;
   job.fast = options.fast;

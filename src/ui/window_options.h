@@ -11,6 +11,7 @@ namespace marvolt {
 
 struct WindowOptions {
   std::string cable = "ftdi";  // the real cable unless told otherwise
+  std::string pins;            // --pins for a cable of no row of the cable table, or empty
   bool fast = false;           // the maker's minimum waits and few USB round trips
   bool noProtect = false;      // JED files are programmed without read protection
   bool verify = false;         // XC9500: a verify pass after programming

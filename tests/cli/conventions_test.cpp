@@ -254,7 +254,8 @@ TEST_F(Conventions, CablesListsThePortsACableSpecCanName) {
   const CliOutcome dual = Cli({"cables", "--cable", "sim"});
   EXPECT_EQ(dual.code, 0) << dual.err;
   EXPECT_EQ(dual.out.substr(0, dual.out.find('\n')),
-            "index  chip     channel  serial            description                       bus  address");
+            "index  chip     channel  serial            description                       bus  address"
+            "  cable                  usb ids    jtag  spec");
   EXPECT_NE(dual.out.find("0      FT2232H  A        MVSIM0001A        Marvolt virtual FT2232H A"), std::string::npos)
       << dual.out;
   EXPECT_NE(dual.out.find("1      FT2232H  B "), std::string::npos) << dual.out;

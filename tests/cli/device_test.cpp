@@ -79,7 +79,9 @@ TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
     int code;
     const char* line;
   } cases[] = {
-      {"sim:XC9572XL,nodevice", 2, "marvolt-cli detect: no device answers on the chain (TDO stuck at 1)\n"},
+      {"sim:XC9572XL,nodevice", 2,
+       "marvolt-cli detect: no device answers on the chain (TDO stuck at 1)"
+       ": buffers off, wrong channel or no target power? USB ids 0403:6010 fit several cables: name yours with --cable ...,board=NAME (ft2232h, digilent-hs1, busblaster-v2, tigard)""\n"},
       {"sim:XC9572XL,nocable", 1,
        "marvolt-cli detect: No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli "
        "cables)\n"},

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
+
+#include "control/exit_codes.h"
 
 namespace marvolt {
 namespace {
@@ -25,6 +28,35 @@ TEST(CableFactory, FtdiSpecsSelectPorts) {
     EXPECT_EQ(selector->by, c.by) << c.spec;
     EXPECT_EQ(selector->index, c.index) << c.spec;
     EXPECT_EQ(selector->text, c.text) << c.spec;
+  }
+}
+
+TEST(CableFactory, BoardAndChannelCombineWithTheOtherKeys) {
+  struct Case {
+    const char* spec;
+    PortSelector::By by;
+    const char* text;
+    const char* board;
+    std::optional<char> channel;
+  } cases[] = {
+      {"ftdi:serial=210249A8,board=digilent-hs2", PortSelector::By::Serial, "210249A8", "digilent-hs2", std::nullopt},
+      {"ftdi:board=tigard", PortSelector::By::All, "", "tigard", std::nullopt},
+      {"ftdi:desc=a,b,channel=B", PortSelector::By::Description, "a,b", "", 'B'},
+      {"ftdi:channel=C,index=2", PortSelector::By::Index, "", "", 'C'},
+  };
+  for (const Case& c : cases) {
+    const Result<CableSpec> spec = ParseCableSpec(c.spec);
+    ASSERT_TRUE(spec) << c.spec << ": " << spec.refusal().text;
+    EXPECT_EQ(spec->ftdi->by, c.by) << c.spec;
+    EXPECT_EQ(spec->ftdi->text, c.text) << c.spec;
+    EXPECT_EQ(spec->choice.board, c.board) << c.spec;
+    EXPECT_EQ(spec->choice.channel, c.channel) << c.spec;
+  }
+  // Two ways to pick the ports, or a key twice, make no sense.
+  for (const char* spec : {"ftdi:serial=A,index=1", "ftdi:board=tigard,board=tigard"}) {
+    const Result<CableSpec> refused = ParseCableSpec(spec);
+    ASSERT_FALSE(refused) << spec;
+    EXPECT_EQ(ExitCodeOf(refused.refusal().kind), 64) << spec;
   }
 }
 

@@ -54,7 +54,9 @@ TEST(ChooseTargetTest, TheTargetOrWhyThereIsNone) {
   } cases[] = {
       {"sim:XC9572XL", "", {}, "", 1, 0, ""},
       {"sim:XC9572XL", "", {}, "XC9536XL", 0, 2, "the device is an XC9572XL, not an XC9536XL"},
-      {"sim:XC9572XL,nodevice", "", {}, "", 0, 2, "no device answers on the chain (TDO stuck at 1)"},
+      {"sim:XC9572XL,nodevice", "", {}, "", 0, 2,
+       "no device answers on the chain (TDO stuck at 1)"
+       ": buffers off, wrong channel or no target power? USB ids 0403:6010 fit several cables: name yours with --cable ...,board=NAME (ft2232h, digilent-hs1, busblaster-v2, tigard)"},
       {"sim:XC9572XL,silent=2", "", {}, "", 0, 2, "the cable failed while the chain was read"},
       {"sim:XC95108/XC9572XL", "", {}, "", 0, 64,
        "the chain holds 2 devices: choose one with --position N or --position auto"},

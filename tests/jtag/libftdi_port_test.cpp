@@ -302,3 +302,38 @@ TEST(ListFtdiPortsTest, LibraryErrorIsReturnedWithAnEmptyList) {
 
 }  // namespace
 }  // namespace marvolt
+
+namespace marvolt {
+namespace {
+
+// Cables with ids of their own are listed as the chip they are built on; a
+// full-speed chip on a cable's ids (a first JTAGkey) is not.
+TEST(ListFtdiPortsTest, ListsTheCablesOfTheTableByTheirOwnIds) {
+  FakeUsb::Log log;
+  FakeUsb usb(log, {{0x002B, "OL1", "Olimex OpenOCD JTAG ARM-USB-OCD-H", 1, 2, 0x15BA, 0x0700},
+                    {0xCFF8, "AM1", "Amontec JTAGkey", 1, 3, 0x0403, 0x0500},
+                    {0xCFF8, "AM2", "Amontec JTAGkey-2", 1, 4, 0x0403, 0x0700}});
+  std::vector<FtdiPortInfo> ports;
+  ASSERT_EQ(ListFtdiPorts(usb, ports), 0);
+  ASSERT_EQ(ports.size(), 4U);
+  EXPECT_EQ(ports[0].serial, "OL1");
+  EXPECT_EQ(ports[0].chip, "FT2232H");
+  EXPECT_EQ(ports[0].vendor_id, 0x15BA);
+  EXPECT_EQ(ports[2].serial, "AM2");
+
+  LibftdiPort port(std::make_unique<FakeUsb>(log, std::vector<FtdiUsb::Chip>{
+                                                      {0x002B, "OL1", "Olimex OpenOCD JTAG ARM-USB-OCD-H", 1, 2, 0x15BA}}),
+                   PortSelector{});
+  std::uint32_t count = 0;
+  ASSERT_EQ(port.CreateDeviceInfoList(count), kFtOk);
+  ASSERT_EQ(count, 2U);
+  FtPortDetail detail;
+  ASSERT_EQ(port.GetPortDetail(1, detail), kFtOk);
+  EXPECT_EQ(detail.id, 0x15BA002BU);
+  EXPECT_EQ(detail.channel, 'B');
+  EXPECT_EQ(detail.product, "Olimex OpenOCD JTAG ARM-USB-OCD-H");
+  EXPECT_EQ(port.GetPortDetail(2, detail), kFtDeviceNotFound);
+}
+
+}  // namespace
+}  // namespace marvolt
