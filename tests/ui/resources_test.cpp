@@ -137,7 +137,7 @@ void ResourcesTest::openDialogListsBothKindsUnderOneName() {
   }
 
   const auto dialog = MakeOpenDialog(nullptr);
-  QCOMPARE(dialog->nameFilters(), QStringList{QString::fromUtf8(kOpenFilter)});
+  QCOMPARE(dialog->nameFilters(), (QStringList{QString::fromUtf8(kOpenFilter), QString::fromUtf8(kXsvfFilter)}));
   QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
   dialog->setDirectory(dir.path());
   dialog->show();
