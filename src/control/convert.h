@@ -8,6 +8,7 @@
 #include "svfgen/script_generator.h"
 #include "util/diag.h"
 #include "util/result.h"
+#include "xsvf/xsvf_writer.h"
 
 namespace marvolt {
 
@@ -15,6 +16,9 @@ struct ConvertRequest {
   std::string input;   // a JED file ("/dev/stdin" for standard input)
   std::string output;  // a path, or "-" for `scriptOut`
   ScriptOptions options;
+  // Write XSVF instead of SVF.
+  bool xsvf = false;
+  XsvfWriteOptions xsvfOptions;
   // Readable when a stop is requested: ends a wait for standard input.
   int wakeFd = -1;
 };
@@ -31,5 +35,8 @@ struct ConvertedScript {
 // refused with the reason.
 Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors,
                                        std::ostream& scriptOut);
+// An SVF script (`request.input`) written as XSVF, in the same way; a
+// statement with no XSVF form is refused as bad input with its line.
+Outcome ConvertSvfToXsvf(const ConvertRequest& request, std::ostream& out);
 
 }  // namespace marvolt
