@@ -117,6 +117,7 @@ class Writer {
   std::uint32_t run_test_ = 0;
   std::optional<std::uint32_t> sdr_size_;
   std::optional<BitVector> tdo_mask_;
+  std::optional<BitVector> tdo_expected_;
   std::uint8_t end_ir_ = 0, end_dr_ = 0;
   TapState run_test_state_ = TapState::IDLE;
   bool marker_seen_ = false;
@@ -177,8 +178,9 @@ void Writer::FlushScan(std::uint32_t us) {
     Put(xsvf::kSdrSize);
     PutNumber(static_cast<std::uint32_t>(length), 4);
     sdr_size_ = static_cast<std::uint32_t>(length);
-    // A mask read at the old length no longer fits.
+    // A mask or TDO read at the old length no longer fits.
     tdo_mask_.reset();
+    tdo_expected_.reset();
   }
   const BitVector none(length);
   const BitVector& mask = scan.compare ? scan.mask : none;
@@ -187,7 +189,13 @@ void Writer::FlushScan(std::uint32_t us) {
     PutValue(mask, length);
     tdo_mask_ = mask;
   }
-  if (scan.compare) {
+  // XSDR checks against the last XSDRTDO's TDO: a check that expects the
+  // same needs only its TDI.
+  if (scan.compare && tdo_expected_ && *tdo_expected_ == scan.tdo) {
+    Put(xsvf::kSdr);
+    PutValue(scan.tdi, length);
+  } else if (scan.compare) {
+    tdo_expected_ = scan.tdo;
     Put(xsvf::kSdrTdo);
     PutValue(scan.tdi, length);
     PutValue(scan.tdo, length);
