@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+#include "jed/jed_reader.h"
+#include "support/real_data.h"
 
 #include "sim/sim_run.h"
 #include "xsvf/xsvf_player.h"
@@ -58,6 +63,40 @@ TEST(XsvfWriterTest, EveryDevicesScriptAsXsvfProgramsTheDevice) {
       EXPECT_EQ(Differences(cable.DumpFuses(), Fuses(map, device)), protect);
       EXPECT_TRUE(cable.cpld().read_protect_latched());
     }
+  }
+}
+
+TEST(XsvfWriterTest, TheMakersScriptsAsXsvfProgramTheirJed) {
+  namespace fs = std::filesystem;
+  const fs::path root = MARVOLT_REAL_TESTDATA;
+  MARVOLT_NEEDS_REAL_DATA(fs::is_directory(root), root);
+  struct Pair {
+    const char* device;
+    const char* svf;
+    const char* jed;
+  };
+  const Pair pairs[] = {
+      {"XC9536XL", "xc9536xl/myelin-mgc-mk2.svf", "xc9536xl/myelin-mgc-mk2.jed"},
+      {"XC9572XL", "xc9572xl/myelin-econet.svf", "xc9572xl/myelin-econet.jed"},
+      {"XC95144XL", "xc95144xl/warpse-2024-09-06-crlf.svf", "xc95144xl/warpse-2024-09-06-crlf.jed"},
+  };
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.svf);
+    std::ifstream in(root / pair.svf, std::ios::binary);
+    MARVOLT_NEEDS_REAL_DATA(static_cast<bool>(in), pair.svf);
+    const std::string svf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Result<std::string> xsvf = Xsvf(svf);
+    ASSERT_TRUE(xsvf) << xsvf.refusal().text;
+    FuseMap map;
+    StringSink jedSink;
+    ASSERT_TRUE(ReadJedFile((root / pair.jed).string(), map, jedSink)) << jedSink.text();
+    SimCable cable(Spec(std::string("sim:") + pair.device));
+    StringSink sink;
+    JtagCable engine(cable.port(), cable.clock(), sink);
+    XsvfPlayer player(engine, sink);
+    std::istringstream file(*xsvf);
+    EXPECT_EQ(cable.Verdict(player.play_file(file), sink), PlayResult::Success) << sink.text().substr(0, 2000);
+    EXPECT_TRUE(Differences(cable.DumpFuses(), Fuses(map, cable.cpld().device())).empty());
   }
 }
 
