@@ -38,6 +38,10 @@ TEST_F(XsvfCliTest, AConvertedFilePlaysAndProgramsLikeItsScript) {
   const CliOutcome played = Cli({"play", "--cable", "sim:XC9572XL", "demo.xsvf"});
   EXPECT_EQ(played.code, 0) << played.out << played.err;
   EXPECT_NE(played.out.find("JTAG program executed successfully."), std::string::npos);
+  // The chain padding covers XSVF scans too.
+  const CliOutcome placed = Cli({"play", "--cable", "sim:XC9536XL/XC9572XL", "--position", "2", "demo.xsvf"});
+  EXPECT_EQ(placed.code, 0) << placed.out << placed.err;
+  EXPECT_NE(placed.out.find("Device-side errors: 0"), std::string::npos);
   const CliOutcome programmed = Cli({"program", "--cable", "sim:XC9572XL", "demo.xsvf"});
   EXPECT_EQ(programmed.code, 0) << programmed.out << programmed.err;
   EXPECT_NE(programmed.out.find("您加载的是SVF文件"), std::string::npos) << programmed.out;

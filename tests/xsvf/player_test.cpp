@@ -196,6 +196,32 @@ TEST(XsvfPlayerTest, AFailedCheckNamesItsByteAndOpcode) {
       << sent.printed;
 }
 
+// Asks to stop at its n-th poll.
+class StopAt final : public StopToken {
+ public:
+  explicit StopAt(int n) : left_(n) {}
+  bool StopRequested() override { return --left_ <= 0; }
+
+ private:
+  int left_;
+};
+
+TEST(XsvfPlayerTest, AStopRequestEndsTheRunBeforeAnInstruction) {
+  // XREPEAT, XSIR, XSIR: the stop comes before the third instruction (byte 5).
+  const Bytes file = {0x07, 0x00, 0x02, 0x08, 0xe8, 0x02, 0x08, 0xff, 0x00};
+  FakePort port;
+  ManualClock clock;
+  StringSink sink;
+  JtagCable cable(port, clock, sink);
+  XsvfPlayer player(cable, sink);
+  StopAt stop(3);
+  player.set_stop_token(&stop);
+  std::istringstream in(AsText(file));
+  EXPECT_EQ(player.play_file(in), PlayResult::Interrupted);
+  EXPECT_EQ(player.stopped_byte(), 5u);
+  EXPECT_EQ(player.reach().phase, RunReach::Phase::Unchanged);
+}
+
 TEST(XsvfPlayerTest, XsvfIsToldFromSvfByItsFirstByte) {
   for (const char* text : {"SIR 8 TDI (e8);", "\nSDR 8 TDI (00);", "! comment", "\tSTATE RESET;"}) {
     std::istringstream in(text);
