@@ -370,17 +370,12 @@ bool XsvfPlayer::shift_piece(const XsvfInstruction& op) {
   }
   const bool compare = op.opcode >= kSdrTdoB;
   note_dr(op.tdi, compare);
-  const std::size_t at = pieces_.tdi.size();
   pieces_.tdi.append(op.tdi);
   BitVector expected = compare ? op.tdo : BitVector(op.tdi.size());
   pieces_.tdo.append(expected);
   pieces_.mask.append(BitVector(op.tdi.size(), compare));
-  if (compare) {
-    pieces_.compare = true;
-    // A check names the first piece; the offset of a later one is kept too.
-    compared_[Tag(op.offset)] = op.opcode;
-  }
-  static_cast<void>(at);
+  // A failed check names the first piece of the scan.
+  if (compare) pieces_.compare = true;
   if (op.opcode == kSdrE || op.opcode == kSdrTdoE) return flush_pieces();
   return true;
 }

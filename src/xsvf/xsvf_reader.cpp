@@ -1,5 +1,8 @@
 #include "xsvf/xsvf_reader.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "util/i18n.h"
 #include "util/text_format.h"
 
