@@ -5,10 +5,11 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(passes
-    device:jed device:util svfgen:device control:device)
+    device:jed device:util svfgen:device control:device xsvf:svf control:xsvf)
 set(fails
     device:svfgen device:control device:sim device:jtag device:svf
-    sim:device jed:device util:device jtag:device svf:device cli:device ui:device)
+    sim:device jed:device util:device jtag:device svf:device cli:device ui:device
+    svf:xsvf xsvf:control xsvf:device cli:xsvf)
 
 set(failures "")
 foreach(kind passes fails)

@@ -55,7 +55,14 @@ struct ConvertOptions {
   bool noProtect = false;
   bool verify = false;
   std::string usercode;  // --usercode, when given
+  std::string format;  // svf or xsvf; empty: from the output's extension
+  bool comments = false;
+  unsigned xsvfRepeat = 0;
 };
+
+bool EndsIn(const std::string& path, std::string_view extension) {
+  return path.size() >= extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+}
 
 int RunConvert(const ConvertOptions& options, Context& context) {
   const bool fromStdin = options.input == "-";
@@ -83,15 +90,16 @@ int RunConvert(const ConvertOptions& options, Context& context) {
       Printf(sink, DiagKind::Error, Tr("cannot name the script after this file; give one with -o\n"));
       return kExitUsage;
     }
-    output = title + ".svf";
+    output = title + (options.format == "xsvf" ? ".xsvf" : ".svf");
     // x.svf would become its own output; it is a script to play, not a fuse map.
-    if (EndsInSvf(options.input) && ::access(options.input.c_str(), R_OK) == 0) {
+    if (options.format != "xsvf" && EndsInSvf(options.input) && ::access(options.input.c_str(), R_OK) == 0) {
       Printf(sink, DiagKind::Error, Tr("this is an SVF script, not a JED file; to run it, use: marvolt-cli play %s\n"),
              options.input.c_str());
       return kExitBadInput;
     }
   }
   if (IsOneOfTheInputs(context, "convert", "-o", output, {options.input})) return kExitUsage;
+  const bool xsvf = options.format.empty() ? EndsIn(output, ".xsvf") : options.format == "xsvf";
 
   ConvertRequest request;
   request.input = fromStdin ? "/dev/stdin" : options.input;
@@ -100,6 +108,26 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   request.options.noProtect = options.noProtect;
   request.options.verify = options.verify;
   request.usercode = usercode;
+  request.xsvf = xsvf;
+  request.xsvfOptions.comments = options.comments;
+  request.xsvfOptions.repeat = static_cast<std::uint8_t>(options.xsvfRepeat);
+  if (xsvf && EndsInSvf(options.input)) {
+    context.out.flush();
+    WakeableOutputStream out(STDOUT_FILENO, context.signals.fd());
+    const Outcome written = ConvertSvfToXsvf(request, out);
+    if (!written) {
+      const Refusal& refusal = written.refusal();
+      if (refusal.kind == RefusalKind::CannotCreate) {
+        context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败")
+                    << ": " << refusal.text << "\n";
+      } else {
+        sink.Write(DiagKind::Error, refusal.text);
+      }
+      return ExitCodeOf(refusal);
+    }
+    if (output != "-") context.out << Format(Tr("%s: XSVF file written\n"), output.c_str());
+    return kExitOk;
+  }
   // Standard input and output may keep the command waiting for ever (a
   // terminal, a stalled pipe); a signal must still end it.
   request.wakeFd = context.signals.fd();
@@ -130,7 +158,8 @@ int RunConvert(const ConvertOptions& options, Context& context) {
                 << "\n";
   }
   if (output != "-") {
-    context.out << Format(Tr("%s: %s script written\n"), output.c_str(), result->deviceName.c_str());
+    context.out << Format(xsvf ? Tr("%s: %s XSVF file written\n") : Tr("%s: %s script written\n"), output.c_str(),
+                          result->deviceName.c_str());
   }
   return kExitOk;
 }
@@ -150,6 +179,13 @@ void AddConvertCommand(CLI::App& app, Context& context) {
   command->add_option("--usercode", options->usercode,
                       Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) in the script; a USERCODE "
                          "the file holds is replaced"));
+  command->add_option("--format", options->format,
+                      Tr("svf or xsvf (default: from the output's extension; xsvf for .xsvf)"))
+      ->check(CLI::IsMember({"svf", "xsvf"}));
+  command->add_flag("--comments", options->comments, Tr("XSVF: keep the script's comment lines as XCOMMENT"));
+  command->add_option("--xsvf-repeat", options->xsvfRepeat,
+                      Tr("XSVF: retries a player makes of a failed check (XREPEAT, default 0)"))
+      ->check(CLI::Range(0, 255));
   command->callback([options, &context] { Finish([&] { return RunConvert(*options, context); }); });
 }
 

@@ -42,7 +42,7 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
       bar.update(consumed, total);
     });
   }
-  const Outcome played = command.job().Play(script);
+  const Outcome played = command.job().Play(script, options.script);
   bar.clear();
   if (played) return command.Finish(kExitOk, sink, {});
   return command.Finish(ExitCodeOf(played.refusal()), sink, played.refusal().text);

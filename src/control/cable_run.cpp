@@ -80,8 +80,10 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
       stop_(stop),
       runSink_(failureLines_),
       engine_(cable_->port(), *cable_->clock, runSink_),
-      player_(engine_, runSink_) {
+      player_(engine_, runSink_),
+      xsvfPlayer_(engine_, runSink_) {
   player_.set_stop_token(stop);
+  xsvfPlayer_.set_stop_token(stop);
   engine_.set_fast(options_.fast());
   // The job's limit and the cable's own: the lower holds.
   const double limits[] = {options_.maxTckHz, cable_->maxTckHz};
@@ -100,11 +102,12 @@ PlayResult CableRun::Verdict(PlayResult result, std::uint64_t errorsBefore) {
   return cable_->sim ? cable_->sim->Verdict(result, sink_, errorsBefore) : result;
 }
 
-std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const DeviceEntry* device) {
+std::optional<PlayResult> CableRun::PlaceScript(std::istream& script, const DeviceEntry* device, bool xsvf) {
   // A script that places itself cannot be placed again: looked through
   // first when it can be read again, refused at its line otherwise.
   const std::istream::pos_type start = script.tellg();
-  if (start != std::istream::pos_type(-1)) {
+  // An XSVF file has no header or trailer of its own.
+  if (!xsvf && start != std::istream::pos_type(-1)) {
     const std::optional<std::uint32_t> line = FindScriptPadding(script);
     script.clear();
     script.seekg(start);
@@ -154,6 +157,20 @@ PlayResult CableRun::Play(std::istream& script, const DeviceEntry* device, bool 
     if (readProtection_ != ReadProtection::InForce) result = PlayResult::Failure;
   }
   return result;
+}
+
+PlayResult CableRun::PlayXsvf(std::istream& file) {
+  readProtection_ = ReadProtection::NotChecked;
+  placed_.reset();
+  failureLines_.clear();
+  const std::uint64_t errorsBefore = RecordedErrors();
+  if (options_.placement.chosen()) {
+    if (const std::optional<PlayResult> refused = PlaceScript(file, nullptr, true)) return *refused;
+  }
+  failureLines_.clear();
+  const PlayResult played = xsvfPlayer_.play_file(file);
+  failureLines_.KeepLastLine();
+  return Verdict(played, errorsBefore);
 }
 
 ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {

@@ -23,6 +23,7 @@
 #include "util/diag.h"
 #include "util/result.h"
 #include "util/stop_token.h"
+#include "xsvf/xsvf_player.h"
 
 namespace marvolt {
 
@@ -114,6 +115,8 @@ class CableRun {
   // erase, an error line says which device answered or why it refused.
   [[nodiscard]] PlayResult Play(std::istream& script, const DeviceEntry* device = nullptr,
                                 bool confirmReadProtect = false);
+  // Plays an XSVF file over the cable, at the job's position as a script.
+  [[nodiscard]] PlayResult PlayXsvf(std::istream& file);
   // What the last Play found of the read protection.
   ReadProtection readProtection() const { return readProtection_; }
   // The error lines the last Play wrote: why it stopped, and what the device
@@ -130,6 +133,7 @@ class CableRun {
   Cable& cable() { return *cable_; }
   JtagCable& engine() { return engine_; }
   SvfPlayer& player() { return player_; }
+  XsvfPlayer& xsvfPlayer() { return xsvfPlayer_; }
   DiagnosticSink& sink() { return sink_; }
   StopToken* stop() { return stop_; }
   bool stop_requested() { return stop_ != nullptr && stop_->StopRequested(); }
@@ -141,7 +145,7 @@ class CableRun {
  private:
   // Reads the chain and sets the padding for the position asked for; the
   // result to end the run with when that is refused.
-  std::optional<PlayResult> PlaceScript(std::istream& script, const DeviceEntry* device);
+  std::optional<PlayResult> PlaceScript(std::istream& script, const DeviceEntry* device, bool xsvf = false);
   ReadProtection CheckReadProtection(const DeviceEntry& device);
   // Says why a programming script of `device` stopped, where it can tell.
   void ExplainFailure(const DeviceEntry& device);
@@ -157,6 +161,7 @@ class CableRun {
   RunSink runSink_;
   JtagCable engine_;
   SvfPlayer player_;
+  XsvfPlayer xsvfPlayer_;
   ReadProtection readProtection_ = ReadProtection::NotChecked;
   std::optional<Target> placed_;  // where the last Play was placed (with a position)
 };

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include "control/exit_codes.h"
 #include "device/device_catalogue.h"
@@ -25,7 +29,60 @@ bool IsSvfName(const std::string& path) {
   return extension == ".svf";
 }
 
+// Writes what `produce` makes to the request's output: standard output, or
+// a file replaced whole or not at all.
+Outcome WriteOutput(const ConvertRequest& request, std::ostream& out,
+                    const std::function<Outcome(const FileChunkWriter&)>& produce) {
+  if (request.output == "-") {
+    const Outcome made = produce([&out](std::string_view chunk) {
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      return static_cast<bool>(out);
+    });
+    out.flush();
+    if (made || made.refusal().kind == RefusalKind::CannotCreate) {
+      if (!out) return Refuse(RefusalKind::CannotCreate, Tr("standard output is closed"));
+    }
+    return made;
+  }
+  std::error_code error;
+  std::optional<Refusal> refused;
+  const bool written = ReplaceFileAtomically(request.output, [&](const FileChunkWriter& write) {
+    const Outcome made = produce(write);
+    if (!made) refused = made.refusal();
+    return static_cast<bool>(made);
+  }, &error);
+  if (refused && refused->kind != RefusalKind::CannotCreate) return *refused;
+  if (!written) {
+    return Refuse(RefusalKind::CannotCreate, error ? error.message() : std::string(Tr("the script could not be made")));
+  }
+  return Done{};
+}
+
+// The XSVF of an SVF script held in memory.
+Outcome XsvfOf(const std::string& svf, const XsvfWriteOptions& options, const FileChunkWriter& write) {
+  std::istringstream in(svf);
+  return WriteXsvfFromSvf(in, options, write);
+}
+
 }  // namespace
+
+Outcome ConvertSvfToXsvf(const ConvertRequest& request, std::ostream& out) {
+  std::ifstream in(request.input, std::ios::binary);
+  if (!in) return Refuse(RefusalKind::BadInput, Format(Tr("cannot read %s\n"), request.input.c_str()));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return Refuse(RefusalKind::BadInput, Format(Tr("cannot read %s\n"), request.input.c_str()));
+  const std::string svf = text.str();
+  Outcome written = WriteOutput(request, out, [&](const FileChunkWriter& write) {
+    return XsvfOf(svf, request.xsvfOptions, write);
+  });
+  if (!written && written.refusal().kind == RefusalKind::BadInput) {
+    Refusal refusal = written.refusal();
+    refusal.text += "\n";
+    return refusal;
+  }
+  return written;
+}
 
 Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors,
                                        std::ostream& scriptOut) {
@@ -50,6 +107,19 @@ Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, Diagnostic
   ConvertedScript converted{map->deviceName, std::nullopt};
   const DeviceEntry& device = *FindDevice(map->deviceName);
   if (request.usercode) converted.replacedUsercode = StampUsercode(device, *map, *request.usercode);
+  if (request.xsvf) {
+    std::string svf;
+    const bool made = GenerateProgrammingScript(device, map->rows, map->fuses, [&svf](std::string_view chunk) {
+      svf.append(chunk);
+      return true;
+    }, request.options);
+    if (!made) return Refuse(RefusalKind::CannotCreate, Tr("the script could not be made"));
+    const Outcome written = WriteOutput(request, scriptOut, [&](const FileChunkWriter& write) {
+      return XsvfOf(svf, request.xsvfOptions, write);
+    });
+    if (!written) return written.refusal();
+    return converted;
+  }
   if (request.output == "-") {
     const bool written = GenerateProgrammingScript(
         device, map->rows, map->fuses,

@@ -10,6 +10,7 @@
 #include "svfgen/script_generator.h"
 #include "util/diag.h"
 #include "util/result.h"
+#include "xsvf/xsvf_writer.h"
 
 namespace marvolt {
 
@@ -19,6 +20,9 @@ struct ConvertRequest {
   ScriptOptions options;
   // Stamped into the fuse map before the script is written.
   std::optional<std::uint32_t> usercode;
+  // Write XSVF instead of SVF.
+  bool xsvf = false;
+  XsvfWriteOptions xsvfOptions;
   // Readable when a stop is requested: ends a wait for standard input.
   int wakeFd = -1;
 };
@@ -37,5 +41,8 @@ struct ConvertedScript {
 // refused with the reason.
 Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors,
                                        std::ostream& scriptOut);
+// An SVF script (`request.input`) written as XSVF, in the same way; a
+// statement with no XSVF form is refused as bad input with its line.
+Outcome ConvertSvfToXsvf(const ConvertRequest& request, std::ostream& out);
 
 }  // namespace marvolt

@@ -1,6 +1,7 @@
 #include "control/device_job.h"
 
 #include "control/chain.h"
+#include "control/file_kind.h"
 #include "control/stop_report.h"
 #include "jtag/jtag_cable.h"
 #include "util/i18n.h"
@@ -241,7 +242,24 @@ Outcome DeviceJob::Program(FlowView& view) {
   return Refuse(RefusalKindOf(played), {}, line != 0 ? std::optional<std::uint32_t>(line) : std::nullopt);
 }
 
-Outcome DeviceJob::Play(std::istream& script) {
+Outcome DeviceJob::Play(std::istream& script, std::string_view path) {
+  const FileKind kind = KindOfPath(path);
+  if (kind == FileKind::Xsvf || (kind != FileKind::Svf && LooksLikeXsvf(script))) {
+    const PlayResult played = run_->PlayXsvf(script);
+    if (played == PlayResult::Success) return Done{};
+    const XsvfPlayer& player = run_->xsvfPlayer();
+    if (played == PlayResult::Interrupted) {
+      const unsigned long long byte = player.stopped_byte();
+      return Refuse(RefusalKind::Interrupted,
+                    player.reach().phase == RunReach::Phase::NothingSent
+                        ? Format(Tr(" at byte %llu: nothing was sent to the device; it was not changed"), byte)
+                        : Format(Tr(" at byte %llu: the file was stopped part way; what it had done to the device "
+                                    "cannot be told"),
+                                 byte));
+    }
+    if (player.malformed()) return Refuse(RefusalKind::BadInput, {});
+    return Refuse(RefusalKindOf(played), {});
+  }
   const PlayResult played = run_->Play(script);
   if (played == PlayResult::Success) return Done{};
   const SvfPlayer& player = run_->player();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/cable_run.h"
@@ -132,7 +133,9 @@ class DeviceJob {
   Outcome Program(FlowView& view);
   // Plays a script at the job's placement; a stop request's refusal says
   // what the run had sent, after "interrupted", with the line.
-  Outcome Play(std::istream& script);
+  // An XSVF file is told by the `path`'s extension, or by its first byte
+  // where the path has none of the known ones (standard input).
+  Outcome Play(std::istream& script, std::string_view path = {});
 
   // The device the last operation chose, once chosen.
   const std::optional<Target>& lastTarget() const { return target_; }

@@ -8,9 +8,9 @@
 
 namespace marvolt {
 
-enum class FileKind { Jed, Svf, Other };
+enum class FileKind { Jed, Svf, Xsvf, Other };
 
-// By the last four bytes of the path, case-sensitive: only ".jed" and ".svf".
+// By the end of the path, case-sensitive: only ".jed", ".svf" and ".xsvf".
 FileKind KindOfPath(std::string_view path);
 
 }  // namespace marvolt

@@ -77,6 +77,7 @@ constexpr const RunTexts& RunTextsFor(FileKind kind) {
     case FileKind::Jed:
       return kJedRun;
     case FileKind::Svf:
+    case FileKind::Xsvf:
       return kSvfRun;
     case FileKind::Other:
       break;

@@ -113,6 +113,7 @@ void ProgrammingFlows::OpenFile(FlowView& view) {
       OpenJed(view);
       break;
     case FileKind::Svf:
+    case FileKind::Xsvf:
       OpenSvf(view);
       break;
     case FileKind::Other:
@@ -291,6 +292,7 @@ void ProgrammingFlows::RunScript(FlowView& view) {
   RefreshLog(view);
   ScriptJob job;
   job.deviceName = stagedDevice_;
+  job.xsvf = kind == FileKind::Xsvf;
   job.readProtect = !stagedDevice_.empty() && !stagedUnprotected_;
   const ScriptOutcome outcome = player_.PlayScript(script, job);
   // A script that passed without leaving the read protection in force has

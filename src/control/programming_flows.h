@@ -24,6 +24,7 @@ namespace marvolt {
 struct ScriptJob {
   std::string deviceName;    // the device of the JED file the script was made from (empty for an SVF file)
   bool readProtect = false;  // the script sets read protection, which the run confirms
+  bool xsvf = false;         // an XSVF file, not an SVF script
 };
 
 // The player's result; a script that passed but left the device readable

@@ -11,13 +11,16 @@ Session::Session(CableRun& run, DiagnosticSink& sink, StopToken* stop)
 void Session::SetProgressCallback(SvfPlayer::ProgressCallback callback) {
   progress_ = std::move(callback);
   run_->player().set_progress_callback(progress_);
+  run_->xsvfPlayer().set_progress_callback(progress_);
 }
 
 void Session::ReplaceRun(std::unique_ptr<CableRun> run) {
   run_->player().set_progress_callback(nullptr);
+  run_->xsvfPlayer().set_progress_callback(nullptr);
   owned_ = std::move(run);
   run_ = owned_.get();
   run_->player().set_progress_callback(progress_);
+  run_->xsvfPlayer().set_progress_callback(progress_);
 }
 
 Result<std::unique_ptr<Session>> Session::Create(const Job& job, DiagnosticSink& sink, StopToken* stop) {

@@ -61,6 +61,7 @@ class XlCpld final : public VirtualCpld {
   std::uint32_t NextAddress(std::uint32_t address) const;
 
   std::uint64_t status_ = kStatusOk;
+  bool slowStatus_ = false;  // the next status read says "not completed"
   std::uint32_t address_ = 0;
   std::vector<std::uint8_t> data_;       // the data field: one byte per block
   std::vector<std::uint8_t> rowBuffer_;  // 15 columns x blocks

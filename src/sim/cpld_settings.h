@@ -21,6 +21,10 @@ struct CpldSettings {
   std::vector<std::uint32_t> decayFuses;
   // Fuses that read back inverted through FVFY; the array itself is right.
   std::vector<std::uint32_t> misreadFuses;
+  // XL: the first row program that holds one of these fuses is slow; the
+  // status read right after its wait says "not completed", the next one
+  // says it is done. A retry that waits again passes.
+  std::vector<std::uint32_t> slowFuses;
 };
 
 }  // namespace marvolt::sim

@@ -20,7 +20,7 @@ constexpr std::string_view kNoIdcode = "-";
 constexpr int kMaxRevision = 15;
 constexpr std::size_t kIdcodeDigits = 8;
 
-constexpr std::array<std::string_view, 5> kDeviceOptions = {"idcode", "rev", "stuck", "decay", "misread"};
+constexpr std::array<std::string_view, 6> kDeviceOptions = {"idcode", "rev", "stuck", "decay", "misread", "slow"};
 constexpr std::array<std::string_view, 9> kCableOptions = {"nocable", "nosync",    "nodevice", "chip",  "unplug",
                                                            "silent",  "interrupt", "noise",    "board"};
 
@@ -156,6 +156,7 @@ bool ParseDeviceOption(std::string_view option, CpldItem& item, std::string& err
   }
   std::vector<std::uint32_t>& fuses = name == "stuck"   ? settings.stuckFuses
                                       : name == "decay" ? settings.decayFuses
+                                      : name == "slow"  ? settings.slowFuses
                                                         : settings.misreadFuses;
   return ParseFuses(name, value, *item.device, fuses, error);
 }
@@ -310,6 +311,7 @@ std::vector<SimChainItem> ChainItems(const SimOptions& options) {
   item.settings.stuckFuses = options.stuckFuses;
   item.settings.decayFuses = options.decayFuses;
   item.settings.misreadFuses = options.misreadFuses;
+  item.settings.slowFuses = options.slowFuses;
   return {item};
 }
 
@@ -402,6 +404,7 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
   options.stuckFuses = settings.stuckFuses;
   options.decayFuses = settings.decayFuses;
   options.misreadFuses = settings.misreadFuses;
+  options.slowFuses = settings.slowFuses;
   return true;
 }
 

@@ -17,6 +17,7 @@
 //   stuck=F[+F..]   JED fuses F stay at their erased value
 //   decay=F[+F..]   JED fuses F program, then fall back at the next ISPEX
 //   misread=F[+F..] JED fuses F read back inverted through FVFY
+//   slow=F[+F..]    XL: the row program holding F reads "not completed" once
 // Cable options (after the last comma):
 //   nocable         no FTDI port is found
 //   nosync          the MPSSE never answers the synchronisation
@@ -71,6 +72,7 @@ struct SimOptions {
   std::vector<std::uint32_t> stuckFuses;
   std::vector<std::uint32_t> decayFuses;
   std::vector<std::uint32_t> misreadFuses;
+  std::vector<std::uint32_t> slowFuses;
   std::vector<SimChainItem> chain;  // empty: the single device above
   // The cable.
   bool noCable = false;

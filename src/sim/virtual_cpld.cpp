@@ -88,6 +88,9 @@ VirtualCpld::VirtualCpld(const SimDevice& device, const CpldSettings& settings)
     const auto [cell, bit] = fuses_.CellOfJedFuse(fuse);
     fuses_.SetDecay(cell, bit);
   }
+  for (const std::uint32_t fuse : settings.slowFuses) {
+    if (fuse < fuses_.jed_fuse_count()) slowCells_.push_back(fuses_.CellOfJedFuse(fuse).first);
+  }
   for (const std::uint32_t fuse : settings.misreadFuses) {
     if (fuse >= fuses_.jed_fuse_count()) continue;
     const auto [cell, bit] = fuses_.CellOfJedFuse(fuse);

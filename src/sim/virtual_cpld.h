@@ -118,6 +118,8 @@ class VirtualCpld : public TapDevice {
   bool writeProtect_ = false;
   bool readProtect_ = false;
   CpldCounters counters_;
+  // Cells of the slow fuses whose row program has not yet been slow.
+  std::vector<std::size_t> slowCells_;
 
  private:
   bool TdoLevel() const;

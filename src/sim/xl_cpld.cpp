@@ -1,6 +1,8 @@
 // XC9500XL ISP logic: ISCONFIGURATION / ISDATA / ISADDRESS, the row buffer,
 // bulk and block erase, row programs, verify reads and the protect bits of
 // row 11 (docs/virtual-cpld.md, rules 19-28 and the defaults cited below).
+#include <algorithm>
+
 #include "sim/cpld_families.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -59,7 +61,8 @@ void XlCpld::CaptureIsp(DrKind kind, BitRegister& reg) {
     reg.SetField(0, reg.length(), ispEnable_);
     return;
   }
-  reg.SetField(0, kControlBits, status_);
+  reg.SetField(0, kControlBits, slowStatus_ ? kStatusProgramCut : status_);
+  slowStatus_ = false;
   if (kind == DrKind::IsAddress) {
     reg.SetField(kControlBits, kAddressBits, address_);
     return;
@@ -244,6 +247,11 @@ void XlCpld::Complete(const PendingOp& op) {
       for (int column = 0; column < kColumns; ++column)
         for (int m = 0; m < blocks(); ++m) {
           const std::size_t cell = fuses_.XlCell(row, column, m);
+          const auto slow = std::find(slowCells_.begin(), slowCells_.end(), cell);
+          if (slow != slowCells_.end()) {
+            slowCells_.erase(slow);
+            slowStatus_ = true;
+          }
           fuses_.set(cell, static_cast<std::uint8_t>(fuses_.get(cell) |
                                                      rowBuffer_[static_cast<std::size_t>(column * blocks() + m)]));
         }

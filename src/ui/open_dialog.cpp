@@ -11,7 +11,7 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
-  dialog->setNameFilter(QString::fromUtf8(Tr(kOpenFilter)));
+  dialog->setNameFilters({QString::fromUtf8(Tr(kOpenFilter)), QString::fromUtf8(Tr(kXsvfFilter))});
   return dialog;
 }
 

@@ -1,4 +1,5 @@
-// The open dialog of the open button: one filter entry for both kinds of file.
+// The open dialog of the open button: one filter entry for both kinds of
+// script source, and a second one for XSVF files.
 #pragma once
 
 #include <QFileDialog>
@@ -14,6 +15,7 @@ namespace marvolt {
 // name the user sees carries a hidden group of its own.
 // Shown through Tr; a translation keeps the patterns' group last.
 inline constexpr char kOpenFilter[] = N_("Jed或Svf文件(*.jed,*.svf) (*.jed *.svf)");
+inline constexpr char kXsvfFilter[] = N_("XSVF (*.xsvf) (*.xsvf)");
 
 // Qt's own dialog (not the desktop's), so that the filter reads the same on
 // every desktop.

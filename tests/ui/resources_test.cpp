@@ -131,13 +131,13 @@ void ResourcesTest::dialogUnitsRoundAsTheOriginalPlatformDid() {
 void ResourcesTest::openDialogListsBothKindsUnderOneName() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
-  for (const char* name : {"top.jed", "top.svf", "notes.txt", "top.jed.bak"}) {
+  for (const char* name : {"top.jed", "top.svf", "top.xsvf", "notes.txt", "top.jed.bak"}) {
     QFile file(dir.filePath(QString::fromLatin1(name)));
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
 
   const auto dialog = MakeOpenDialog(nullptr);
-  QCOMPARE(dialog->nameFilters(), QStringList{QString::fromUtf8(kOpenFilter)});
+  QCOMPARE(dialog->nameFilters(), (QStringList{QString::fromUtf8(kOpenFilter), QString::fromUtf8(kXsvfFilter)}));
   QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
   dialog->setDirectory(dir.path());
   dialog->show();
@@ -146,8 +146,9 @@ void ResourcesTest::openDialogListsBothKindsUnderOneName() {
   // The user sees the name without the hidden group.
   auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
   QVERIFY(types != nullptr);
-  QCOMPARE(types->count(), 1);
+  QCOMPARE(types->count(), 2);
   QCOMPARE(types->currentText(), QString::fromUtf8("Jed或Svf文件(*.jed,*.svf)"));
+  QCOMPARE(types->itemText(1), QStringLiteral("XSVF (*.xsvf)"));
 
   auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
   QVERIFY(list != nullptr);
@@ -161,6 +162,8 @@ void ResourcesTest::openDialogListsBothKindsUnderOneName() {
     return names;
   };
   QTRY_COMPARE_WITH_TIMEOUT(listed(), (QStringList{"top.jed", "top.svf"}), 20000);
+  dialog->selectNameFilter(QString::fromUtf8(kXsvfFilter));
+  QTRY_COMPARE_WITH_TIMEOUT(listed(), (QStringList{"top.xsvf"}), 20000);
 }
 
 void ResourcesTest::chosenFileKeepsThePathAndDropsTheExtensionForTheTitle() {

@@ -1,0 +1,49 @@
+// Plays arbitrary bytes as an XSVF file over a port that answers every read
+// command at once (with bytes taken from the input) and accepts a bounded
+// number of written bytes, then fails writes. Each input is played as a
+// file that can be looked through and as a stream that cannot.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "jtag/jtag_cable.h"
+#include "support/answering_port.h"
+#include "util/clock.h"
+#include "util/diag.h"
+#include "xsvf/xsvf_player.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxBytes = 1 << 20;
+
+// A stream with no seek, as standard input is.
+class OneWay : public std::streambuf {
+ public:
+  explicit OneWay(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::uint8_t next = data[0];
+  std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  for (int run = 0; run < 2; ++run) {
+    marvolt::testing::AnsweringPort port([&next] { return next++; }, kMaxBytes);
+    marvolt::ManualClock clock;
+    marvolt::NullSink sink;
+    marvolt::JtagCable cable(port, clock, sink);
+    marvolt::XsvfPlayer player(cable, sink);
+    if (run == 0) {
+      std::istringstream in(file);
+      (void)player.play_file(in);
+    } else {
+      OneWay buffer(file);
+      std::istream in(&buffer);
+      (void)player.play_file(in);
+    }
+  }
+  return 0;
+}
