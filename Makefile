@@ -10,7 +10,7 @@ PACKAGE_BUILD ?= build-package
 
 PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libftdi1-dev \
-            qt6-base-dev qt6-multimedia-dev dpkg-dev file scdoc man-db bash-completion gettext
+            qt6-base-dev qt6-multimedia-dev dpkg-dev file scdoc man-db bash-completion gettext clang-format
 
 .PHONY: all deps configure build package test demo clean
 

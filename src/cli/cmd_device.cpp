@@ -83,7 +83,7 @@ class DeviceCommand {
     }
     const int code = command_.Prepare(sink_, inputs, outputs);
     if (code == kExitOk && context_.terminal) {
-      job().SetProgress([this](std::uint64_t done, std::uint64_t total) { bar_.update(done, total); });
+      job().SetProgress([this](std::uint64_t done, std::uint64_t total) { bar_.Update(done, total); });
     }
     return code;
   }
@@ -91,7 +91,7 @@ class DeviceCommand {
   // The end of every path after the job was set up.
   // `stopped`: what a stop request left the device as, after "interrupted".
   int Finish(int code, std::string_view stopped = {}) {
-    bar_.clear();
+    bar_.Clear();
     LogRow& row = command_.row();
     if (const std::optional<Target>& target = job().lastTarget(); target && !row.position) {
       row.position = target->position;

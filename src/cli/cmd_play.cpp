@@ -39,11 +39,11 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
   if (context.terminal) {
     command.run().player().set_progress_callback([&bar](std::uint64_t consumed, std::uint64_t total) {
       std::fflush(stdout);
-      bar.update(consumed, total);
+      bar.Update(consumed, total);
     });
   }
   const Outcome played = command.job().Play(script, options.script);
-  bar.clear();
+  bar.Clear();
   if (played) return command.Finish(kExitOk, sink, {});
   return command.Finish(ExitCodeOf(played.refusal()), sink, played.refusal().text);
 }

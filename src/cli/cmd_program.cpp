@@ -199,7 +199,7 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   // Standard error carries why a run failed; the log on standard output stays the window's.
   session.flows().SetReasonsInLog(false);
   ConsoleView view(options.file, context.out, context.err, context.signals);
-  view.SetBeforePrint([&bar] { bar.clear(); });
+  view.SetBeforePrint([&bar] { bar.Clear(); });
 
   session.OpenFile(view);
   if (session.flows().lastOpen() != OpenOutcome::Staged) {
@@ -224,11 +224,11 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   if (context.terminal) {
     session.SetProgressCallback([&bar, &context](std::uint64_t consumed, std::uint64_t total) {
       context.out.flush();
-      bar.update(consumed, total);
+      bar.Update(consumed, total);
     });
   }
   session.RunScript(view);
-  bar.clear();
+  bar.Clear();
   // The title is free for other runs once this one is over.
   session.flows().ReleaseStaged();
   const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);

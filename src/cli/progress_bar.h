@@ -21,13 +21,13 @@ class ProgressBar {
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
   ProgressBar(std::ostream& out, Clock& clock) : out_(out), clock_(clock) {}
-  void set_line_open(bool open) { line_open_ = open; }
-  void update(std::uint64_t done, std::uint64_t total) {
-    if (total == 0 || line_open_) return;
+  void SetLineOpen(bool open) { lineOpen_ = open; }
+  void Update(std::uint64_t done, std::uint64_t total) {
+    if (total == 0 || lineOpen_) return;
     const int percent = static_cast<int>(done * 100 / total);
     if (percent == shown_ && visible_) return;
     const Clock::Duration now = clock_.Now();
-    if (drawn_ && now - last_draw_ < kRedrawInterval) return;
+    if (drawn_ && now - lastDraw_ < kRedrawInterval) return;
     constexpr int kWidth = 40;
     const int filled = percent * kWidth / 100;
     out_ << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
@@ -35,10 +35,10 @@ class ProgressBar {
     shown_ = percent;
     visible_ = true;
     drawn_ = true;
-    last_draw_ = now;
+    lastDraw_ = now;
   }
   // Takes the bar off the line, so that whatever comes next starts there.
-  void clear() {
+  void Clear() {
     if (!visible_) return;
     out_ << "\r\033[K" << std::flush;
     visible_ = false;
@@ -49,9 +49,9 @@ class ProgressBar {
   Clock& clock_;
   int shown_ = -1;
   bool visible_ = false;
-  bool line_open_ = false;
+  bool lineOpen_ = false;
   bool drawn_ = false;
-  Clock::Duration last_draw_{};
+  Clock::Duration lastDraw_{};
 };
 
 // Clears the bar before each diagnostic goes on to `inner`.
@@ -61,9 +61,9 @@ class ClearingSink final : public DiagnosticSink {
 
  protected:
   void Put(DiagKind kind, std::string_view text) override {
-    bar_.clear();
+    bar_.Clear();
     inner_.Write(kind, text);
-    bar_.set_line_open(text.back() != '\n');
+    bar_.SetLineOpen(text.back() != '\n');
   }
 
  private:

@@ -218,7 +218,7 @@ std::vector<FtdiPortInfo> ListCablePorts(std::string_view text, std::string& err
       info.chip = std::string(chip.chip().name);
       info.channel = detail.channel;
       info.serial = detail.serial;
-      info.description = chip.port_description(port);
+      info.description = chip.portDescription(port);
       info.mpsse = detail.mpsse;
       ports.push_back(info);
     }

@@ -176,7 +176,7 @@ PlayResult CableRun::PlayXsvf(std::istream& file) {
 ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {
   // The script has left ISP mode, which loads the protect latches from the
   // fuses; the position padding of the run still reaches its device.
-  runSink_.set_quiet(true);
+  runSink_.SetQuiet(true);
   std::optional<std::uint8_t> status;
   if (engine_.open_cable()) {
     DeviceOperations operations(engine_, device, stop_, options_.speed);
@@ -184,7 +184,7 @@ ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {
     static_cast<void>(engine_.flush());
     engine_.close_cable();
   }
-  runSink_.set_quiet(false);
+  runSink_.SetQuiet(false);
   if (!status) return ReadProtection::Unknown;
   return (*status & kIrReadProtected) != 0 ? ReadProtection::InForce : ReadProtection::NotSet;
 }
@@ -216,7 +216,7 @@ void CableRun::ExplainFailure(const DeviceEntry& device) {
 void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
   // The check comes before anything changes the device: the chain can be
   // read again to see who answered.
-  runSink_.set_quiet(true);
+  runSink_.SetQuiet(true);
   const bool opened = engine_.open_cable();
   Chain chain;
   if (opened) {
@@ -224,7 +224,7 @@ void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
     static_cast<void>(engine_.flush());
     engine_.close_cable();
   }
-  runSink_.set_quiet(false);
+  runSink_.SetQuiet(false);
   if (!opened) return;
   if (chain.state != Chain::State::Ok) {
     Printf(sink_, DiagKind::Error, "%s\n", DescribeBrokenChain(chain, engine_).c_str());
@@ -271,8 +271,8 @@ void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
 }
 
 Outcome CableRun::FinishTrace() {
-  if (!trace_ || trace_finished_) return Done{};
-  trace_finished_ = true;
+  if (!trace_ || traceFinished_) return Done{};
+  traceFinished_ = true;
   // The stream stays: the cable writes to it until it goes, and a committed
   // file takes nothing more.
   if (!trace_->Commit()) return Refuse(RefusalKind::CannotCreate, CannotWrite(trace_->file().target(), trace_->file().error()));

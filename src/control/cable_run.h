@@ -47,7 +47,7 @@ enum class ReadProtection {
 class RunSink final : public DiagnosticSink {
  public:
   explicit RunSink(DiagnosticSink& next) : next_(next) {}
-  void set_quiet(bool quiet) { quiet_ = quiet; }
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  protected:
   void Put(DiagKind kind, std::string_view text) override {
@@ -152,7 +152,7 @@ class CableRun {
   void ExplainIdcodeCheck(const DeviceEntry& device);
 
   std::unique_ptr<AtomicFileStream> trace_;
-  bool trace_finished_ = false;
+  bool traceFinished_ = false;
   std::unique_ptr<Cable> cable_;
   RunOptions options_;
   FailureLines failureLines_;

@@ -12,12 +12,12 @@ SignalWatch::SignalWatch() {
   sigaddset(&watched_, SIGINT);
   sigaddset(&watched_, SIGTERM);
   sigaddset(&watched_, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &watched_, &previous_mask_);
+  pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_);
   fd_.reset(::signalfd(-1, &watched_, SFD_NONBLOCK | SFD_CLOEXEC));
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous_pipe_);
+  sigaction(SIGPIPE, &ignore, &previousPipe_);
 }
 
 SignalWatch::~SignalWatch() {
@@ -28,8 +28,8 @@ SignalWatch::~SignalWatch() {
     while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     }
   }
-  sigaction(SIGPIPE, &previous_pipe_, nullptr);
-  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+  sigaction(SIGPIPE, &previousPipe_, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void SignalWatch::Poll() {

@@ -49,8 +49,8 @@ class SignalWatch final : public StopToken {
 
  private:
   sigset_t watched_{};
-  sigset_t previous_mask_{};
-  struct sigaction previous_pipe_ {};
+  sigset_t previousMask_{};
+  struct sigaction previousPipe_ {};
   UniqueFd fd_;
   std::atomic<int> signal_{0};
 };

@@ -260,7 +260,7 @@ FtStatus LibftdiPort::Open(int index) {
   if (usb_->Open(entry.chip, entry.port) < 0) return kFtDeviceNotOpened;
   opened_ = entry;
   received_.clear();
-  received_start_ = 0;
+  receivedStart_ = 0;
   return kFtOk;
 }
 
@@ -288,7 +288,7 @@ FtStatus LibftdiPort::GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char
 FtStatus LibftdiPort::ResetDevice() {
   if (!opened_) return kFtDeviceNotOpened;
   received_.clear();
-  received_start_ = 0;
+  receivedStart_ = 0;
   return usb_->Reset() < 0 ? kFtIoError : kFtOk;
 }
 
@@ -296,9 +296,9 @@ bool LibftdiPort::fetch() {
   chunk_.resize(kPollChunk);
   const int got = usb_->Read(chunk_.data(), kPollChunk);
   if (got < 0) return false;
-  if (received_start_ > 0 && received_start_ == received_.size()) {
+  if (receivedStart_ > 0 && receivedStart_ == received_.size()) {
     received_.clear();
-    received_start_ = 0;
+    receivedStart_ = 0;
   }
   received_.insert(received_.end(), chunk_.begin(), chunk_.begin() + std::min(got, kPollChunk));
   return true;
@@ -307,7 +307,7 @@ bool LibftdiPort::fetch() {
 FtStatus LibftdiPort::GetQueueStatus(std::uint32_t& waiting) {
   if (!opened_) return kFtDeviceNotOpened;
   if (!fetch()) return kFtIoError;
-  waiting = static_cast<std::uint32_t>(received_.size() - received_start_);
+  waiting = static_cast<std::uint32_t>(received_.size() - receivedStart_);
   return kFtOk;
 }
 
@@ -316,14 +316,14 @@ FtStatus LibftdiPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint3
   if (!opened_) return kFtDeviceNotOpened;
   // Bytes not yet polled for are fetched, a few tries at most.
   constexpr int kFetchTries = 8;
-  for (int tries = 0; received_.size() - received_start_ < count && tries < kFetchTries; ++tries) {
+  for (int tries = 0; received_.size() - receivedStart_ < count && tries < kFetchTries; ++tries) {
     const std::size_t before = received_.size();
     if (!fetch()) return kFtIoError;
     if (received_.size() == before) break;
   }
-  read = static_cast<std::uint32_t>(std::min<std::size_t>(count, received_.size() - received_start_));
-  std::memcpy(buffer, received_.data() + received_start_, read);
-  received_start_ += read;
+  read = static_cast<std::uint32_t>(std::min<std::size_t>(count, received_.size() - receivedStart_));
+  std::memcpy(buffer, received_.data() + receivedStart_, read);
+  receivedStart_ += read;
   return kFtOk;
 }
 
@@ -372,7 +372,7 @@ FtStatus LibftdiPort::Close() {
   if (!opened_) return kFtDeviceNotOpened;
   opened_.reset();
   received_.clear();
-  received_start_ = 0;
+  receivedStart_ = 0;
   return usb_->Close() < 0 ? kFtIoError : kFtOk;
 }
 

@@ -131,7 +131,7 @@ class LibftdiPort final : public FtdiPort {
   std::vector<Entry> entries_;
   std::optional<Entry> opened_;
   std::vector<std::uint8_t> received_;
-  std::size_t received_start_ = 0;
+  std::size_t receivedStart_ = 0;
   std::vector<std::uint8_t> chunk_;
 };
 

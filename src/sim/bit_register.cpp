@@ -25,7 +25,7 @@ void BitRegister::ShiftConstant(std::uint64_t n, bool in) {
     const int len = length_;
     Reset(len);
     if (in) {
-      for (int i = 0; i < len; ++i) set_bit(i, true);
+      for (int i = 0; i < len; ++i) SetBit(i, true);
     }
     return;
   }

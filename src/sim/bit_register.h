@@ -29,7 +29,7 @@ class BitRegister {
   void ShiftConstant(std::uint64_t n, bool in);
 
   bool bit(int index) const { return Raw(start_ + index); }
-  void set_bit(int index, bool value) { SetRaw(start_ + index, value); }
+  void SetBit(int index, bool value) { SetRaw(start_ + index, value); }
   // Bits pos .. pos + count - 1 (count up to 64), bit pos lowest.
   std::uint64_t Field(int pos, int count) const;
   void SetField(int pos, int count, std::uint64_t value);

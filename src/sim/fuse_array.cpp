@@ -41,7 +41,7 @@ FuseArray::FuseArray(const SimDevice& device)
       for (int column = 0; column < kColumns; ++column)
         for (int block = 0; block < n; ++block) widths_[XlCell(row, column, block)] = RowColumnWidth(column);
   } else {
-    widths_.resize(static_cast<std::size_t>(cells_per_block() * n));
+    widths_.resize(static_cast<std::size_t>(cellsPerBlock() * n));
     for (int block = 0; block < n; ++block) {
       for (int row = 0; row < kMainRows; ++row)
         for (int column = 0; column < kColumns; ++column)
@@ -58,18 +58,18 @@ FuseArray::FuseArray(const SimDevice& device)
   EraseAll();
 }
 
-int FuseArray::cells_per_block() const { return kMainCells + device_->blockCount * kUimSubareaCells; }
+int FuseArray::cellsPerBlock() const { return kMainCells + device_->blockCount * kUimSubareaCells; }
 
 std::size_t FuseArray::XlCell(int row, int column, int block) const {
   return static_cast<std::size_t>((row * kColumns + column) * device_->blockCount + block);
 }
 
 std::size_t FuseArray::MainCell(int block, int row, int column) const {
-  return static_cast<std::size_t>(block * cells_per_block() + row * kColumns + column);
+  return static_cast<std::size_t>(block * cellsPerBlock() + row * kColumns + column);
 }
 
 std::size_t FuseArray::UimCell(int block, int subarea, int row, int column) const {
-  return static_cast<std::size_t>(block * cells_per_block() + kMainCells +
+  return static_cast<std::size_t>(block * cellsPerBlock() + kMainCells +
                                   (subarea * kUimRows + row) * kUimColumns + column);
 }
 
@@ -128,7 +128,7 @@ std::uint32_t FuseArray::JedFuse(std::size_t cell, int bit) const {
     if (column < kFullColumns) return rowBase + 8 * n * column + 8 * m + b;
     return rowBase + 72 * n + 6 * n * (column - kFullColumns) + 6 * m + b;
   }
-  const auto perBlock = static_cast<std::size_t>(cells_per_block());
+  const auto perBlock = static_cast<std::size_t>(cellsPerBlock());
   const auto block = static_cast<std::uint32_t>(cell / perBlock);
   const auto offset = static_cast<int>(cell % perBlock);
   const std::uint32_t blockBase = block * (kMainFusesPerBlock + kUimSubareaFuses * n);

@@ -79,7 +79,7 @@ class FuseArray {
   std::vector<std::vector<std::size_t>> JedFields() const;
 
  private:
-  int cells_per_block() const;
+  int cellsPerBlock() const;
 
   const SimDevice* device_;
   std::size_t jedFuseCount_;

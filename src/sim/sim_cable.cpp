@@ -110,7 +110,7 @@ const VirtualCpld& SimCable::cpld(std::size_t position) const {
   return *chain_[position - 1].cpld;
 }
 
-const ForeignTap& SimCable::foreign_tap(std::size_t position) const {
+const ForeignTap& SimCable::foreignTap(std::size_t position) const {
   const Position* at = At(position);
   if (at == nullptr || at->tap == nullptr) {
     throw std::out_of_range("no foreign TAP at chain position " + std::to_string(position));
@@ -136,7 +136,7 @@ std::string SimCable::PositionName(std::size_t position) const {
 }
 
 void SimCable::SetInterruptHook(std::function<void(int signalNumber)> hook) {
-  ftdi_->set_interrupt_hook(std::move(hook));
+  ftdi_->SetInterruptHook(std::move(hook));
 }
 
 SimFigures SimCable::Figures() const {

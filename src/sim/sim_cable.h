@@ -68,13 +68,13 @@ class SimCable {
   const VirtualCpld& cpld() const { return *firstCpld_; }
   const SimOptions& options() const { return options_; }
 
-  // The chain. cpld(position) and foreign_tap(position) throw
+  // The chain. cpld(position) and foreignTap(position) throw
   // std::out_of_range unless the position holds that kind of device.
   std::size_t positions() const { return chain_.size(); }
   bool IsCpld(std::size_t position) const;
   VirtualCpld& cpld(std::size_t position);
   const VirtualCpld& cpld(std::size_t position) const;
-  const ForeignTap& foreign_tap(std::size_t position) const;
+  const ForeignTap& foreignTap(std::size_t position) const;
   // What the device's IDCODE register answers (empty if it has none), and
   // its instruction register length; both empty / 0 outside the chain.
   std::optional<std::uint32_t> Idcode(std::size_t position) const;

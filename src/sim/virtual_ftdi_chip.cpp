@@ -57,7 +57,7 @@ std::string VirtualFtdiChip::product() const {
   return text;
 }
 
-std::string VirtualFtdiChip::port_description(std::uint32_t port) const {
+std::string VirtualFtdiChip::portDescription(std::uint32_t port) const {
   if (board_ == nullptr && port == 0) return std::string(chip_->description);
   std::string text = product();
   if (chip_->portCount > 1) text += std::string(" ") + static_cast<char>('A' + port);
@@ -127,7 +127,7 @@ FtStatus VirtualFtdiChip::GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, 
   id = board_ != nullptr ? (std::uint32_t{board_->vendorId} << 16 | board_->productId)
                          : (kFtdiVendorId << 16) | chip_->productId;
   CopyText(serial, kFtSerialSize, chip_->serial);
-  CopyText(description, kFtDescriptionSize, port_description(openPort_));
+  CopyText(description, kFtDescriptionSize, portDescription(openPort_));
   return kFtOk;
 }
 

@@ -115,12 +115,12 @@ class VirtualFtdiChip final : public FtdiPort {
   const VirtualBoard* board() const { return board_; }
   // The USB product string, and the description D2XX gives port `port`.
   std::string product() const;
-  std::string port_description(std::uint32_t port) const;
+  std::string portDescription(std::uint32_t port) const;
   const CableFigures& figures() const { return figures_; }
   const IssueLog& host_errors() const { return hostErrors_; }
   bool is_open() const { return open_; }
   bool stalled() const { return stalled_; }
-  void set_interrupt_hook(std::function<void(int signalNumber)> hook) { faults_.onInterrupt = std::move(hook); }
+  void SetInterruptHook(std::function<void(int signalNumber)> hook) { faults_.onInterrupt = std::move(hook); }
   bool mpsse_enabled() const { return mode_ == kMpsseMode; }
   std::uint16_t divisor() const { return divisor_; }
   bool divide_by_5() const { return divideBy5_; }

@@ -25,17 +25,17 @@ class DiagnosticSink {
   void Write(DiagKind kind, std::string_view text) {
     if (text.empty()) return;
     Put(kind, text);
-    at_line_start_ = text.back() == '\n';
+    atLineStart_ = text.back() == '\n';
   }
   // The last text written ended its line (or nothing was written yet), so
   // that a line that must stand on its own knows whether to start one.
-  bool at_line_start() const { return at_line_start_; }
+  bool at_line_start() const { return atLineStart_; }
 
  protected:
   virtual void Put(DiagKind kind, std::string_view text) = 0;
 
  private:
-  bool at_line_start_ = true;
+  bool atLineStart_ = true;
 };
 
 // Writes everything to standard output, as it comes.

@@ -140,7 +140,7 @@ TEST(ChainProgrammingTest, TheExampleProgramsAtEveryPlaceAndTheOthersSeeOnlyBypa
     for (std::size_t p = 1; p <= sim.positions(); ++p) {
       if (p == c.target) continue;
       SCOPED_TRACE("position " + std::to_string(p));
-      const sim::ScanLog& log = sim.IsCpld(p) ? sim.cpld(p).scans() : sim.foreign_tap(p).scans();
+      const sim::ScanLog& log = sim.IsCpld(p) ? sim.cpld(p).scans() : sim.foreignTap(p).scans();
       ExpectOnlyBypass(log, sim.IrLength(p));
       // Every device took part in every scan.
       EXPECT_EQ(log.ir_scans(), programmed.ir_scans());
@@ -183,8 +183,8 @@ TEST(ChainProgrammingTest, AScriptWithItsOwnHeaderAndTrailerPlaysAsWritten) {
   SimBench asWritten(chain);
   EXPECT_EQ(asWritten.Play(ScriptWithItsOwnPadding(false)), PlayResult::Success) << asWritten.sink.text();
   EXPECT_EQ(asWritten.sim().DumpFuses(2), FusesOf(example));
-  ExpectOnlyBypass(asWritten.sim().foreign_tap(1).scans(), 6);
-  ExpectOnlyBypass(asWritten.sim().foreign_tap(3).scans(), 10);
+  ExpectOnlyBypass(asWritten.sim().foreignTap(1).scans(), 6);
+  ExpectOnlyBypass(asWritten.sim().foreignTap(3).scans(), 10);
 
   // Header and trailer swapped: the lengths add up, but the XC9572XL gets
   // the wrong bits, and the IDCODE check stops the run before its erase.

@@ -136,7 +136,7 @@ TEST(ChainOnSimTest, AScriptThroughTheEngineSeesEveryDevice) {
   const testing::SimRun run = PlayOnSim(cable, script);
   EXPECT_EQ(run.verdict, PlayResult::Success) << run.log;
   EXPECT_EQ(cable.cpld(3).scans().IrValues(), std::vector<std::uint64_t>{kBypass});
-  EXPECT_EQ(cable.foreign_tap(2).scans().IrValues(), std::vector<std::uint64_t>{0x7});
+  EXPECT_EQ(cable.foreignTap(2).scans().IrValues(), std::vector<std::uint64_t>{0x7});
 
   StringSink sink;
   cable.PrintFigures(sink);
