@@ -21,8 +21,8 @@
 #include "jtag/forwarding_port.h"
 #include "jtag/jtag_cable.h"
 #include "replay_ports.h"
-#include "sim_scripts.h"
 #include "sim/sim_cable.h"
+#include "sim_scripts.h"
 #include "svf/svf_player.h"
 #include "svfgen/script_writer.h"
 #include "util/diag.h"
@@ -31,11 +31,11 @@ namespace {
 
 using marvolt::FtStatus;
 using marvolt::kFtOk;
+using marvolt::bench::InstantPort;
+using marvolt::bench::RecordingPort;
 using marvolt::sim::FindSimDevice;
 using marvolt::sim::SimCable;
 using marvolt::sim::SimOptions;
-using marvolt::bench::InstantPort;
-using marvolt::bench::RecordingPort;
 
 using marvolt::bench::Script;
 

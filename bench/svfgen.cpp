@@ -43,7 +43,8 @@ Job Prepare(const char* deviceName) {
   for (auto& fuse : fuses) fuse = static_cast<std::uint8_t>(random() & 1U);
   const std::vector<std::size_t> fields(device.fuseCount / 36, 36);
   Job job{dir / (std::string(deviceName) + ".jed"), dir / (std::string(deviceName) + ".svf"), 0};
-  std::ofstream(job.jed, std::ios::binary) << *FormatJed(fuses, device.fuseCount, std::string(deviceName) + "-10", fields);
+  std::ofstream(job.jed, std::ios::binary)
+      << *FormatJed(fuses, device.fuseCount, std::string(deviceName) + "-10", fields);
   auto map = std::make_unique<FuseMap>();
   NullSink sink;
   if (ReadJedFile(job.jed.string(), *map, sink)) {

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     const DeviceEntry& device = *marvolt::FindDevice(example.device);
     const std::vector<std::uint8_t> fuses = Fuses(device, random);
     JedDocument doc;
-    doc.headerLines = {"Marvolt example fuse map", "Seeded random fuses (seed " + std::to_string(kSeed) + "), not a design",
-                       ""};
+    doc.headerLines = {"Marvolt example fuse map",
+                       "Seeded random fuses (seed " + std::to_string(kSeed) + "), not a design", ""};
     doc.fuseCount = device.fuseCount;
     doc.fieldsBeforeDevice = {"QP" + std::to_string(example.pins), "QV0", "F0", "X0", "J0 0"};
     doc.deviceNote = example.note;

@@ -10,8 +10,7 @@
 
 namespace marvolt::cli {
 
-void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
-                     ChainOptions chain) {
+void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp, ChainOptions chain) {
   command.add_option("--cable", options.cable, CableOptionHelp());
   command.add_option("--pins", options.pins, Tr(kPinsHelp));
   command.add_option("--trace", options.trace, Tr("Write every byte moved through the port to FILE"));
@@ -38,10 +37,9 @@ void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std:
                      Tr("Work on the device at position N of the chain (1 is nearest the cable's TDI), or auto: the "
                         "one device of the kind a .jed file or --device names (otherwise the only device of the ten); "
                         "the others are put in BYPASS"));
-  command.add_option(
-      "--ir-lengths", options.irLengths,
-      Tr("L1,L2,...: the instruction register length of every position, when the chain holds more than "
-         "one device that is not one of the ten"));
+  command.add_option("--ir-lengths", options.irLengths,
+                     Tr("L1,L2,...: the instruction register length of every position, when the chain holds more than "
+                        "one device that is not one of the ten"));
 }
 
 void AddLogOption(CLI::App& command, CableCommandOptions& options) {
@@ -50,9 +48,7 @@ void AddLogOption(CLI::App& command, CableCommandOptions& options) {
                         "when new)"));
 }
 
-void CableCommand::Say(std::string_view text) const {
-  context_.err << "marvolt-cli " << name_ << ": " << text << "\n";
-}
+void CableCommand::Say(std::string_view text) const { context_.err << "marvolt-cli " << name_ << ": " << text << "\n"; }
 
 int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::string> inputs,
                           std::initializer_list<std::pair<const char*, std::string>> outputs) {

@@ -5,8 +5,8 @@
 // cable's dump and figures, the message of a stop request).
 #pragma once
 
-#include <initializer_list>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>

@@ -55,13 +55,14 @@ struct ConvertOptions {
   bool noProtect = false;
   bool verify = false;
   std::string usercode;  // --usercode, when given
-  std::string format;  // svf or xsvf; empty: from the output's extension
+  std::string format;    // svf or xsvf; empty: from the output's extension
   bool comments = false;
   unsigned xsvfRepeat = 0;
 };
 
 bool EndsIn(const std::string& path, std::string_view extension) {
-  return path.size() >= extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+  return path.size() >= extension.size() &&
+         path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
 }
 
 int RunConvert(const ConvertOptions& options, Context& context) {
@@ -135,8 +136,8 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   WakeableOutputStream standardOutput(STDOUT_FILENO, context.signals.fd());
   const Result<ConvertedScript> result = ConvertJedFile(request, sink, standardOutput);
   if (!result && context.signals.StopRequested()) {
-    return Interrupted(context, output == "-" ? Tr(": the script on standard output is incomplete")
-                                              : Tr(": nothing was written"));
+    return Interrupted(
+        context, output == "-" ? Tr(": the script on standard output is incomplete") : Tr(": nothing was written"));
   }
   if (!result) {
     const Refusal& refusal = result.refusal();
@@ -146,8 +147,8 @@ int RunConvert(const ConvertOptions& options, Context& context) {
       const std::error_code& error = standardOutput.error();
       const std::string reason =
           output == "-" && error && error != std::errc::broken_pipe ? error.message() : refusal.text;
-      context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败")
-                  << ": " << reason << "\n";
+      context.err << (output == "-" ? std::string(Tr("standard output")) : output) << ": " << Tr("创建文件失败") << ": "
+                  << reason << "\n";
     } else if (!refusal.text.empty()) {
       sink.Write(DiagKind::Error, refusal.text);
     }
@@ -179,12 +180,14 @@ void AddConvertCommand(CLI::App& app, Context& context) {
   command->add_option("--usercode", options->usercode,
                       Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) in the script; a USERCODE "
                          "the file holds is replaced"));
-  command->add_option("--format", options->format,
-                      Tr("svf or xsvf (default: from the output's extension; xsvf for .xsvf)"))
+  command
+      ->add_option("--format", options->format,
+                   Tr("svf or xsvf (default: from the output's extension; xsvf for .xsvf)"))
       ->check(CLI::IsMember({"svf", "xsvf"}));
   command->add_flag("--comments", options->comments, Tr("XSVF: keep the script's comment lines as XCOMMENT"));
-  command->add_option("--xsvf-repeat", options->xsvfRepeat,
-                      Tr("XSVF: retries a player makes of a failed check (XREPEAT, default 0)"))
+  command
+      ->add_option("--xsvf-repeat", options->xsvfRepeat,
+                   Tr("XSVF: retries a player makes of a failed check (XREPEAT, default 0)"))
       ->check(CLI::Range(0, 255));
   command->callback([options, &context] { Finish([&] { return RunConvert(*options, context); }); });
 }

@@ -24,12 +24,11 @@ namespace marvolt::cli {
 
 namespace {
 
-
 struct DeviceOptions {
   CableCommandOptions cable;
-  std::string device;  // --device
-  std::string output;  // read -o
-  std::string file;    // verify FILE
+  std::string device;     // --device
+  std::string output;     // read -o
+  std::string file;       // verify FILE
   long long repeat = -1;  // detect --repeat; -1: not given
 };
 
@@ -74,7 +73,8 @@ class DeviceCommand {
         command_(name, options.cable, context) {}
 
   // Checks and set-up; 0 or the exit code.
-  int Prepare(std::initializer_list<std::string> inputs, std::initializer_list<std::pair<const char*, std::string>> outputs) {
+  int Prepare(std::initializer_list<std::string> inputs,
+              std::initializer_list<std::pair<const char*, std::string>> outputs) {
     if (!options_.device.empty()) {
       if (const Result<const DeviceEntry*> named = NamedDevice(options_.device); !named) {
         command_.Say("--device: " + named.refusal().text);
@@ -215,7 +215,8 @@ int RunVerify(const DeviceOptions& options, Context& context) {
   Result<FuseMap> read = ReadProgrammableJed(fromStandardInput ? "/dev/stdin" : options.file,
                                              fromStandardInput ? context.signals.fd() : -1);
   if (!read) {
-    if (context.signals.StopRequested()) return command.Finish(kExitInterrupted, Tr(": nothing was sent to the device"));
+    if (context.signals.StopRequested())
+      return command.Finish(kExitInterrupted, Tr(": nothing was sent to the device"));
     LogRow& row = command.command().row();
     row.reason = (fromStandardInput ? std::string(Tr("standard input")) : options.file) + ": " + read.refusal().text;
     command.command().Say(row.reason);
@@ -314,10 +315,11 @@ void RegisterDeviceCommands(CLI::App& app, Context& context) {
                      command.add_option("-o,--output", options.output,
                                         Tr("The JED file to write (OUT.jed; - for standard output)"));
                    });
-  AddDeviceCommand(app, context, "verify", Tr("Compare every fuse of the device with a JED file"), RunVerify, false,
-                   [](CLI::App& command, DeviceOptions& options) {
-                     command.add_option("FILE", options.file, Tr("The JED file (FILE.jed; - for standard input)"))->required();
-                   });
+  AddDeviceCommand(
+      app, context, "verify", Tr("Compare every fuse of the device with a JED file"), RunVerify, false,
+      [](CLI::App& command, DeviceOptions& options) {
+        command.add_option("FILE", options.file, Tr("The JED file (FILE.jed; - for standard input)"))->required();
+      });
   AddDeviceCommand(app, context, "erase", Tr("Erase the device, then check that it is blank"), RunErase, true);
   AddDeviceCommand(app, context, "blank-check", Tr("Check that the device is blank"), RunBlankCheck, false);
 }

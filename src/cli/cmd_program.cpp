@@ -7,14 +7,14 @@
 #include "cli/console_view.h"
 #include "cli/progress_bar.h"
 #include "cli/run_report.h"
-#include "control/programming_flows.h"
 #include "control/exit_codes.h"
 #include "control/file_kind.h"
 #include "control/log_identity.h"
-#include "control/usercode.h"
-#include "util/sha256.h"
+#include "control/programming_flows.h"
 #include "control/session.h"
+#include "control/usercode.h"
 #include "util/i18n.h"
+#include "util/sha256.h"
 #include "util/text_format.h"
 
 namespace marvolt::cli {
@@ -57,7 +57,8 @@ class ProgramDiagnostics final : public DiagnosticSink {
     const std::size_t end = shown_.find_last_not_of('\n');
     if (end == std::string::npos) return {};
     const std::size_t start = shown_.rfind('\n', end);
-    return shown_.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    return shown_.substr(start == std::string::npos ? 0 : start + 1,
+                         end + 1 - (start == std::string::npos ? 0 : start + 1));
   }
 
  protected:
@@ -161,7 +162,8 @@ int ChooseUsercode(const ProgramOptions& options, Context& context, UsercodeChoi
 
 int RunProgram(const ProgramOptions& options, Context& context) {
   if (options.file == "-") {
-    context.err << "marvolt-cli program: " << Tr("program takes a file name, not -: a run needs a file to stage") << "\n";
+    context.err << "marvolt-cli program: " << Tr("program takes a file name, not -: a run needs a file to stage")
+                << "\n";
     return kExitUsage;
   }
   UsercodeChoice usercode;
@@ -236,7 +238,8 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   if (result != PlayResult::Success) giveBack();
   if (command.log() != nullptr) {
     CableRun& run = command.run();
-    if (const std::optional<CheckFailure>& failure = run.engine().last_failure(); failure && result != PlayResult::Success) {
+    if (const std::optional<CheckFailure>& failure = run.engine().last_failure();
+        failure && result != PlayResult::Success) {
       row.line = failure->line;
     } else if (run.player().stopped_line() != 0 && result != PlayResult::Success) {
       row.line = run.player().stopped_line();

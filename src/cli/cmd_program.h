@@ -17,10 +17,10 @@ namespace marvolt::cli {
 
 struct ProgramOptions {
   std::string file;
-  CableCommandOptions cable;  // with --no-protect, --verify and --log
-  std::string usercode;       // --usercode HEX
+  CableCommandOptions cable;   // with --no-protect, --verify and --log
+  std::string usercode;        // --usercode HEX
   std::string usercodeSerial;  // --usercode-serial START[:STEP]
-  std::string counter;        // --counter FILE
+  std::string counter;         // --counter FILE
 };
 
 void RegisterProgramCommand(CLI::App& app, Context& context);

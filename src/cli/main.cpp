@@ -48,8 +48,7 @@ bool UnknownOption(const CLI::App& app, int argc, char** argv) {
     for (const CLI::Option* option : app.get_options()) known = known || option->check_name(name);
     if (known) continue;
     std::cerr << "marvolt-cli: "
-              << marvolt::Format(marvolt::Tr("unknown option \"%s\" (see marvolt-cli --help)"), name.c_str())
-              << "\n";
+              << marvolt::Format(marvolt::Tr("unknown option \"%s\" (see marvolt-cli --help)"), name.c_str()) << "\n";
     return true;
   }
   return false;

@@ -123,7 +123,9 @@ void TranslateHelpWords(CLI::App& app) {
 }
 
 std::string CableOptionHelp() {
-  return Format(Tr("The cable: %s (default ftdi, the first FTDI hi-speed port); the ftdi forms also take board=NAME and channel=A|B|C|D, comma-separated"), kCableSpecForms);
+  return Format(Tr("The cable: %s (default ftdi, the first FTDI hi-speed port); the ftdi forms also take board=NAME "
+                   "and channel=A|B|C|D, comma-separated"),
+                kCableSpecForms);
 }
 
 }  // namespace marvolt::cli

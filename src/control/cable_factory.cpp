@@ -129,8 +129,7 @@ Result<PinSetting> ParsePins(std::string_view text) {
   PinSetting pins{0, 0, 0, 0};
   const std::size_t comma = text.find(',');
   const bool ok = pair(text.substr(0, comma), pins.lowValue, pins.lowDirection) &&
-                  (comma == std::string_view::npos ||
-                   pair(text.substr(comma + 1), pins.highValue, pins.highDirection));
+                  (comma == std::string_view::npos || pair(text.substr(comma + 1), pins.highValue, pins.highDirection));
   if (!ok) {
     return Refuse(RefusalKind::Usage,
                   Format(Tr("--pins takes LOW_VAL/LOW_DIR[,HIGH_VAL/HIGH_DIR] in hex, as e8/eb,00/60, not \"%s\""),
@@ -263,8 +262,9 @@ CablePortLook LookAtPort(const FtdiPortInfo& port, std::string_view family) {
 }
 
 std::string FormatCablePorts(const std::vector<FtdiPortInfo>& ports, std::string_view family) {
-  std::string text = Tr("index  chip     channel  serial            description                       bus  address"
-                        "  cable                  usb ids    jtag  spec\n");
+  std::string text =
+      Tr("index  chip     channel  serial            description                       bus  address"
+         "  cable                  usb ids    jtag  spec\n");
   for (const FtdiPortInfo& port : ports) {
     const CablePortLook look = LookAtPort(port, family);
     char ids[16];

@@ -64,10 +64,10 @@ struct Cable {
 // A cable spec read once: which cable it names, with everything needed to
 // make it. Nothing is opened or built by reading it.
 struct CableSpec {
-  std::string text = "ftdi";             // as given, for messages
+  std::string text = "ftdi";                          // as given, for messages
   std::optional<PortSelector> ftdi = PortSelector{};  // the real cable's ports; none for the virtual one
-  CablePick choice;                    // board, channel and pins asked for
-  sim::SimOptions sim;                   // the virtual cable and its chain
+  CablePick choice;                                   // board, channel and pins asked for
+  sim::SimOptions sim;                                // the virtual cable and its chain
   bool isVirtual() const { return !ftdi.has_value(); }
 };
 

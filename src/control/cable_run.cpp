@@ -275,7 +275,8 @@ Outcome CableRun::FinishTrace() {
   traceFinished_ = true;
   // The stream stays: the cable writes to it until it goes, and a committed
   // file takes nothing more.
-  if (!trace_->Commit()) return Refuse(RefusalKind::CannotCreate, CannotWrite(trace_->file().target(), trace_->file().error()));
+  if (!trace_->Commit())
+    return Refuse(RefusalKind::CannotCreate, CannotWrite(trace_->file().target(), trace_->file().error()));
   return Done{};
 }
 

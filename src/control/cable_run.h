@@ -36,8 +36,8 @@ using RunOptions = Job;
 enum class ReadProtection {
   NotChecked,  // not asked for, or the run failed before
   InForce,
-  NotSet,      // the capture says the device can still be read
-  Unknown,     // the capture could not be read
+  NotSet,   // the capture says the device can still be read
+  Unknown,  // the capture could not be read
 };
 
 // The engine's and the player's lines go on to the run's sink, except the

@@ -145,26 +145,28 @@ std::string DescribeBrokenChain(const Chain& chain, const JtagCable& engine) {
 Outcome ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
   if (!given.empty()) {
     if (given.size() != chain.devices.size()) {
-      return Refuse(RefusalKind::Usage, Format(Tr("--ir-lengths gives %zu lengths for a chain of %zu devices"), given.size(),
-                    chain.devices.size()));
+      return Refuse(RefusalKind::Usage, Format(Tr("--ir-lengths gives %zu lengths for a chain of %zu devices"),
+                                               given.size(), chain.devices.size()));
     }
     for (std::size_t i = 0; i < given.size(); ++i) {
       // A wrong length for one of the ten could still add up, and would put
       // the instructions of the others in the wrong devices.
       const DeviceEntry* device = chain.devices[i].device;
       if (device != nullptr && given[i] != kIrLength) {
-        return Refuse(RefusalKind::Usage, Format(Tr("--ir-lengths gives position %zu %u bits, but the %s there has %u"), i + 1, given[i],
-                      std::string(device->name).c_str(), kIrLength));
+        return Refuse(RefusalKind::Usage, Format(Tr("--ir-lengths gives position %zu %u bits, but the %s there has %u"),
+                                                 i + 1, given[i], std::string(device->name).c_str(), kIrLength));
       }
     }
     unsigned sum = 0;
     for (const unsigned length : given) sum += length;
     if (!chain.totalIrLength || sum != *chain.totalIrLength) {
       if (!chain.totalIrLength) {
-        return Refuse(RefusalKind::Usage, Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures none"), sum));
+        return Refuse(RefusalKind::Usage,
+                      Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures none"), sum));
       }
-      return Refuse(RefusalKind::Usage, Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures %u"), sum,
-                    *chain.totalIrLength));
+      return Refuse(RefusalKind::Usage,
+                    Format(Tr("the IR lengths of --ir-lengths add up to %u bits; the chain measures %u"), sum,
+                           *chain.totalIrLength));
     }
     // Lengths that add up may still be split wrongly; every instruction
     // register captures 01 in its two lowest bits, which shows where each begins.
@@ -179,12 +181,14 @@ Outcome ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
     if (!misfits.empty()) {
       std::string lengths;
       for (const unsigned length : given) lengths += (lengths.empty() ? "" : ",") + std::to_string(length);
-      return Refuse(RefusalKind::Usage, Format(TrN("--ir-lengths %s does not fit the chain: the instruction register at position %s does not "
-                        "capture 01 in its two lowest bits",
-                        "--ir-lengths %s does not fit the chain: the instruction registers at positions %s do not "
-                        "capture 01 in their two lowest bits",
-                        misfits.size()),
-                    lengths.c_str(), Positions(misfits).c_str()));
+      return Refuse(
+          RefusalKind::Usage,
+          Format(TrN("--ir-lengths %s does not fit the chain: the instruction register at position %s does not "
+                     "capture 01 in its two lowest bits",
+                     "--ir-lengths %s does not fit the chain: the instruction registers at positions %s do not "
+                     "capture 01 in their two lowest bits",
+                     misfits.size()),
+                 lengths.c_str(), Positions(misfits).c_str()));
     }
     for (std::size_t i = 0; i < given.size(); ++i) chain.devices[i].irLength = given[i];
     return Done{};
@@ -198,21 +202,25 @@ Outcome ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
       unknown.push_back(static_cast<unsigned>(i + 1));
     }
   }
-  if (!chain.totalIrLength) return Refuse(RefusalKind::Usage, Tr("the instruction registers of the chain could not be measured"));
+  if (!chain.totalIrLength)
+    return Refuse(RefusalKind::Usage, Tr("the instruction registers of the chain could not be measured"));
   if (unknown.empty()) {
     if (known != *chain.totalIrLength) {
-      return Refuse(RefusalKind::Usage, Format(Tr("the chain measures %u instruction bits, not the %u its devices have"), *chain.totalIrLength,
-                    known));
+      return Refuse(RefusalKind::Usage,
+                    Format(Tr("the chain measures %u instruction bits, not the %u its devices have"),
+                           *chain.totalIrLength, known));
     }
     return Done{};
   }
   if (unknown.size() > 1) {
-    return Refuse(RefusalKind::Usage, Format(Tr("the devices at positions %s are not known: give the IR length of every position with "
-                     "--ir-lengths L1,L2,..."),
-                  Positions(unknown).c_str()));
+    return Refuse(RefusalKind::Usage,
+                  Format(Tr("the devices at positions %s are not known: give the IR length of every position with "
+                            "--ir-lengths L1,L2,..."),
+                         Positions(unknown).c_str()));
   }
   if (*chain.totalIrLength < known + kMinIrLength) {
-    return Refuse(RefusalKind::Usage, Format(Tr("the chain measures %u instruction bits, too few for its devices"), *chain.totalIrLength));
+    return Refuse(RefusalKind::Usage,
+                  Format(Tr("the chain measures %u instruction bits, too few for its devices"), *chain.totalIrLength));
   }
   chain.devices[unknown.front() - 1].irLength = *chain.totalIrLength - known;
   return Done{};
@@ -221,10 +229,10 @@ Outcome ResolveIrLengths(Chain& chain, const std::vector<unsigned>& given) {
 Result<unsigned> ChoosePosition(const Chain& chain, const Placement& placement, const DeviceEntry* device) {
   if (placement.kind == Placement::Kind::At) {
     if (placement.position > chain.devices.size()) {
-      return Refuse(RefusalKind::Usage, Format(TrN("position %u is beyond the chain of %zu device",
-                                                   "position %u is beyond the chain of %zu devices",
-                                                   chain.devices.size()),
-                                               placement.position, chain.devices.size()));
+      return Refuse(RefusalKind::Usage,
+                    Format(TrN("position %u is beyond the chain of %zu device",
+                               "position %u is beyond the chain of %zu devices", chain.devices.size()),
+                           placement.position, chain.devices.size()));
     }
     return placement.position;
   }

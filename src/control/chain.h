@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "control/job.h"
+#include "device/device_catalogue.h"
 #include "jtag/jtag_cable.h"
 #include "util/bit_vector.h"
-#include "device/device_catalogue.h"
 #include "util/result.h"
 
 namespace marvolt {
 
 struct ChainDevice {
-  std::optional<std::uint32_t> idcode;    // none: the device has no IDCODE (BYPASS after reset)
-  const DeviceEntry* device = nullptr;    // one of the ten, by its IDCODE
-  std::optional<unsigned> irLength;       // known for the ten, derived or given for others
+  std::optional<std::uint32_t> idcode;  // none: the device has no IDCODE (BYPASS after reset)
+  const DeviceEntry* device = nullptr;  // one of the ten, by its IDCODE
+  std::optional<unsigned> irLength;     // known for the ten, derived or given for others
 };
 
 struct Chain {

@@ -103,8 +103,8 @@ std::string FormatIntegrityTotals(const IntegrityTotals& totals) {
   std::string text = Format(TrN("%llu round", "%llu rounds", totals.rounds), Count(totals.rounds)) + ", " +
                      Format(TrN("%llu error", "%llu errors", totals.errors), Count(totals.errors));
   if (totals.failedRounds > 0) {
-    text += Format(TrN(" (%llu round failed)", " (%llu rounds failed)", totals.failedRounds),
-                   Count(totals.failedRounds));
+    text +=
+        Format(TrN(" (%llu round failed)", " (%llu rounds failed)", totals.failedRounds), Count(totals.failedRounds));
   }
   return text;
 }

@@ -30,20 +30,20 @@ class PatternSource {
 
 // What one round found wrong.
 struct RoundErrors {
-  bool chainDiffers = false;        // the chain read is not the first round's
-  std::vector<std::size_t> bits;    // pattern bits that came back wrong, from 0
-  bool cableFailed = false;         // the answers did not come: nothing is known
+  bool chainDiffers = false;      // the chain read is not the first round's
+  std::vector<std::size_t> bits;  // pattern bits that came back wrong, from 0
+  bool cableFailed = false;       // the answers did not come: nothing is known
   std::uint64_t count() const { return (chainDiffers ? 1 : 0) + bits.size(); }
 };
 
 // The rounds so far and what went wrong in them.
 struct IntegrityTotals {
   std::uint64_t rounds = 0;
-  std::uint64_t errors = 0;        // wrong bits, and chain reads unlike the first
+  std::uint64_t errors = 0;  // wrong bits, and chain reads unlike the first
   std::uint64_t failedRounds = 0;
   std::optional<std::uint64_t> firstFailedRound;
-  RoundErrors firstFailure;        // of firstFailedRound
-  bool stopped = false;            // a stop request ended the rounds
+  RoundErrors firstFailure;  // of firstFailedRound
+  bool stopped = false;      // a stop request ended the rounds
 
   void Add(const RoundErrors& round);
 };

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -46,11 +46,14 @@ Outcome WriteOutput(const ConvertRequest& request, std::ostream& out,
   }
   std::error_code error;
   std::optional<Refusal> refused;
-  const bool written = ReplaceFileAtomically(request.output, [&](const FileChunkWriter& write) {
-    const Outcome made = produce(write);
-    if (!made) refused = made.refusal();
-    return static_cast<bool>(made);
-  }, &error);
+  const bool written = ReplaceFileAtomically(
+      request.output,
+      [&](const FileChunkWriter& write) {
+        const Outcome made = produce(write);
+        if (!made) refused = made.refusal();
+        return static_cast<bool>(made);
+      },
+      &error);
   if (refused && refused->kind != RefusalKind::CannotCreate) return *refused;
   if (!written) {
     return Refuse(RefusalKind::CannotCreate, error ? error.message() : std::string(Tr("the script could not be made")));
@@ -73,9 +76,8 @@ Outcome ConvertSvfToXsvf(const ConvertRequest& request, std::ostream& out) {
   text << in.rdbuf();
   if (in.bad()) return Refuse(RefusalKind::BadInput, Format(Tr("cannot read %s\n"), request.input.c_str()));
   const std::string svf = text.str();
-  Outcome written = WriteOutput(request, out, [&](const FileChunkWriter& write) {
-    return XsvfOf(svf, request.xsvfOptions, write);
-  });
+  Outcome written =
+      WriteOutput(request, out, [&](const FileChunkWriter& write) { return XsvfOf(svf, request.xsvfOptions, write); });
   if (!written && written.refusal().kind == RefusalKind::BadInput) {
     Refusal refusal = written.refusal();
     refusal.text += "\n";
@@ -84,8 +86,7 @@ Outcome ConvertSvfToXsvf(const ConvertRequest& request, std::ostream& out) {
   return written;
 }
 
-Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors,
-                                       std::ostream& scriptOut) {
+Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut) {
   auto map = std::make_unique<FuseMap>();
   StringSink said;
   if (!ReadJedFile(request.input, *map, said, request.wakeFd)) {
@@ -109,14 +110,16 @@ Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, Diagnostic
   if (request.usercode) converted.replacedUsercode = StampUsercode(device, *map, *request.usercode);
   if (request.xsvf) {
     std::string svf;
-    const bool made = GenerateProgrammingScript(device, map->rows, map->fuses, [&svf](std::string_view chunk) {
-      svf.append(chunk);
-      return true;
-    }, request.options);
+    const bool made = GenerateProgrammingScript(
+        device, map->rows, map->fuses,
+        [&svf](std::string_view chunk) {
+          svf.append(chunk);
+          return true;
+        },
+        request.options);
     if (!made) return Refuse(RefusalKind::CannotCreate, Tr("the script could not be made"));
-    const Outcome written = WriteOutput(request, scriptOut, [&](const FileChunkWriter& write) {
-      return XsvfOf(svf, request.xsvfOptions, write);
-    });
+    const Outcome written = WriteOutput(
+        request, scriptOut, [&](const FileChunkWriter& write) { return XsvfOf(svf, request.xsvfOptions, write); });
     if (!written) return written.refusal();
     return converted;
   }
@@ -133,9 +136,12 @@ Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, Diagnostic
     return converted;
   }
   std::error_code error;
-  const bool written = ReplaceFileAtomically(request.output, [&](const FileChunkWriter& write) {
-    return GenerateProgrammingScript(device, map->rows, map->fuses, write, request.options);
-  }, &error);
+  const bool written = ReplaceFileAtomically(
+      request.output,
+      [&](const FileChunkWriter& write) {
+        return GenerateProgrammingScript(device, map->rows, map->fuses, write, request.options);
+      },
+      &error);
   if (!written) {
     return Refuse(RefusalKind::CannotCreate, error ? error.message() : std::string(Tr("the script could not be made")));
   }

@@ -39,8 +39,7 @@ struct ConvertedScript {
 // the refusal is bad input with no text of its own, unless the input is an
 // SVF script, which its text says. An output that cannot be written is
 // refused with the reason.
-Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors,
-                                       std::ostream& scriptOut);
+Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut);
 // An SVF script (`request.input`) written as XSVF, in the same way; a
 // statement with no XSVF form is refused as bad input with its line.
 Outcome ConvertSvfToXsvf(const ConvertRequest& request, std::ostream& out);

@@ -53,8 +53,7 @@ void OpenedCable::Close() {
 DeviceJob::DeviceJob(Job job, DiagnosticSink& sink, StopToken* stop)
     : job_(std::move(job)), sink_(sink), stop_(stop), cable_(MakeCable(job_.cable)) {}
 
-DeviceJob::DeviceJob(CableRun& run)
-    : job_(run.options()), sink_(run.sink()), stop_(run.stop()), run_(&run) {}
+DeviceJob::DeviceJob(CableRun& run) : job_(run.options()), sink_(run.sink()), stop_(run.stop()), run_(&run) {}
 
 DeviceJob::~DeviceJob() = default;
 
@@ -129,9 +128,9 @@ Result<IntegrityReport> DeviceJob::CheckChain(std::uint64_t rounds) {
     // The first round's chain is the one detect read.
     const RoundErrors round = CheckChainRound(engine, reference, patterns, totals.rounds > 0);
     if (round.cableFailed) {
-      return Refuse(RefusalKind::Failure, Format(Tr("the cable failed in round %llu; before it: %s"),
-                                                 static_cast<unsigned long long>(totals.rounds + 1),
-                                                 FormatIntegrityTotals(totals).c_str()));
+      return Refuse(RefusalKind::Failure,
+                    Format(Tr("the cable failed in round %llu; before it: %s"),
+                           static_cast<unsigned long long>(totals.rounds + 1), FormatIntegrityTotals(totals).c_str()));
     }
     totals.Add(round);
     if (stop_ != nullptr && stop_->StopRequested()) {
@@ -264,8 +263,7 @@ Outcome DeviceJob::Play(std::istream& script, std::string_view path) {
   if (played == PlayResult::Success) return Done{};
   const SvfPlayer& player = run_->player();
   if (played == PlayResult::Interrupted) {
-    return Refuse(RefusalKind::Interrupted, DescribeStop(player.reach(), player.stopped_line()),
-                  player.stopped_line());
+    return Refuse(RefusalKind::Interrupted, DescribeStop(player.reach(), player.stopped_line()), player.stopped_line());
   }
   // The player has said why on the sink.
   return Refuse(RefusalKindOf(played), {});

@@ -199,9 +199,8 @@ OpResult DeviceOperations::BlankCheck(bool& blank, std::size_t& programmed) {
     return {OpOutcome::Failed, Tr("the device does not take the blank check")};
   }
   std::optional<unsigned> status;
-  engine_.set_capture_handler([&status](std::uint32_t, const BitVector& bits) {
-    status = static_cast<unsigned>(bits.field(0, kControlBits));
-  });
+  engine_.set_capture_handler(
+      [&status](std::uint32_t, const BitVector& bits) { status = static_cast<unsigned>(bits.field(0, kControlBits)); });
   Scan scan;
   scan.length = kXlIsAddressBits;
   scan.tdi.assign(kXlIsAddressBits);

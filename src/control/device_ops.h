@@ -23,10 +23,10 @@
 namespace marvolt {
 
 enum class OpOutcome {
-  Done,          // the operation ran to its end (the result says more)
-  Protected,     // read protection (or, for erase, write protection) stops it
-  Failed,        // the device answered wrongly, or the cable failed
-  Interrupted,   // a stop request ended it between two scans
+  Done,         // the operation ran to its end (the result says more)
+  Protected,    // read protection (or, for erase, write protection) stops it
+  Failed,       // the device answered wrongly, or the cable failed
+  Interrupted,  // a stop request ended it between two scans
 };
 
 struct OpResult {

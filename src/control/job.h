@@ -46,11 +46,11 @@ struct JobOptions {
   // --ir-lengths stands alone (detect shows every position); otherwise it goes with --position.
   bool irLengthsAlone = false;
   bool fast = false;
-  std::string maxTck;     // the highest TCK in Hz, or empty
+  std::string maxTck;  // the highest TCK in Hz, or empty
   bool noProtect = false;
   bool verify = false;
-  std::string trace;               // a file, or empty
-  std::string simDump;             // a file, or empty
+  std::string trace;                 // a file, or empty
+  std::string simDump;               // a file, or empty
   std::vector<std::string> simLoad;  // PATH or POS=PATH, each
 };
 

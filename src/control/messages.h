@@ -54,10 +54,8 @@ inline constexpr RunTexts kJedRun{
     N_("烧录(F5)\r\n"),
 };
 inline constexpr RunTexts kSvfRun{
-    N_("执行中\r\n"),
-    N_("执行开始"),
-    N_("，执行成功\r\n"),
-    N_("-------------------------执行失败-------------------------\r\n"),
+    N_("执行中\r\n"),     N_("执行开始"),
+    N_("，执行成功\r\n"), N_("-------------------------执行失败-------------------------\r\n"),
     N_("执行(F5)\r\n"),
 };
 inline constexpr RunTexts kOtherRun{"", "", "", "", ""};

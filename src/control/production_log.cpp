@@ -18,10 +18,10 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-constexpr const char* kColumns[] = {"time",    "host",   "cable",         "position", "device",
-                                    "idcode",  "usercode", "file",        "sha256",   "fuse_checksum",
-                                    "fast",    "verify", "protect",       "usercode_stamped", "result",
-                                    "exit_code", "seconds", "line",       "reason"};
+constexpr const char* kColumns[] = {
+    "time",   "host",      "cable",         "position", "device", "idcode",  "usercode",
+    "file",   "sha256",    "fuse_checksum", "fast",     "verify", "protect", "usercode_stamped",
+    "result", "exit_code", "seconds",       "line",     "reason"};
 
 std::string YesNo(const std::optional<bool>& value) {
   if (!value) return {};

@@ -11,8 +11,8 @@
 #include "control/messages.h"
 #include "device/device_catalogue.h"
 #include "device/fitter_jed.h"
-#include "jed/jed_checksum.h"
 #include "jed/fuse_map.h"
+#include "jed/jed_checksum.h"
 #include "jed/jed_reader.h"
 #include "util/fd_stream.h"
 #include "util/i18n.h"
@@ -215,9 +215,12 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
   const DeviceEntry& device = *FindDevice(map.deviceName);
   if (usercode_) replacedUsercode_ = StampUsercode(device, map, *usercode_);
   std::error_code error;
-  const bool written = StageScript(staged, [&](const FileChunkWriter& write) {
-    return GenerateProgrammingScript(device, map.rows, map.fuses, write, scriptOptions_);
-  }, error);
+  const bool written = StageScript(
+      staged,
+      [&](const FileChunkWriter& write) {
+        return GenerateProgrammingScript(device, map.rows, map.fuses, write, scriptOptions_);
+      },
+      error);
   if (!written) {
     Printf(sink_, DiagKind::Error, "%s", Tr("创建文件失败\n"));
     WriteFailed(view, messages::kInvalidFile, error);

@@ -44,12 +44,12 @@ class ScriptPlayer {
 
 // What the last confirmed open came to.
 enum class OpenOutcome {
-  Staged,        // a script is staged and the run button enabled
-  Refused,       // the file cannot be used (or names no staged script)
-  OtherKind,     // neither .jed nor .svf: nothing staged
-  WriteFailed,   // the staged script could not be written
-  Held,          // another run holds the title, and the view gave up
-  Interrupted,   // the wait for another run was stopped
+  Staged,       // a script is staged and the run button enabled
+  Refused,      // the file cannot be used (or names no staged script)
+  OtherKind,    // neither .jed nor .svf: nothing staged
+  WriteFailed,  // the staged script could not be written
+  Held,         // another run holds the title, and the view gave up
+  Interrupted,  // the wait for another run was stopped
 };
 
 class ProgrammingFlows final : public Flows {

@@ -51,6 +51,15 @@ void SignalWatch::Request(int signal) {
   pthread_sigmask(SIG_UNBLOCK, &watched_, nullptr);
 }
 
+bool SignalWatch::Pending() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (const int watched : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&watched_, watched) == 1 && sigismember(&pending, watched) == 1) return true;
+  }
+  return false;
+}
+
 bool SignalWatch::StopRequested() {
   Poll();
   return signal_.load() != 0;

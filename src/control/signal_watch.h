@@ -21,7 +21,9 @@ class SignalWatch final : public StopToken {
   class Observer final : public StopToken {
    public:
     explicit Observer(const SignalWatch& watch) : watch_(watch) {}
-    bool StopRequested() override { return watch_.signal() != 0; }
+    // A signal still waiting to be read counts: the watching thread may be
+    // too busy to read it before the work has passed its last look.
+    bool StopRequested() override { return watch_.signal() != 0 || watch_.Pending(); }
 
    private:
     const SignalWatch& watch_;
@@ -42,6 +44,8 @@ class SignalWatch final : public StopToken {
   void Poll();
   // Stops as a signal would (a closed standard output counts as SIGINT).
   void Request(int signal);
+  // A watched signal has arrived and waits to be read; any thread may ask.
+  bool Pending() const;
   // The signal that asked to stop; 0 while none has.
   int signal() const { return signal_.load(); }
   // Readable when a signal is waiting.

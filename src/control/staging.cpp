@@ -87,14 +87,17 @@ bool StageCopyOf(StagedScript& staged, const std::string& sourcePath, std::error
     return false;
   }
   bool readFailed = false;
-  const bool done = StageScript(staged, [&](const FileChunkWriter& write) {
-    char buffer[1 << 16];
-    while (source.read(buffer, sizeof buffer) || source.gcount() > 0) {
-      if (!write(std::string_view(buffer, static_cast<std::size_t>(source.gcount())))) return false;
-    }
-    readFailed = source.bad();
-    return !readFailed;
-  }, error);
+  const bool done = StageScript(
+      staged,
+      [&](const FileChunkWriter& write) {
+        char buffer[1 << 16];
+        while (source.read(buffer, sizeof buffer) || source.gcount() > 0) {
+          if (!write(std::string_view(buffer, static_cast<std::size_t>(source.gcount())))) return false;
+        }
+        readFailed = source.bad();
+        return !readFailed;
+      },
+      error);
   if (readFailed) sourceError = true;
   return done;
 }

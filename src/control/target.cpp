@@ -33,9 +33,8 @@ Result<Target> ChooseTarget(JtagCable& engine, const TargetRequest& request) {
     target.position = 1;
   } else {
     if (chain.devices.size() > kMaxPositions) {
-      return Refuse(
-          RefusalKind::Failure,
-          Format(Tr("the chain holds %zu devices; at most %zu are supported"), chain.devices.size(), kMaxPositions));
+      return Refuse(RefusalKind::Failure, Format(Tr("the chain holds %zu devices; at most %zu are supported"),
+                                                 chain.devices.size(), kMaxPositions));
     }
     const Result<unsigned> choice = ChoosePosition(chain, request.placement, wanted);
     if (!choice) return choice.refusal();

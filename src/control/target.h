@@ -18,7 +18,7 @@ struct TargetRequest {
   Placement placement;                  // with its IR lengths
   const DeviceEntry* device = nullptr;  // the device the run needs (a file's, or --device); may be null
   std::string deviceName;               // the same by its name, when `device` is null
-  bool checkDevice = true;  // refuse a chosen device that is not `device` (scripts check it themselves)
+  bool checkDevice = true;              // refuse a chosen device that is not `device` (scripts check it themselves)
 };
 
 struct Target {

@@ -164,17 +164,17 @@ Outcome UsercodeCounter::Update(Change&& change) {
   if (text.empty()) {
     state.next = series_.start;
   } else if (std::string reason; !ParseCounter(text, state, reason)) {
-    return Refuse(RefusalKind::BadInput,
-                  Format(Tr("%s is no USERCODE counter: %s"), path_.c_str(), reason.c_str()));
+    return Refuse(RefusalKind::BadInput, Format(Tr("%s is no USERCODE counter: %s"), path_.c_str(), reason.c_str()));
   }
   if (Outcome changed = change(state); !changed) return changed;
   const std::string written = FormatCounter(state);
   // Rewritten in place: the lock lives on this file, and a rename would
   // leave a waiting process locking the old one.
   const ssize_t wrote = ::pwrite(fd.get(), written.data(), written.size(), 0);
-  if (wrote != static_cast<ssize_t>(written.size()) ||
-      ::ftruncate(fd.get(), static_cast<off_t>(written.size())) != 0 || ::fsync(fd.get()) != 0) {
-    return Refuse(RefusalKind::CannotCreate, CannotWrite(path_, wrote < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device)));
+  if (wrote != static_cast<ssize_t>(written.size()) || ::ftruncate(fd.get(), static_cast<off_t>(written.size())) != 0 ||
+      ::fsync(fd.get()) != 0) {
+    return Refuse(RefusalKind::CannotCreate,
+                  CannotWrite(path_, wrote < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device)));
   }
   return Done{};
 }
@@ -188,8 +188,7 @@ Result<std::uint32_t> UsercodeCounter::Take() {
       return Done{};
     }
     if (state.next >= kUsercodeLimit) {
-      return Refuse(RefusalKind::Failure,
-                    Format(Tr("%s has given out every USERCODE up to ffffffff"), path_.c_str()));
+      return Refuse(RefusalKind::Failure, Format(Tr("%s has given out every USERCODE up to ffffffff"), path_.c_str()));
     }
     taken = static_cast<std::uint32_t>(state.next);
     state.next = std::min(state.next + series_.step, kUsercodeLimit);

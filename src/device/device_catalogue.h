@@ -160,36 +160,26 @@ constexpr DeviceEntry Xc9500Entry(std::string_view name, std::string_view idcode
 }  // namespace catalogue_detail
 
 inline constexpr std::array<DeviceEntry, 10> DeviceCatalogue = {
-    catalogue_detail::XlEntry(
-        "XC9536XL", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9602093) MASK (0fffffff) ;",
-        "//Position 1: xc9536xl", 16, catalogue_detail::kXl16),
-    catalogue_detail::XlEntry(
-        "XC9572XL", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9604093) MASK (0fffffff) ;",
-        "//Position 1: xc9572xl", 32, catalogue_detail::kXl32),
-    catalogue_detail::XlEntry(
-        "XC95144XL", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9608093) MASK (0fffffff) ;",
-        "//Position 1: xc95144xl", 64, catalogue_detail::kXl64),
-    catalogue_detail::XlEntry(
-        "XC95288XL", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9616093) MASK (0fffffff) ;",
-        "//Position 1: xc95288xl", 128, catalogue_detail::kXl128),
-    catalogue_detail::Xc9500Entry(
-        "XC9536", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29502093) MASK (ffffffff) ;",
-        "//Position 1: xc9536", 2, "RUNTEST 640 TCK;"),
-    catalogue_detail::Xc9500Entry(
-        "XC9572", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29504093) MASK (ffffffff) ;",
-        "//Position 1: xc9572", 4, "RUNTEST 320 TCK;"),
-    catalogue_detail::Xc9500Entry(
-        "XC95108", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29506093) MASK (ffffffff) ;",
-        "//Position 1: xc95108", 6, "RUNTEST 160 TCK;"),
-    catalogue_detail::Xc9500Entry(
-        "XC95144", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29508093) MASK (ffffffff) ;",
-        "//Position 1: xc95144", 8, "RUNTEST 160 TCK;"),
-    catalogue_detail::Xc9500Entry(
-        "XC95216", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29512093) MASK (ffffffff) ;",
-        "//Position 1: xc95216", 12, "RUNTEST 160 TCK;"),
-    catalogue_detail::Xc9500Entry(
-        "XC95288", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29516093) MASK (ffffffff) ;",
-        "//Position 1: xc95288", 16, "RUNTEST 160 TCK;"),
+    catalogue_detail::XlEntry("XC9536XL", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9602093) MASK (0fffffff) ;",
+                              "//Position 1: xc9536xl", 16, catalogue_detail::kXl16),
+    catalogue_detail::XlEntry("XC9572XL", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9604093) MASK (0fffffff) ;",
+                              "//Position 1: xc9572xl", 32, catalogue_detail::kXl32),
+    catalogue_detail::XlEntry("XC95144XL", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9608093) MASK (0fffffff) ;",
+                              "//Position 1: xc95144xl", 64, catalogue_detail::kXl64),
+    catalogue_detail::XlEntry("XC95288XL", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (f9616093) MASK (0fffffff) ;",
+                              "//Position 1: xc95288xl", 128, catalogue_detail::kXl128),
+    catalogue_detail::Xc9500Entry("XC9536", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29502093) MASK (ffffffff) ;",
+                                  "//Position 1: xc9536", 2, "RUNTEST 640 TCK;"),
+    catalogue_detail::Xc9500Entry("XC9572", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29504093) MASK (ffffffff) ;",
+                                  "//Position 1: xc9572", 4, "RUNTEST 320 TCK;"),
+    catalogue_detail::Xc9500Entry("XC95108", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29506093) MASK (ffffffff) ;",
+                                  "//Position 1: xc95108", 6, "RUNTEST 160 TCK;"),
+    catalogue_detail::Xc9500Entry("XC95144", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29508093) MASK (ffffffff) ;",
+                                  "//Position 1: xc95144", 8, "RUNTEST 160 TCK;"),
+    catalogue_detail::Xc9500Entry("XC95216", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29512093) MASK (ffffffff) ;",
+                                  "//Position 1: xc95216", 12, "RUNTEST 160 TCK;"),
+    catalogue_detail::Xc9500Entry("XC95288", "SDR 32 TDI (00000000) SMASK (ffffffff) TDO (29516093) MASK (ffffffff) ;",
+                                  "//Position 1: xc95288", 16, "RUNTEST 160 TCK;"),
 };
 
 // The entry whose name equals name over its whole length, or nullptr.

@@ -9,15 +9,15 @@ namespace marvolt {
 inline constexpr unsigned kIrLength = 8;  // bits, both families
 
 enum class IspInstruction : std::uint8_t {
-  Fblank = 0xe5,  // XL ISADDRESS (18): blank check
-  Ispen = 0xe8,   // ISPENABLE (XL 6 bits, XC9500 n + 4): enter ISP mode
-  Fpgm = 0xea,    // ISCONFIGURATION (XL W + 18, XC9500 27): program
-  Fbulk = 0xed,   // XL ISADDRESS (18), XC9500 ISCONFIGURATION (27): bulk erase
-  Fvfy = 0xee,    // ISCONFIGURATION: read back
-  Ispex = 0xf0,   // BYPASS: leave ISP mode ("conld" in the script comments)
+  Fblank = 0xe5,    // XL ISADDRESS (18): blank check
+  Ispen = 0xe8,     // ISPENABLE (XL 6 bits, XC9500 n + 4): enter ISP mode
+  Fpgm = 0xea,      // ISCONFIGURATION (XL W + 18, XC9500 27): program
+  Fbulk = 0xed,     // XL ISADDRESS (18), XC9500 ISCONFIGURATION (27): bulk erase
+  Fvfy = 0xee,      // ISCONFIGURATION: read back
+  Ispex = 0xf0,     // BYPASS: leave ISP mode ("conld" in the script comments)
   Usercode = 0xfd,  // USERCODE (32)
-  Idcode = 0xfe,  // IDCODE (32)
-  Bypass = 0xff,  // BYPASS (1); its IR capture is the protect status
+  Idcode = 0xfe,    // IDCODE (32)
+  Bypass = 0xff,    // BYPASS (1); its IR capture is the protect status
 };
 
 // Control value shifted in bits 0-1 of an XL ISCONFIGURATION scan.

@@ -14,10 +14,10 @@ namespace marvolt {
 
 // One word (XC9500XL) or byte (XC9500) of the fuse array.
 struct DeviceWord {
-  unsigned row;          // XC9500XL row 0-107, or XC9500 row address (12 bits)
-  unsigned segment;      // 0-14, XC9500 switch rows 0-19
-  std::uint32_t address; // as the device's ISCONFIGURATION address field holds it
-  unsigned bitsPerByte;  // data bits each function block's byte has: 8, 7 or 6
+  unsigned row;           // XC9500XL row 0-107, or XC9500 row address (12 bits)
+  unsigned segment;       // 0-14, XC9500 switch rows 0-19
+  std::uint32_t address;  // as the device's ISCONFIGURATION address field holds it
+  unsigned bitsPerByte;   // data bits each function block's byte has: 8, 7 or 6
 };
 
 // Every word of the device in program-pass order: XC9500XL 1620 words,
@@ -38,7 +38,6 @@ void StoreXlWord(const DeviceEntry& device, unsigned row, unsigned segment, std:
 // Stores a byte read from an XC9500 device (d0 in bit 0); bits the segment
 // does not have are ignored. Nothing is stored when rowAddress and segment
 // name no segment of the device.
-void StoreXc9500Byte(const DeviceEntry& device, unsigned rowAddress, unsigned segment, std::uint8_t data,
-                     FuseMap& map);
+void StoreXc9500Byte(const DeviceEntry& device, unsigned rowAddress, unsigned segment, std::uint8_t data, FuseMap& map);
 
 }  // namespace marvolt

@@ -16,10 +16,10 @@ char* WriteXlSegment(char* out, const DeviceEntry& device, std::span<const std::
                      unsigned segment, unsigned control) {
   const unsigned width = device.segmentWidth;
   const unsigned dataBytes = width / 8;  // one per function block
-  const std::uint8_t* segmentStart =
-      segment < kXlFullSegments
-          ? row.data() + std::size_t{segment} * width
-          : row.data() + std::size_t{kXlFullSegments} * width + std::size_t{segment - kXlFullSegments} * (3 * width / 4);
+  const std::uint8_t* segmentStart = segment < kXlFullSegments
+                                         ? row.data() + std::size_t{segment} * width
+                                         : row.data() + std::size_t{kXlFullSegments} * width +
+                                               std::size_t{segment - kXlFullSegments} * (3 * width / 4);
   // Short segments have six fuses per data byte; bits 6 and 7 stay 0.
   const unsigned fusesPerByte = segment < kXlFullSegments ? 8 : 6;
 
@@ -50,8 +50,8 @@ char* WriteXlSegment(char* out, const DeviceEntry& device, std::span<const std::
   return out;
 }
 
-void AppendXlSegment(std::string& out, const DeviceEntry& device, std::span<const std::uint8_t> row,
-                     unsigned rowIndex, unsigned segment, unsigned control) {
+void AppendXlSegment(std::string& out, const DeviceEntry& device, std::span<const std::uint8_t> row, unsigned rowIndex,
+                     unsigned segment, unsigned control) {
   const std::size_t start = out.size();
   out.resize(start + device.hexDigits);
   WriteXlSegment(out.data() + start, device, row, rowIndex, segment, control);

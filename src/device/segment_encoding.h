@@ -18,8 +18,8 @@ namespace marvolt {
 // row is that row of the row table (2688 bytes of 0 or 1). hexDigits digits.
 std::string EncodeXlSegment(const DeviceEntry& device, std::span<const std::uint8_t> row, unsigned rowIndex,
                             unsigned segment, unsigned control);
-void AppendXlSegment(std::string& out, const DeviceEntry& device, std::span<const std::uint8_t> row,
-                     unsigned rowIndex, unsigned segment, unsigned control);
+void AppendXlSegment(std::string& out, const DeviceEntry& device, std::span<const std::uint8_t> row, unsigned rowIndex,
+                     unsigned segment, unsigned control);
 // The same digits written at out, which has room for hexDigits chars;
 // returns the end.
 char* WriteXlSegment(char* out, const DeviceEntry& device, std::span<const std::uint8_t> row, unsigned rowIndex,

@@ -18,8 +18,8 @@ static_assert(kRowCount * kRowSize == kFuseAreaSize);
 struct FuseMap {
   std::vector<std::uint8_t> fuses = std::vector<std::uint8_t>(kFuseAreaSize, 0);  // 0 or 1 by fuse number
   std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(kFuseAreaSize, 0);   // row r at r * kRowSize
-  std::int64_t declaredFuseCount = 0;  // the QF field
-  std::string deviceName;              // upper case, cut before the first '-'
+  std::int64_t declaredFuseCount = 0;                                             // the QF field
+  std::string deviceName;  // upper case, cut before the first '-'
 };
 
 }  // namespace marvolt

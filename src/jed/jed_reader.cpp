@@ -138,8 +138,8 @@ bool JedParser::ReadFuseList() {
     if (!AddDigit(address, text_[i], 0, kMaxFuseAddress)) return Refuse(Tr("fuse address out of range"));
   }
   const std::int64_t first = address;
-  const std::int64_t limit = sawCount_ ? std::clamp<std::int64_t>(map_.declaredFuseCount, 0, kMaxFuseCount)
-                                       : kMaxFuseCount;
+  const std::int64_t limit =
+      sawCount_ ? std::clamp<std::int64_t>(map_.declaredFuseCount, 0, kMaxFuseCount) : kMaxFuseCount;
   for (;; ++i) {
     if (i >= text_.size()) {
       line_ = fieldLine;
@@ -157,7 +157,8 @@ bool JedParser::ReadFuseList() {
         i += 8;
         at += 8;
       }
-      for (; i < runEnd && (text_[i] == '0' || text_[i] == '1'); ++i) fuses[at++] = static_cast<std::uint8_t>(text_[i] & 1);
+      for (; i < runEnd && (text_[i] == '0' || text_[i] == '1'); ++i)
+        fuses[at++] = static_cast<std::uint8_t>(text_[i] & 1);
       address = static_cast<std::int64_t>(at);
       if (i < text_.size() && (text_[i] == '0' || text_[i] == '1')) {
         if (sawCount_) {

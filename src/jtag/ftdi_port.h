@@ -56,8 +56,7 @@ class FtdiPort {
   }
   // FT_GetDeviceInfo: serial and description are NUL-terminated into
   // buffers of kFtSerialSize and kFtDescriptionSize bytes.
-  virtual FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial,
-                                 char* description) = 0;
+  virtual FtStatus GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, char* serial, char* description) = 0;
   virtual FtStatus ResetDevice() = 0;
   // FT_GetQueueStatus: bytes waiting in the receive queue.
   virtual FtStatus GetQueueStatus(std::uint32_t& waiting) = 0;

@@ -163,8 +163,8 @@ class JtagCable {
   struct PendingScan {
     std::uint32_t line = 0;
     bool instruction = false;
-    std::uint32_t bits = 0;          // as shifted, padding included
-    std::uint32_t own_first = 0;     // first bit of the scan's own bits
+    std::uint32_t bits = 0;       // as shifted, padding included
+    std::uint32_t own_first = 0;  // first bit of the scan's own bits
     std::uint32_t own_bits = 0;
     bool capture = false;
     bool shifting = true;  // more answers may come
@@ -175,10 +175,10 @@ class JtagCable {
   struct Shift {
     std::uint32_t length = 0;
     const BitVector* tdi = nullptr;
-    const BitVector* tdo = nullptr;   // with `compare`
+    const BitVector* tdo = nullptr;  // with `compare`
     const BitVector* mask = nullptr;
     bool compare = false;
-    bool read = false;                // read TDO (compare or capture)
+    bool read = false;  // read TDO (compare or capture)
     std::uint32_t scan_id = 0;
   };
 
@@ -198,8 +198,7 @@ class JtagCable {
   // The padding around a scan of `kind` (IR or DR), assembled into `full`
   // with the scan; false when there is none, and `full` is not touched.
   bool assemble(bool instruction, const Scan& scan, Scan& full);
-  std::uint32_t begin_scan(bool instruction, const Scan& scan, std::uint32_t own_first, std::uint32_t bits,
-                           bool read);
+  std::uint32_t begin_scan(bool instruction, const Scan& scan, std::uint32_t own_first, std::uint32_t bits, bool read);
   // Shifts the bits of `shift` from Shift-IR/DR; false when a read-back it
   // started failed or a write failed. Leaves the controller in Exit1.
   bool shift_bits(const Shift& shift);

@@ -244,9 +244,8 @@ FtStatus LibftdiPort::CreateDeviceInfoList(std::uint32_t& count) {
   for (std::size_t place = 0; place < places.size(); ++place) {
     const PortPlace& at = places[place];
     const FtdiUsb::Chip& chip = chips[at.chip];
-    Entry entry{at.chip,           at.port,     chip.vendor_id,
-                chip.product_id,   at.kind->type, chip.serial,
-                chip.description, at.port < at.kind->mpsse_ports};
+    Entry entry{at.chip,       at.port,     chip.vendor_id,   chip.product_id,
+                at.kind->type, chip.serial, chip.description, at.port < at.kind->mpsse_ports};
     if (selected(entry, static_cast<std::uint32_t>(place))) entries_.push_back(std::move(entry));
   }
   count = static_cast<std::uint32_t>(entries_.size());

@@ -21,8 +21,8 @@ class FtdiUsb {
  public:
   struct Chip {
     std::uint16_t product_id = 0;
-    std::string serial;       // empty when it cannot be read
-    std::string description;  // the USB product string
+    std::string serial;        // empty when it cannot be read
+    std::string description;   // the USB product string
     std::uint8_t bus = 0;      // USB bus number
     std::uint8_t address = 0;  // device address on that bus
     std::uint16_t vendor_id = 0x0403;
@@ -57,8 +57,8 @@ struct FtdiPortInfo {
   std::uint32_t type = 0;   // D2XX device type (kFtDevice2232H, ...)
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
-  std::string chip;         // "FT2232H", "FT4232H" or "FT232H"
-  char channel = 'A';       // 'A' to 'D'
+  std::string chip;    // "FT2232H", "FT4232H" or "FT232H"
+  char channel = 'A';  // 'A' to 'D'
   std::string serial;
   std::string description;
   std::uint8_t bus = 0;

@@ -46,10 +46,10 @@ enum class PaddingKind : std::uint8_t { HeaderIr, TrailerIr, HeaderDr, TrailerDr
 // and `mask` is scan bit `first_bit`.
 struct CheckFailure {
   std::uint32_t line = 0;
-  bool instruction = false;     // an IR scan
-  std::uint32_t scan_bits = 0;  // length of the scan as shifted (with its padding)
-  std::uint32_t first_bit = 0;  // first bit of the answer piece
-  std::uint32_t bit_count = 0;  // bits of the piece (1 to 8)
+  bool instruction = false;         // an IR scan
+  std::uint32_t scan_bits = 0;      // length of the scan as shifted (with its padding)
+  std::uint32_t first_bit = 0;      // first bit of the answer piece
+  std::uint32_t bit_count = 0;      // bits of the piece (1 to 8)
   std::uint32_t differing_bit = 0;  // the first bit that differs under the mask
   std::uint8_t expected = 0;
   std::uint8_t actual = 0;

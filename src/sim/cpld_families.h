@@ -22,10 +22,10 @@ class XlCpld final : public VirtualCpld {
   static constexpr std::uint64_t kTrigger = 3;
   // Status out.
   static constexpr std::uint64_t kStatusOk = 1;
-  static constexpr std::uint64_t kStatusRefused = 0;       // write-protected
-  static constexpr std::uint64_t kStatusEraseCut = 2;      // erase running or interrupted
-  static constexpr std::uint64_t kStatusProgramCut = 3;    // program running or interrupted
-  static constexpr std::uint64_t kStatusNotBlank = 3;      // blank check found a programmed fuse
+  static constexpr std::uint64_t kStatusRefused = 0;     // write-protected
+  static constexpr std::uint64_t kStatusEraseCut = 2;    // erase running or interrupted
+  static constexpr std::uint64_t kStatusProgramCut = 3;  // program running or interrupted
+  static constexpr std::uint64_t kStatusNotBlank = 3;    // blank check found a programmed fuse
   static constexpr std::uint32_t kOverrideAddress = 0xaa55;
 
   struct Word {
@@ -75,13 +75,13 @@ class Xc9500Cpld final : public VirtualCpld {
  public:
   Xc9500Cpld(const SimDevice& device, const CpldSettings& settings);
 
-  static constexpr std::uint64_t kTrigger = 2;             // 3 is neutral
+  static constexpr std::uint64_t kTrigger = 2;  // 3 is neutral
   static constexpr std::uint64_t kStatusOk = 3;
   static constexpr std::uint64_t kStatusProgramFailed = 1;  // self-verify failed or interrupted
   static constexpr std::uint64_t kStatusEraseCut = 0;       // erase running or interrupted
   static constexpr std::uint64_t kStatusRefused = 2;        // write-protected; FVFY error
   static constexpr std::uint32_t kOverrideAddress = 0x1aa55;
-  static constexpr std::uint64_t kEraseUs = 1300000;        // per bulk erase step
+  static constexpr std::uint64_t kEraseUs = 1300000;  // per bulk erase step
 
   struct Byte {
     int block;

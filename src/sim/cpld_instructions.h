@@ -20,8 +20,24 @@ enum class DrKind : std::uint8_t {
 };
 
 enum class Instruction : std::uint8_t {
-  Extest, Sample, Intest, Fblank, Ispen, Ispenc, Fpgm, Fpgmi, Ferase, Fbulk,
-  Fvfy, Fvfyi, Ispex, Clamp, Highz, Usercode, Idcode, Bypass,
+  Extest,
+  Sample,
+  Intest,
+  Fblank,
+  Ispen,
+  Ispenc,
+  Fpgm,
+  Fpgmi,
+  Ferase,
+  Fbulk,
+  Fvfy,
+  Fvfyi,
+  Ispex,
+  Clamp,
+  Highz,
+  Usercode,
+  Idcode,
+  Bypass,
   Unknown,  // any other opcode: BYPASS
 };
 
@@ -40,16 +56,18 @@ inline constexpr InstructionInfo kInstructions[] = {
     {0x00, Instruction::Extest, "EXTEST", DrKind::Boundary, DrKind::Boundary, true, true, false},
     {0x01, Instruction::Sample, "SAMPLE", DrKind::Boundary, DrKind::Boundary, true, true, false},
     {0x02, Instruction::Intest, "INTEST", DrKind::Boundary, DrKind::Boundary, true, true, false},
-    {0xe5, Instruction::Fblank, "FBLANK", DrKind::IsAddress, DrKind::Bypass, true, false, true},        // blank check
-    {0xe8, Instruction::Ispen, "ISPEN", DrKind::IspEnable, DrKind::IspEnable, true, true, false},        // enter ISP mode
-    {0xe9, Instruction::Ispenc, "ISPENC", DrKind::IspEnable, DrKind::Bypass, true, false, false},       // enter, outputs held
+    {0xe5, Instruction::Fblank, "FBLANK", DrKind::IsAddress, DrKind::Bypass, true, false, true},   // blank check
+    {0xe8, Instruction::Ispen, "ISPEN", DrKind::IspEnable, DrKind::IspEnable, true, true, false},  // enter ISP mode
+    {0xe9, Instruction::Ispenc, "ISPENC", DrKind::IspEnable, DrKind::Bypass, true, false,
+     false},  // enter, outputs held
     {0xea, Instruction::Fpgm, "FPGM", DrKind::IsConfiguration, DrKind::IsConfiguration, true, true, true},  // program
-    {0xeb, Instruction::Fpgmi, "FPGMI", DrKind::IsData, DrKind::IsData, true, true, true},              // program, auto-increment
-    {0xec, Instruction::Ferase, "FERASE", DrKind::IsAddress, DrKind::IsConfiguration, true, true, true},  // erase one block / area
+    {0xeb, Instruction::Fpgmi, "FPGMI", DrKind::IsData, DrKind::IsData, true, true, true},  // program, auto-increment
+    {0xec, Instruction::Ferase, "FERASE", DrKind::IsAddress, DrKind::IsConfiguration, true, true,
+     true},  // erase one block / area
     {0xed, Instruction::Fbulk, "FBULK", DrKind::IsAddress, DrKind::IsConfiguration, true, true, true},  // bulk erase
     {0xee, Instruction::Fvfy, "FVFY", DrKind::IsConfiguration, DrKind::IsConfiguration, true, true, true},  // read
-    {0xef, Instruction::Fvfyi, "FVFYI", DrKind::IsData, DrKind::IsData, true, true, true},              // read, auto-increment
-    {0xf0, Instruction::Ispex, "ISPEX", DrKind::Bypass, DrKind::Bypass, true, true, false},             // leave ISP mode
+    {0xef, Instruction::Fvfyi, "FVFYI", DrKind::IsData, DrKind::IsData, true, true, true},   // read, auto-increment
+    {0xf0, Instruction::Ispex, "ISPEX", DrKind::Bypass, DrKind::Bypass, true, true, false},  // leave ISP mode
     {0xfa, Instruction::Clamp, "CLAMP", DrKind::Bypass, DrKind::Bypass, true, false, false},
     {0xfc, Instruction::Highz, "HIGHZ", DrKind::Bypass, DrKind::Bypass, true, true, false},
     {0xfd, Instruction::Usercode, "USERCODE", DrKind::Usercode, DrKind::Usercode, true, true, false},

@@ -24,7 +24,7 @@ struct FtdiChipInfo {
   std::uint16_t productId;       // USB product id (vendor 0403)
   std::string_view description;  // FT_GetDeviceInfo's description of port A
   std::string_view serial;
-  std::size_t receiveBuffer;     // MPSSE answers a channel holds for the host
+  std::size_t receiveBuffer;  // MPSSE answers a channel holds for the host
 };
 
 // Receive buffers per channel from the chips' datasheets: 4 KiB on the

@@ -8,7 +8,7 @@
 namespace marvolt::sim {
 namespace {
 
-constexpr int kFullColumns = 9;             // columns 0-8 have 8 bits
+constexpr int kFullColumns = 9;  // columns 0-8 have 8 bits
 constexpr std::uint8_t kFullWidth = 0xff;
 constexpr std::uint8_t kShortWidth = 0x3f;  // columns 9-14: 6 bits
 constexpr std::uint8_t kUimWidth = 0x7f;    // interconnect columns 1-4: 7 bits
@@ -26,14 +26,11 @@ std::uint32_t RowColumnOffset(int column) {
 }
 
 // Offset of a column within a 36-fuse interconnect row: 8 fuses, then 7 each.
-std::uint32_t UimColumnOffset(int column) {
-  return column == 0 ? 0u : 7u * static_cast<std::uint32_t>(column) + 1u;
-}
+std::uint32_t UimColumnOffset(int column) { return column == 0 ? 0u : 7u * static_cast<std::uint32_t>(column) + 1u; }
 
 }  // namespace
 
-FuseArray::FuseArray(const SimDevice& device)
-    : device_(&device), jedFuseCount_(JedFuseCount(device)) {
+FuseArray::FuseArray(const SimDevice& device) : device_(&device), jedFuseCount_(JedFuseCount(device)) {
   const int n = device.blockCount;
   if (device.family == SimFamily::Xl) {
     widths_.resize(static_cast<std::size_t>(kXlRows * kColumns * n));
@@ -69,8 +66,8 @@ std::size_t FuseArray::MainCell(int block, int row, int column) const {
 }
 
 std::size_t FuseArray::UimCell(int block, int subarea, int row, int column) const {
-  return static_cast<std::size_t>(block * cellsPerBlock() + kMainCells +
-                                  (subarea * kUimRows + row) * kUimColumns + column);
+  return static_cast<std::size_t>(block * cellsPerBlock() + kMainCells + (subarea * kUimRows + row) * kUimColumns +
+                                  column);
 }
 
 std::uint8_t FuseArray::erased_value(std::size_t cell) const {

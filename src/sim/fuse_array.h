@@ -24,9 +24,9 @@
 namespace marvolt::sim {
 
 inline constexpr int kXlRows = 108;
-inline constexpr int kColumns = 15;     // per row, both families
-inline constexpr int kMainRows = 72;    // XC9500 main area
-inline constexpr int kUimRows = 18;     // XC9500 interconnect subarea
+inline constexpr int kColumns = 15;   // per row, both families
+inline constexpr int kMainRows = 72;  // XC9500 main area
+inline constexpr int kUimRows = 18;   // XC9500 interconnect subarea
 inline constexpr int kUimColumns = 5;
 
 class FuseArray {

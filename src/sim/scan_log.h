@@ -18,9 +18,9 @@ struct ScanRecord {
   enum class Kind : std::uint8_t { Ir, Dr };
 
   Kind kind = Kind::Ir;
-  DrKind reg = DrKind::Bypass;  // DR scans: the register that took the scan
-  std::uint64_t shifted = 0;    // bits shifted between Capture and Update
-  int length = 0;               // bits latched: the register's own length
+  DrKind reg = DrKind::Bypass;                                   // DR scans: the register that took the scan
+  std::uint64_t shifted = 0;                                     // bits shifted between Capture and Update
+  int length = 0;                                                // bits latched: the register's own length
   std::array<std::uint64_t, BitRegister::kMaxBits / 64> bits{};  // bit 0 first
 
   // Bits pos .. pos + count - 1 of the latched value (count up to 64).

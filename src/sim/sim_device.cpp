@@ -23,9 +23,7 @@ int IsConfigurationLength(const SimDevice& device) {
   return device.family == SimFamily::Xl ? XlWordWidth(device) + 18 : 27;
 }
 
-int IsDataLength(const SimDevice& device) {
-  return device.family == SimFamily::Xl ? XlWordWidth(device) + 2 : 10;
-}
+int IsDataLength(const SimDevice& device) { return device.family == SimFamily::Xl ? XlWordWidth(device) + 2 : 10; }
 
 int BoundaryLength(const SimDevice& device) { return 54 * device.blockCount; }
 

@@ -19,10 +19,10 @@ enum class SimFamily : std::uint8_t {
 struct SimDevice {
   std::string_view name;
   SimFamily family;
-  int blockCount;                // n, the number of function blocks
-  std::uint32_t idcodeRev0;      // IDCODE with revision nibble 0
-  int ispEnableLength;           // ISPENABLE register length in bits
-  std::uint32_t byteProgramUs;   // XC9500 time to program one byte; 0 on XL
+  int blockCount;               // n, the number of function blocks
+  std::uint32_t idcodeRev0;     // IDCODE with revision nibble 0
+  int ispEnableLength;          // ISPENABLE register length in bits
+  std::uint32_t byteProgramUs;  // XC9500 time to program one byte; 0 on XL
 };
 
 // IDCODE values and register lengths from the device table of
@@ -62,7 +62,7 @@ inline constexpr int kXlIsAddressLength = 18;  // control 2 + address 16
 int XlWordWidth(const SimDevice& device);      // W = 8n
 int IsConfigurationLength(const SimDevice& device);
 int IsDataLength(const SimDevice& device);
-int BoundaryLength(const SimDevice& device);   // 54 cells per function block
+int BoundaryLength(const SimDevice& device);  // 54 cells per function block
 
 // Number of fuses of the device's JED file.
 std::size_t JedFuseCount(const SimDevice& device);

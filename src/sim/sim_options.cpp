@@ -21,7 +21,7 @@ constexpr int kMaxRevision = 15;
 constexpr std::size_t kIdcodeDigits = 8;
 
 constexpr std::array<std::string_view, 6> kDeviceOptions = {"idcode", "rev", "stuck", "decay", "misread", "slow"};
-constexpr std::array<std::string_view, 9> kCableOptions = {"nocable", "nosync",    "nodevice", "chip",  "unplug",
+constexpr std::array<std::string_view, 9> kCableOptions = {"nocable", "nosync",    "nodevice", "chip", "unplug",
                                                            "silent",  "interrupt", "noise",    "board"};
 
 struct SignalName {
@@ -167,8 +167,8 @@ bool ParseCableOption(std::string_view option, SimOptions& options, std::string&
   const bool hasValue = equals != std::string_view::npos;
   const std::string_view value = hasValue ? option.substr(equals + 1) : std::string_view{};
   if (!hasValue) {
-    bool* flag = name == "nocable" ? &options.noCable
-                 : name == "nosync"  ? &options.noSync
+    bool* flag = name == "nocable"    ? &options.noCable
+                 : name == "nosync"   ? &options.noSync
                  : name == "nodevice" ? &options.noDevice
                                       : nullptr;
     if (flag != nullptr) {
@@ -326,9 +326,8 @@ std::string ItemName(const SimChainItem& item) {
 }
 
 bool IsSimSpec(std::string_view spec) {
-  return spec == kPrefix ||
-         (spec.size() > kPrefix.size() && spec.substr(0, kPrefix.size()) == kPrefix &&
-          (spec[kPrefix.size()] == ':' || spec[kPrefix.size()] == ','));
+  return spec == kPrefix || (spec.size() > kPrefix.size() && spec.substr(0, kPrefix.size()) == kPrefix &&
+                             (spec[kPrefix.size()] == ':' || spec[kPrefix.size()] == ','));
 }
 
 bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error) {

@@ -84,7 +84,7 @@ struct SimOptions {
   std::uint64_t silentFromReadBack = 0;  // 0: never
   std::uint64_t interruptAtWrite = 0;    // 0: never
   int interruptSignal = SIGINT;
-  double tdoNoise = 0;  // 0: none
+  double tdoNoise = 0;          // 0: none
   std::uint64_t tckBudget = 0;  // not in the spec; 0: unlimited
 };
 

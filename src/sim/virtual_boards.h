@@ -69,8 +69,8 @@ inline constexpr std::array<VirtualBoard, 13> kVirtualBoards{{
      ResetLine{Acbus(0), false, DrivenPin{Acbus(2), false}}},
     {"busblaster-v2", 0x0403, 0x6010, SimChip::Ft2232h, "Dual RS232-HS", 0, boards::kAd4Low,
      ResetLine{Acbus(0), false, DrivenPin{Acbus(2), false}}},
-    {"olimex-arm-usb-ocd-h", 0x15BA, 0x002B, SimChip::Ft2232h, "Olimex OpenOCD JTAG ARM-USB-OCD-H", 0,
-     boards::kAd4Low, ResetLine{Acbus(0), false, std::nullopt}},
+    {"olimex-arm-usb-ocd-h", 0x15BA, 0x002B, SimChip::Ft2232h, "Olimex OpenOCD JTAG ARM-USB-OCD-H", 0, boards::kAd4Low,
+     ResetLine{Acbus(0), false, std::nullopt}},
     {"olimex-arm-usb-tiny-h", 0x15BA, 0x002A, SimChip::Ft2232h, "Olimex OpenOCD JTAG ARM-USB-TINY-H", 0,
      boards::kAd4Low, ResetLine{Acbus(0), false, std::nullopt}},
     // JTAG on port B; its ADBUS4 is nTRST, driven straight.

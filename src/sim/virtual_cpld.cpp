@@ -24,26 +24,40 @@ const InstructionInfo* FindInstruction(std::uint8_t opcode) {
 
 const char* DrKindName(DrKind kind) {
   switch (kind) {
-    case DrKind::Bypass: return "BYPASS";
-    case DrKind::Idcode: return "IDCODE";
-    case DrKind::Usercode: return "USERCODE";
-    case DrKind::Boundary: return "boundary";
-    case DrKind::IspEnable: return "ISPENABLE";
-    case DrKind::IsConfiguration: return "ISCONFIGURATION";
-    case DrKind::IsData: return "ISDATA";
-    case DrKind::IsAddress: return "ISADDRESS";
+    case DrKind::Bypass:
+      return "BYPASS";
+    case DrKind::Idcode:
+      return "IDCODE";
+    case DrKind::Usercode:
+      return "USERCODE";
+    case DrKind::Boundary:
+      return "boundary";
+    case DrKind::IspEnable:
+      return "ISPENABLE";
+    case DrKind::IsConfiguration:
+      return "ISCONFIGURATION";
+    case DrKind::IsData:
+      return "ISDATA";
+    case DrKind::IsAddress:
+      return "ISADDRESS";
   }
   return "?";
 }
 
 const char* OpName(PendingOp::Kind kind) {
   switch (kind) {
-    case PendingOp::Kind::Erase: return Tr("erase");
-    case PendingOp::Kind::ProgramRow: return Tr("row program");
-    case PendingOp::Kind::ProgramByte: return Tr("byte program");
-    case PendingOp::Kind::Read: return Tr("verify read");
-    case PendingOp::Kind::BlankCheck: return Tr("blank check");
-    default: return Tr("operation");
+    case PendingOp::Kind::Erase:
+      return Tr("erase");
+    case PendingOp::Kind::ProgramRow:
+      return Tr("row program");
+    case PendingOp::Kind::ProgramByte:
+      return Tr("byte program");
+    case PendingOp::Kind::Read:
+      return Tr("verify read");
+    case PendingOp::Kind::BlankCheck:
+      return Tr("blank check");
+    default:
+      return Tr("operation");
   }
 }
 
@@ -70,9 +84,7 @@ std::unique_ptr<VirtualCpld> VirtualCpld::Create(const SimDevice& device, const 
 }
 
 VirtualCpld::VirtualCpld(const SimDevice& device, const CpldSettings& settings)
-    : fuses_(device),
-      device_(&device),
-      revision_(settings.revision.value_or(DefaultRevision(device.family)) & 0xf) {
+    : fuses_(device), device_(&device), revision_(settings.revision.value_or(DefaultRevision(device.family)) & 0xf) {
   // idcode=NAME answers with that device's IDCODE and, unless a revision is
   // given, that device's usual revision.
   const SimDevice& answerAs = settings.answerAs != nullptr ? *settings.answerAs : device;
@@ -340,11 +352,16 @@ void VirtualCpld::UpdateIr() {
 
 int VirtualCpld::DrLength(DrKind kind) const {
   switch (kind) {
-    case DrKind::Bypass: return 1;
-    case DrKind::Idcode: return kIdcodeLength;
-    case DrKind::Usercode: return kUsercodeLength;
-    case DrKind::Boundary: return BoundaryLength(*device_);
-    default: return IspRegisterLength(kind);
+    case DrKind::Bypass:
+      return 1;
+    case DrKind::Idcode:
+      return kIdcodeLength;
+    case DrKind::Usercode:
+      return kUsercodeLength;
+    case DrKind::Boundary:
+      return BoundaryLength(*device_);
+    default:
+      return IspRegisterLength(kind);
   }
 }
 

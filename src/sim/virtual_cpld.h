@@ -43,9 +43,9 @@ struct PendingOp {
   enum class Kind : std::uint8_t { None, IspEnter, IspExit, Erase, ProgramRow, ProgramByte, Read, BlankCheck };
   Kind kind = Kind::None;
   std::uint32_t address = 0;
-  std::uint8_t data = 0;     // XC9500 byte to program
-  int block = -1;            // erase: -1 for every function block
-  bool uimArea = false;      // XC9500 erase: interconnect areas instead of main areas
+  std::uint8_t data = 0;  // XC9500 byte to program
+  int block = -1;         // erase: -1 for every function block
+  bool uimArea = false;   // XC9500 erase: interconnect areas instead of main areas
   std::uint64_t minEdges = 0;
   std::uint64_t minTicks = 0;  // 60 MHz master ticks
   std::uint64_t edges = 0;

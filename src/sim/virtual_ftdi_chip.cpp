@@ -20,11 +20,26 @@ constexpr std::uint8_t kJtagOutputs = mpsse::kPinTck | mpsse::kPinTdi | mpsse::k
 
 bool IsKnownOpcode(std::uint8_t opcode) {
   switch (opcode) {
-    case mpsse::kBytesOut: case mpsse::kBytesInOut: case mpsse::kBitsOut: case mpsse::kBitsInOut:
-    case mpsse::kTmsOut: case mpsse::kTmsInOut: case mpsse::kSetLowPins: case mpsse::kSetHighPins:
-    case mpsse::kLoopbackOn: case mpsse::kLoopbackOff: case mpsse::kSetDivisor: case mpsse::kSendImmediate:
-    case mpsse::kDivideBy5Off: case mpsse::kDivideBy5On: case mpsse::kThreePhaseOn: case mpsse::kThreePhaseOff:
-    case mpsse::kClockBits: case mpsse::kClockBytes: case mpsse::kAdaptiveOn: case mpsse::kAdaptiveOff:
+    case mpsse::kBytesOut:
+    case mpsse::kBytesInOut:
+    case mpsse::kBitsOut:
+    case mpsse::kBitsInOut:
+    case mpsse::kTmsOut:
+    case mpsse::kTmsInOut:
+    case mpsse::kSetLowPins:
+    case mpsse::kSetHighPins:
+    case mpsse::kLoopbackOn:
+    case mpsse::kLoopbackOff:
+    case mpsse::kSetDivisor:
+    case mpsse::kSendImmediate:
+    case mpsse::kDivideBy5Off:
+    case mpsse::kDivideBy5On:
+    case mpsse::kThreePhaseOn:
+    case mpsse::kThreePhaseOff:
+    case mpsse::kClockBits:
+    case mpsse::kClockBytes:
+    case mpsse::kAdaptiveOn:
+    case mpsse::kAdaptiveOff:
       return true;
     default:
       return false;
@@ -350,19 +365,38 @@ void VirtualFtdiChip::Execute(const std::uint8_t* command, bool probe) {
       highDirection_ = command[2];
       pinsChecked_ = false;
       break;
-    case mpsse::kLoopbackOn: loopback_ = true; break;
-    case mpsse::kLoopbackOff: loopback_ = false; break;
+    case mpsse::kLoopbackOn:
+      loopback_ = true;
+      break;
+    case mpsse::kLoopbackOff:
+      loopback_ = false;
+      break;
     case mpsse::kSetDivisor:
       divisor_ = static_cast<std::uint16_t>(command[1] | (command[2] << 8));
       UpdatePeriod();
       break;
-    case mpsse::kSendImmediate: answersSentAtOnce_ = answersGone_ + (rx_.size() - rxHead_); break;
-    case mpsse::kDivideBy5Off: divideBy5_ = false; UpdatePeriod(); break;
-    case mpsse::kDivideBy5On: divideBy5_ = true; UpdatePeriod(); break;
+    case mpsse::kSendImmediate:
+      answersSentAtOnce_ = answersGone_ + (rx_.size() - rxHead_);
+      break;
+    case mpsse::kDivideBy5Off:
+      divideBy5_ = false;
+      UpdatePeriod();
+      break;
+    case mpsse::kDivideBy5On:
+      divideBy5_ = true;
+      UpdatePeriod();
+      break;
     case mpsse::kThreePhaseOn:
-    case mpsse::kThreePhaseOff: break;
-    case mpsse::kAdaptiveOn: adaptive_ = true; pinsChecked_ = false; break;
-    case mpsse::kAdaptiveOff: adaptive_ = false; pinsChecked_ = false; break;
+    case mpsse::kThreePhaseOff:
+      break;
+    case mpsse::kAdaptiveOn:
+      adaptive_ = true;
+      pinsChecked_ = false;
+      break;
+    case mpsse::kAdaptiveOff:
+      adaptive_ = false;
+      pinsChecked_ = false;
+      break;
     case mpsse::kClockBits:
       if (command[1] > 7) hostErrors_.Add(Format(Tr("clock command 0x8e with length %u"), command[1]));
       Clocks((command[1] & 7u) + 1u);
@@ -390,8 +424,8 @@ void VirtualFtdiChip::ShiftBytes(const std::uint8_t* data, std::size_t count, bo
       }
       return;
     }
-    const bool direct = target_ != nullptr && !loopback_ && PinsReady() &&
-                        (faults_.tckBudget == 0 || BudgetLeft() >= 8);
+    const bool direct =
+        target_ != nullptr && !loopback_ && PinsReady() && (faults_.tckBudget == 0 || BudgetLeft() >= 8);
     std::uint8_t in = 0;
     for (int bit = 0; bit < 8; ++bit) {
       const bool tdi = (data[i] >> bit) & 1u;

@@ -26,8 +26,8 @@
 #include "jtag/ftdi_port.h"
 #include "sim/ftdi_chips.h"
 #include "sim/issue_log.h"
-#include "sim/virtual_boards.h"
 #include "sim/jtag_target.h"
+#include "sim/virtual_boards.h"
 
 namespace marvolt::sim {
 
@@ -75,7 +75,7 @@ struct CableFigures {
   // and those whose last byte a send-immediate command had pushed out.
   std::uint64_t readBacksWaited = 0;
   std::uint64_t readBacksSentAtOnce = 0;
-  std::uint64_t latencyWaitMs = 0;      // latency timer summed over the waited read-backs
+  std::uint64_t latencyWaitMs = 0;          // latency timer summed over the waited read-backs
   std::uint64_t readPacketsSentAtOnce = 0;  // started 510-byte packets of the others
   std::uint64_t queueStatusPolls = 0;
   std::uint64_t badCommands = 0;

@@ -63,10 +63,14 @@ std::size_t Xc9500Cpld::CellOf(const Byte& byte) const {
 
 int Xc9500Cpld::IspRegisterLength(DrKind kind) const {
   switch (kind) {
-    case DrKind::IsConfiguration: return IsConfigurationLength(device());
-    case DrKind::IsData: return IsDataLength(device());
-    case DrKind::IspEnable: return device().ispEnableLength;
-    default: return kXlIsAddressLength;  // not selected by any XC9500 instruction
+    case DrKind::IsConfiguration:
+      return IsConfigurationLength(device());
+    case DrKind::IsData:
+      return IsDataLength(device());
+    case DrKind::IspEnable:
+      return device().ispEnableLength;
+    default:
+      return kXlIsAddressLength;  // not selected by any XC9500 instruction
   }
 }
 
@@ -93,11 +97,20 @@ void Xc9500Cpld::UpdateIsp(DrKind kind, const BitRegister& reg) {
     address_ = static_cast<std::uint32_t>(reg.Field(kControlBits + kDataBits, kAddressBits));
     if (control != kTrigger) return;
     switch (instruction) {
-      case Instruction::Fpgm: StartProgram(address_, data_); break;
-      case Instruction::Fvfy: StartRead(address_); break;
-      case Instruction::Fbulk: StartErase(address_, true); break;
-      case Instruction::Ferase: StartErase(address_, false); break;
-      default: break;
+      case Instruction::Fpgm:
+        StartProgram(address_, data_);
+        break;
+      case Instruction::Fvfy:
+        StartRead(address_);
+        break;
+      case Instruction::Fbulk:
+        StartErase(address_, true);
+        break;
+      case Instruction::Ferase:
+        StartErase(address_, false);
+        break;
+      default:
+        break;
     }
     return;
   }

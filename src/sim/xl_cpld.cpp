@@ -13,7 +13,7 @@ namespace {
 constexpr int kControlBits = 2;
 constexpr int kAddressBits = 16;
 constexpr std::uint16_t kAllColumns = (1u << kColumns) - 1;
-constexpr std::uint64_t kEraseUs = 200000;    // FBULK / FERASE
+constexpr std::uint64_t kEraseUs = 200000;  // FBULK / FERASE
 constexpr std::uint64_t kRowProgramUs = 20000;
 constexpr std::uint64_t kBlankCheckUs = 500;
 // Protect bits: bit 6 of row 11, column 3 (read) and column 0 (write), every block.
@@ -43,10 +43,14 @@ std::optional<XlCpld::Word> XlCpld::DecodeAddress(std::uint32_t address) {
 
 int XlCpld::IspRegisterLength(DrKind kind) const {
   switch (kind) {
-    case DrKind::IsConfiguration: return IsConfigurationLength(device());
-    case DrKind::IsData: return IsDataLength(device());
-    case DrKind::IsAddress: return kXlIsAddressLength;
-    default: return device().ispEnableLength;
+    case DrKind::IsConfiguration:
+      return IsConfigurationLength(device());
+    case DrKind::IsData:
+      return IsDataLength(device());
+    case DrKind::IsAddress:
+      return kXlIsAddressLength;
+    default:
+      return device().ispEnableLength;
   }
 }
 
@@ -72,7 +76,8 @@ void XlCpld::CaptureIsp(DrKind kind, BitRegister& reg) {
 }
 
 void XlCpld::ReadDataField(const BitRegister& reg, int pos) {
-  for (int m = 0; m < blocks(); ++m) data_[static_cast<std::size_t>(m)] = static_cast<std::uint8_t>(reg.Field(pos + 8 * m, 8));
+  for (int m = 0; m < blocks(); ++m)
+    data_[static_cast<std::size_t>(m)] = static_cast<std::uint8_t>(reg.Field(pos + 8 * m, 8));
 }
 
 void XlCpld::UpdateIsp(DrKind kind, const BitRegister& reg) {

@@ -26,13 +26,13 @@ class StatementReader {
 
   struct Item {
     enum class Kind {
-      CommentLine,      // a line that is a comment; `text` is (the first piece of) it, without its line end
-      CommentMore,      // the next piece of a long comment line
-      BlankLine,        // a line of white space only
-      Statement,        // `text` from the keyword to the ';', comments left out
-      TooLong,          // a statement longer than kMaxStatementBytes
-      Unterminated,     // the script ended inside a statement
-      ReadError,        // the stream could not be read
+      CommentLine,   // a line that is a comment; `text` is (the first piece of) it, without its line end
+      CommentMore,   // the next piece of a long comment line
+      BlankLine,     // a line of white space only
+      Statement,     // `text` from the keyword to the ';', comments left out
+      TooLong,       // a statement longer than kMaxStatementBytes
+      Unterminated,  // the script ended inside a statement
+      ReadError,     // the stream could not be read
     };
     Kind kind = Kind::BlankLine;
     std::uint32_t line = 0;  // where the item starts
@@ -70,8 +70,8 @@ class StatementReader {
   std::size_t at_ = 0, end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
-  std::uint32_t line_ = 1;       // of the next character
-  bool line_start_ = true;       // nothing but white space read on this line yet
+  std::uint32_t line_ = 1;        // of the next character
+  bool line_start_ = true;        // nothing but white space read on this line yet
   bool in_comment_line_ = false;  // a long comment line goes on
   std::uint64_t consumed_ = 0;
   std::uint64_t total_ = 0;

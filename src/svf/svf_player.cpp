@@ -60,8 +60,8 @@ void FoldToUpper(std::string_view text, std::string& out) {
 // cannot be told.
 constexpr std::int32_t kIrBits = 8;
 constexpr std::uint8_t kIspen = 0xe8, kFpgm = 0xea, kFpgmi = 0xeb, kFerase = 0xec, kFbulk = 0xed, kIspex = 0xf0;
-constexpr std::uint8_t kKnownInstructions[] = {0xe5, kIspen, 0xe9, kFpgm, kFpgmi, kFerase, kFbulk,
-                                               0xee, 0xef,   kIspex, 0xfd, 0xfe, 0xff};
+constexpr std::uint8_t kKnownInstructions[] = {0xe5, kIspen, 0xe9,   kFpgm, kFpgmi, kFerase, kFbulk,
+                                               0xee, 0xef,   kIspex, 0xfd,  0xfe,   0xff};
 
 bool IsKnownInstruction(std::uint32_t opcode) {
   for (const std::uint8_t known : kKnownInstructions) {

@@ -31,9 +31,9 @@ struct RunReach {
     Programmed,   // a program scan was sent
   };
   Phase phase = Phase::NothingSent;
-  bool in_isp = false;        // ISPEN loaded and no ISPEX completed since
-  bool erase_cut = false;     // an erase scan was sent and no wait followed it
-  bool understood = true;     // false once an SIR this cannot judge was sent
+  bool in_isp = false;     // ISPEN loaded and no ISPEX completed since
+  bool erase_cut = false;  // an erase scan was sent and no wait followed it
+  bool understood = true;  // false once an SIR this cannot judge was sent
 };
 
 // The line of the first statement that sets a non-zero header or trailer

@@ -5,9 +5,8 @@
 
 namespace marvolt {
 
-bool WriteProgrammingScript(std::ostream& out, std::span<const std::uint8_t> rows,
-                            std::span<const std::uint8_t> fuses, const std::string& deviceName,
-                            const ScriptOptions& options) {
+bool WriteProgrammingScript(std::ostream& out, std::span<const std::uint8_t> rows, std::span<const std::uint8_t> fuses,
+                            const std::string& deviceName, const ScriptOptions& options) {
   const DeviceEntry* device = FindDevice(deviceName);
   if (device == nullptr) return false;
   const bool done = GenerateProgrammingScript(

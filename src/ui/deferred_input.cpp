@@ -11,8 +11,7 @@ namespace marvolt {
 namespace {
 
 bool IsF5KeyDown(const QEvent* event) {
-  return event->type() == QEvent::KeyPress &&
-         static_cast<const QKeyEvent*>(event)->key() == Qt::Key_F5;
+  return event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_F5;
 }
 
 }  // namespace
@@ -83,8 +82,7 @@ bool DeferredInput::IsRedundantRepeat(const QEvent* event) const {
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
   if (key->key() != Qt::Key_F5 || !key->isAutoRepeat()) return false;
-  return std::any_of(queue_.begin(), queue_.end(),
-                     [](const Held& held) { return IsF5KeyDown(held.event.get()); });
+  return std::any_of(queue_.begin(), queue_.end(), [](const Held& held) { return IsF5KeyDown(held.event.get()); });
 }
 
 bool DeferredInput::eventFilter(QObject* watched, QEvent* event) {

@@ -21,9 +21,7 @@ constexpr int kDialogPointSize = 9;
 int DialogUnits::X(int units) const { return MulDiv(units, cx, 4); }
 int DialogUnits::Y(int units) const { return MulDiv(units, cy, 8); }
 
-QRect DialogUnits::Rect(int x, int y, int width, int height) const {
-  return QRect(X(x), Y(y), X(width), Y(height));
-}
+QRect DialogUnits::Rect(int x, int y, int width, int height) const { return QRect(X(x), Y(y), X(width), Y(height)); }
 
 QSize DialogUnits::Size(int width, int height) const { return QSize(X(width), Y(height)); }
 

@@ -52,9 +52,10 @@ QString InterruptedLine(const RunReach& reach, std::uint32_t line) {
 }
 
 QString NoDisplayText() {
-  return QString::fromUtf8(Tr("marvolt: no display found, so the window cannot open (is DISPLAY or WAYLAND_DISPLAY "
-                              "set?).\nmarvolt-cli does the same work without one: marvolt-cli program FILE (see "
-                              "marvolt-cli --help).\n"));
+  return QString::fromUtf8(
+      Tr("marvolt: no display found, so the window cannot open (is DISPLAY or WAYLAND_DISPLAY "
+         "set?).\nmarvolt-cli does the same work without one: marvolt-cli program FILE (see "
+         "marvolt-cli --help).\n"));
 }
 
 int CMarvoltApp::InitInstance() {
@@ -65,8 +66,7 @@ int CMarvoltApp::InitInstance() {
   for (int i = 0; i < argc_; ++i) arguments << QString::fromLocal8Bit(argv_[i]);
   const ParsedArguments parsed = ParseWindowArguments(arguments);
   if (parsed.outcome == ParsedArguments::Outcome::Exit) {
-    std::fputs(parsed.message.toLocal8Bit().constData(),
-               parsed.exitCode == kExitOk ? stdout : stderr);
+    std::fputs(parsed.message.toLocal8Bit().constData(), parsed.exitCode == kExitOk ? stdout : stderr);
     return parsed.exitCode;
   }
 
@@ -112,8 +112,9 @@ int CMarvoltApp::InitInstance() {
     DeviceFlows device(session);
     CMarvoltDlg dialog(session, sounds);
     session.SetProgressCallback(dialog.ProgressCallback());
-    dialog.SetOptionsCommand(
-        [&settings, &dialog, &session, &sink, &stopRequested] { settings.Edit(&dialog, session, sink, &stopRequested); });
+    dialog.SetOptionsCommand([&settings, &dialog, &session, &sink, &stopRequested] {
+      settings.Edit(&dialog, session, sink, &stopRequested);
+    });
     dialog.SetDeviceCommands(device, [&settings, &dialog, &session, &sink, &stopRequested](unsigned position) {
       const QString error = settings.ChoosePosition(position, session, sink, &stopRequested);
       if (!error.isEmpty()) QMessageBox::warning(&dialog, CChainDlg::Title(), error);

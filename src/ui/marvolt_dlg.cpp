@@ -1,10 +1,10 @@
 #include "ui/marvolt_dlg.h"
 
 #include <QContextMenuEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,13 +12,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QUrl>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <exception>
 
@@ -106,9 +106,8 @@ CMarvoltDlg::CMarvoltDlg(Flows& flows, SoundPlayer& sounds, QWidget* parent)
   setWindowTitle(Title());
   setWindowIcon(MakeAppIcon());
   // Fixed size, no minimise or maximise box.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   CreateControls();
 
   contextMenu_ = new QMenu(this);
@@ -130,8 +129,7 @@ CMarvoltDlg::~CMarvoltDlg() {
   // The run's thread may be waiting for this thread to carry out a view
   // operation, so keep serving those until it has ended.
   while (running_) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                    QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
   }
 }
 

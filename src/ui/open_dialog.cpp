@@ -22,8 +22,8 @@ std::unique_ptr<QFileDialog> MakeJedDialog(QWidget* parent, QFileDialog::AcceptM
   dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
   dialog->setNameFilter(QString::fromUtf8(Tr(kJedFilter)));
   dialog->setDefaultSuffix(QStringLiteral("jed"));
-  dialog->setWindowTitle(QString::fromUtf8(mode == QFileDialog::AcceptSave ? Tr("回读到Jed文件")
-                                                                           : Tr("与Jed文件校验")));
+  dialog->setWindowTitle(
+      QString::fromUtf8(mode == QFileDialog::AcceptSave ? Tr("回读到Jed文件") : Tr("与Jed文件校验")));
   return dialog;
 }
 

@@ -52,8 +52,9 @@ COptionsDlg::COptionsDlg(const WindowOptions& current, const std::vector<CableCh
   position_->setPlaceholderText(Text(Tr("the one device of the chain")));
   form->addRow(Text(Tr("&Position (1, 2, ... or auto):")), position_);
   irLengths_ = Named(new QLineEdit(QString::fromStdString(current.irLengths), this), "irLengths");
-  irLengths_->setMinimumWidth(irLengths_->fontMetrics().horizontalAdvance(Text(Tr("L1,L2,... if the chain needs them"))) +
-                              irLengths_->fontMetrics().averageCharWidth() * 2);
+  irLengths_->setMinimumWidth(
+      irLengths_->fontMetrics().horizontalAdvance(Text(Tr("L1,L2,... if the chain needs them"))) +
+      irLengths_->fontMetrics().averageCharWidth() * 2);
   irLengths_->setPlaceholderText(Text(Tr("L1,L2,... if the chain needs them")));
   form->addRow(Text(Tr("&IR lengths:")), irLengths_);
 

@@ -23,8 +23,7 @@ void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) {
 // One sample of a note: the fundamental plus odd harmonics weighted by
 // `overtones`, normalised so the peak stays within the amplitude.
 double Wave(double phase, double overtones) {
-  const double sum =
-      std::sin(phase) + overtones * std::sin(3 * phase) / 3 + overtones * std::sin(5 * phase) / 5;
+  const double sum = std::sin(phase) + overtones * std::sin(3 * phase) / 3 + overtones * std::sin(5 * phase) / 5;
   return sum / (1 + overtones * (1.0 / 3 + 1.0 / 5));
 }
 
@@ -67,12 +66,8 @@ std::vector<std::uint8_t> SynthesizeWav(const std::vector<ToneNote>& notes, int 
   return wav;
 }
 
-std::vector<std::uint8_t> MakeSuccessWav() {
-  return SynthesizeWav({{1046.5, 110, 0}, {0, 30, 0}, {1568.0, 180, 0}});
-}
+std::vector<std::uint8_t> MakeSuccessWav() { return SynthesizeWav({{1046.5, 110, 0}, {0, 30, 0}, {1568.0, 180, 0}}); }
 
-std::vector<std::uint8_t> MakeFailureWav() {
-  return SynthesizeWav({{392.0, 220, 0.8}, {0, 60, 0}, {277.2, 380, 0.8}});
-}
+std::vector<std::uint8_t> MakeFailureWav() { return SynthesizeWav({{392.0, 220, 0.8}, {0, 60, 0}, {277.2, 380, 0.8}}); }
 
 }  // namespace marvolt

@@ -17,8 +17,7 @@ inline constexpr int kToneSampleRate = 22050;
 
 // A complete WAV file (RIFF header and data) playing the notes one after the
 // other, each faded in and out so that no note clicks.
-std::vector<std::uint8_t> SynthesizeWav(const std::vector<ToneNote>& notes,
-                                        int sampleRate = kToneSampleRate);
+std::vector<std::uint8_t> SynthesizeWav(const std::vector<ToneNote>& notes, int sampleRate = kToneSampleRate);
 
 // Two bright rising notes.
 std::vector<std::uint8_t> MakeSuccessWav();

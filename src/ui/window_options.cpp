@@ -23,7 +23,8 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
                                  text(Tr("The cable: %1.")).arg(QString::fromUtf8(kCableSpecForms)),
                                  QStringLiteral("SPEC"), QStringLiteral("ftdi"));
   parser.addOption(cable);
-  const QCommandLineOption pins(QStringLiteral("pins"), text(Tr(kPinsHelp)), QStringLiteral("LOW_VAL/LOW_DIR[,HIGH_VAL/HIGH_DIR]"));
+  const QCommandLineOption pins(QStringLiteral("pins"), text(Tr(kPinsHelp)),
+                                QStringLiteral("LOW_VAL/LOW_DIR[,HIGH_VAL/HIGH_DIR]"));
   parser.addOption(pins);
   const QCommandLineOption fast(
       QStringLiteral("fast"),
@@ -74,8 +75,7 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   }
   if (parser.isSet(help)) {
     parsed.outcome = ParsedArguments::Outcome::Exit;
-    parsed.message =
-        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("marvolt"));
+    parsed.message = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("marvolt"));
     return parsed;
   }
   if (parser.isSet(version)) {

@@ -105,7 +105,8 @@ std::vector<CableChoice> CableChoices(const std::string& current, const std::str
                                  .simplified()});
   }
   if (!virtualCable.empty()) {
-    choices.push_back({virtualCable, QString::fromUtf8(Tr("%1: the virtual cable")).arg(QString::fromStdString(virtualCable))});
+    choices.push_back(
+        {virtualCable, QString::fromUtf8(Tr("%1: the virtual cable")).arg(QString::fromStdString(virtualCable))});
   }
   bool listed = false;
   for (const CableChoice& choice : choices) listed = listed || choice.spec == current;

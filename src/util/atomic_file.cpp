@@ -209,8 +209,7 @@ bool AtomicFileStream::Commit() {
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& target,
-                           const std::function<bool(const FileChunkWriter& write)>& produce,
-                           std::error_code* error) {
+                           const std::function<bool(const FileChunkWriter& write)>& produce, std::error_code* error) {
   AtomicFile file;
   bool done = file.Open(target);
   done = done && produce([&file](std::string_view chunk) { return file.Write(chunk); });

@@ -6,9 +6,7 @@
 
 namespace marvolt {
 
-void StdoutSink::Put(DiagKind, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void StdoutSink::Put(DiagKind, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void StringSink::Put(DiagKind, std::string_view text) { text_.append(text); }
 

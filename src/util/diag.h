@@ -78,7 +78,6 @@ class StringSink final : public DiagnosticSink {
 };
 
 // printf-style formatting into a sink.
-void Printf(DiagnosticSink& sink, DiagKind kind, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void Printf(DiagnosticSink& sink, DiagKind kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace marvolt

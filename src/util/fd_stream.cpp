@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 }
 
-FdStreamBuf::FdStreamBuf(int fd) : fd_(fd), buffer_(kBufferSize) { setg(buffer_.data(), buffer_.data(), buffer_.data()); }
+FdStreamBuf::FdStreamBuf(int fd) : fd_(fd), buffer_(kBufferSize) {
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+}
 
 FdStreamBuf::int_type FdStreamBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());

@@ -9,7 +9,8 @@
 namespace marvolt {
 
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -34,7 +35,8 @@ bool SameOutput(const std::filesystem::path& a, const std::filesystem::path& b) 
 }
 
 bool IsStandardOutput(const std::filesystem::path& path) {
-  struct stat link {}, target {}, out {};
+  struct stat link {
+  }, target{}, out{};
   if (::lstat(path.c_str(), &link) != 0 || S_ISREG(link.st_mode)) return false;
   if (::stat(path.c_str(), &target) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
   return target.st_dev == out.st_dev && target.st_ino == out.st_ino;

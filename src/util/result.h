@@ -22,8 +22,8 @@ enum class RefusalKind {
 
 struct Refusal {
   RefusalKind kind = RefusalKind::Failure;
-  std::string text;                    // for the user, in the chosen language
-  std::optional<std::uint32_t> line;   // the script line it stopped at, when a script ran
+  std::string text;                   // for the user, in the chosen language
+  std::optional<std::uint32_t> line;  // the script line it stopped at, when a script ran
 };
 
 template <typename T>

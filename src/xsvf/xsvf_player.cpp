@@ -56,7 +56,9 @@ void Add(BitVector& value, const BitVector& addend) {
   }
 }
 
-std::uint32_t Tag(std::uint64_t offset) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xffffffffU)); }
+std::uint32_t Tag(std::uint64_t offset) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xffffffffU));
+}
 
 }  // namespace
 
@@ -137,7 +139,8 @@ PlayResult XsvfPlayer::play_file(std::istream& in) {
       static_cast<void>(cable_.flush());
       const bool checked = flushed && cable_.read_back_and_compare(true);
       if (!checked || cable_.write_failed()) {
-        result = flushed ? stop_at_check(reader.offset(), "XCOMPLETE") : stop_at(pieces_offset_, XsvfOpcodeName(pieces_opcode_), detail_);
+        result = flushed ? stop_at_check(reader.offset(), "XCOMPLETE")
+                         : stop_at(pieces_offset_, XsvfOpcodeName(pieces_opcode_), detail_);
         cable_.close_cable();
         break;
       }

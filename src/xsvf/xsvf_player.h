@@ -68,8 +68,7 @@ class XsvfPlayer {
   PlayResult stop_at(std::uint64_t byte, const std::string& opcode, const std::string& text);
   PlayResult stop_at_check(std::uint64_t byte, const std::string& opcode);
   // "TDO differs at bit B (...)" for a comparison the player made itself.
-  static std::string Differs(const BitVector& read, const BitVector& expected, const BitVector& mask,
-                             std::size_t bit);
+  static std::string Differs(const BitVector& read, const BitVector& expected, const BitVector& mask, std::size_t bit);
 
   JtagCable& cable_;
   DiagnosticSink& sink_;

@@ -11,9 +11,9 @@ namespace marvolt {
 namespace {
 
 constexpr const char* kNames[] = {
-    "XCOMPLETE", "XTDOMASK", "XSIR",    "XSDR",     "XRUNTEST", nullptr,   nullptr,    "XREPEAT",
-    "XSDRSIZE",  "XSDRTDO",  "XSETSDRMASKS", "XSDRINC", "XSDRB", "XSDRC", "XSDRE", "XSDRTDOB",
-    "XSDRTDOC",  "XSDRTDOE", "XSTATE",  "XENDIR",   "XENDDR",   "XSIR2",   "XCOMMENT", "XWAIT",
+    "XCOMPLETE", "XTDOMASK", "XSIR",         "XSDR",    "XRUNTEST", nullptr, nullptr,    "XREPEAT",
+    "XSDRSIZE",  "XSDRTDO",  "XSETSDRMASKS", "XSDRINC", "XSDRB",    "XSDRC", "XSDRE",    "XSDRTDOB",
+    "XSDRTDOC",  "XSDRTDOE", "XSTATE",       "XENDIR",  "XENDDR",   "XSIR2", "XCOMMENT", "XWAIT",
 };
 
 std::size_t BytesFor(std::size_t bits) { return (bits + 7) / 8; }
@@ -138,7 +138,8 @@ XsvfReader::Status XsvfReader::Next(XsvfInstruction& out) {
         return Fail(start, Format(Tr("XSTATE %u: there are 16 TAP states"), static_cast<unsigned>(out.number)));
       }
       if (whole && (out.opcode == kEndIr || out.opcode == kEndDr) && out.number > 1) {
-        return Fail(start, Format(Tr("%s %u: the end state is 0 or 1"), name.c_str(), static_cast<unsigned>(out.number)));
+        return Fail(start,
+                    Format(Tr("%s %u: the end state is 0 or 1"), name.c_str(), static_cast<unsigned>(out.number)));
       }
       break;
     case kSdrSize:

@@ -51,12 +51,12 @@ std::string XsvfOpcodeName(std::uint8_t opcode);
 
 struct XsvfInstruction {
   std::uint8_t opcode = 0;
-  std::uint64_t offset = 0;   // of the opcode byte in the file
-  std::uint32_t number = 0;   // XRUNTEST/XWAIT µs, XSDRSIZE, XREPEAT, XSTATE, XENDIR/XENDDR, scan lengths
-  std::uint8_t waitState = 0;  // XWAIT
-  std::uint8_t endState = 0;   // XWAIT
-  BitVector tdi;               // scans; XTDOMASK's mask; XSETSDRMASKS' address mask
-  BitVector tdo;               // XSDRTDO(B/C/E)'s expected TDO; XSETSDRMASKS' data mask
+  std::uint64_t offset = 0;     // of the opcode byte in the file
+  std::uint32_t number = 0;     // XRUNTEST/XWAIT µs, XSDRSIZE, XREPEAT, XSTATE, XENDIR/XENDDR, scan lengths
+  std::uint8_t waitState = 0;   // XWAIT
+  std::uint8_t endState = 0;    // XWAIT
+  BitVector tdi;                // scans; XTDOMASK's mask; XSETSDRMASKS' address mask
+  BitVector tdo;                // XSDRTDO(B/C/E)'s expected TDO; XSETSDRMASKS' data mask
   std::vector<BitVector> data;  // XSDRINC: the data pieces
   std::string comment;
 };

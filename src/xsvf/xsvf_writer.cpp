@@ -107,8 +107,8 @@ class Writer {
     const double us = std::max(std::ceil(1e6 * clocks / frequency_ - 1e-6), std::ceil(seconds * 1e6 - 1e-6));
     return static_cast<std::uint32_t>(std::min(us, 4294967295.0));
   }
-  void Fold(const PaddingBits& header, const BitVector& tdi, bool compare, const BitVector& tdo,
-            const BitVector& mask, std::size_t length, const PaddingBits& trailer, PendingScan& out) const;
+  void Fold(const PaddingBits& header, const BitVector& tdi, bool compare, const BitVector& tdo, const BitVector& mask,
+            std::size_t length, const PaddingBits& trailer, PendingScan& out) const;
 
   const XsvfWriteOptions& options_;
   const XsvfChunkWriter& write_;
@@ -322,8 +322,8 @@ Outcome Writer::Statement(std::string_view text, std::uint32_t line) {
     Scan parsed;
     request_.to_scan(parsed);
     PendingScan scan;
-    Fold(padding_[static_cast<std::size_t>(PaddingKind::HeaderDr)], parsed.tdi, parsed.compare, parsed.tdo,
-         parsed.mask, parsed.length, padding_[static_cast<std::size_t>(PaddingKind::TrailerDr)], scan);
+    Fold(padding_[static_cast<std::size_t>(PaddingKind::HeaderDr)], parsed.tdi, parsed.compare, parsed.tdo, parsed.mask,
+         parsed.length, padding_[static_cast<std::size_t>(PaddingKind::TrailerDr)], scan);
     if (scan.tdi.size() > xsvf::kMaxSdrBits) return no_form();
     pending_ = std::move(scan);
     return Done{};

@@ -14,8 +14,8 @@
 namespace marvolt {
 
 struct XsvfWriteOptions {
-  bool comments = false;      // the script's comment lines as XCOMMENT
-  std::uint8_t repeat = 0;    // XREPEAT: retries a player makes of a failed check
+  bool comments = false;    // the script's comment lines as XCOMMENT
+  std::uint8_t repeat = 0;  // XREPEAT: retries a player makes of a failed check
 };
 
 // Receives the file in pieces; false when it could not take one.

@@ -129,8 +129,9 @@ TEST_F(CablesTest, BadPinsBoardsAndChannelsAreRefusedNamingTheChoices) {
 TEST_F(CablesTest, CablesNamesEachPortItsJtagChannelAndTheSpecThatPicksIt) {
   const CliOutcome tigard = Run({"cables", "--cable", "sim,board=tigard"});
   ASSERT_EQ(tigard.code, 0) << tigard.err;
-  EXPECT_NE(tigard.out.find("Tigard V1.1 A                     0    0        tigard                 0403:6010  B     -\n"),
-            std::string::npos)
+  EXPECT_NE(
+      tigard.out.find("Tigard V1.1 A                     0    0        tigard                 0403:6010  B     -\n"),
+      std::string::npos)
       << tigard.out;
   EXPECT_NE(tigard.out.find("Tigard V1.1 B                     0    0        tigard                 0403:6010  B     "
                             "sim,board=tigard\n"),

@@ -116,8 +116,8 @@ TEST_F(Conventions, BothProgramsShowTheirVersion) {
 }
 
 TEST_F(Conventions, EveryHelpEndsWithCablesDevicesAndExitCodes) {
-  for (const char* command : {"", "convert", "play", "program", "detect", "read", "verify", "erase", "blank-check",
-                              "cables"}) {
+  for (const char* command :
+       {"", "convert", "play", "program", "detect", "read", "verify", "erase", "blank-check", "cables"}) {
     std::vector<std::string> args;
     if (*command != '\0') args.push_back(command);
     args.push_back("--help");
@@ -170,7 +170,9 @@ TEST_F(Conventions, ScriptBytesAreEscapedOnATerminalOnly) {
       {"bell\a and tab\t", "bell\\x07 and tab\t"},
       {"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87"},
       {"\xff\xfe\x7f", "\\xff\\xfe\\x7f"},
-      {"c1 \xc2\x9b" "2J", "c1 \\xc2\\x9b2J"},
+      {"c1 \xc2\x9b"
+       "2J",
+       "c1 \\xc2\\x9b2J"},
       {"back\rover", "back\\x0dover"},
       {"overlong \xc0\xaf, cut \xe4\xb8", "overlong \\xc0\\xaf, cut \\xe4\\xb8"},
       // Echoed in pieces of 64 KiB: a character across two pieces stays whole.

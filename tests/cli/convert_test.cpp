@@ -21,7 +21,9 @@ std::string Slurp(const fs::path& path) {
 
 using Outcome = marvolt::testing::CliOutcome;
 
-std::size_t CountLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t CountLines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class ConvertCommand : public ::testing::Test {
  protected:
@@ -34,7 +36,9 @@ class ConvertCommand : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the command in dir_; arguments are passed as they are.
-  Outcome Convert(const std::vector<std::string>& args) const { return marvolt::testing::RunCli(MARVOLT_CLI, dir_, args); }
+  Outcome Convert(const std::vector<std::string>& args) const {
+    return marvolt::testing::RunCli(MARVOLT_CLI, dir_, args);
+  }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
@@ -85,23 +89,43 @@ TEST_F(ConvertCommand, RefusalsWriteNothing) {
   };
   const Case cases[] = {
       {"missing input", {"convert", "missing.jed"}, 3, "missing.jed: 文件打开失败: No such file or directory"},
-      {"truncated file", {"convert", Put("cut.jed", truncated).string()}, 3, (dir_ / "cut.jed").string() + ": bad JED file: file ends"},
-      {"unsupported device", {"convert", Put("other.jed", unsupported).string()}, 3,
+      {"truncated file",
+       {"convert", Put("cut.jed", truncated).string()},
+       3,
+       (dir_ / "cut.jed").string() + ": bad JED file: file ends"},
+      {"unsupported device",
+       {"convert", Put("other.jed", unsupported).string()},
+       3,
        (dir_ / "other.jed").string() + ": unsupported device \"XC2C64A\""},
-      {"wrong fuse count", {"convert", Put("count.jed", wrongCount).string()}, 3,
+      {"wrong fuse count",
+       {"convert", Put("count.jed", wrongCount).string()},
+       3,
        (dir_ / "count.jed").string() + ": declared fuse count 1000 is not the XC9572XL's 46656"},
-      {"output cannot be written", {"convert", Example("xc9572xl-demo.jed").string(), "-o", "no/such/dir.svf"}, 73,
+      {"output cannot be written",
+       {"convert", Example("xc9572xl-demo.jed").string(), "-o", "no/such/dir.svf"},
+       73,
        "no/such/dir.svf: 创建文件失败: No such file or directory"},
-      {"output is a directory", {"convert", Example("xc9572xl-demo.jed").string(), "-o", "."}, 73,
+      {"output is a directory",
+       {"convert", Example("xc9572xl-demo.jed").string(), "-o", "."},
+       73,
        ".: 创建文件失败: Is a directory"},
-      {"output is the input", {"convert", Put("same.jed", truncated).string(), "-o", (dir_ / "same.jed").string()}, 64,
+      {"output is the input",
+       {"convert", Put("same.jed", truncated).string(), "-o", (dir_ / "same.jed").string()},
+       64,
        "marvolt-cli convert: -o "},
       {"input is a directory", {"convert", dir_.string()}, 3, "marvolt-cli convert: cannot read "},
-      {"no title to name the output", {"convert", Put(".jed", "").string()}, 64, (dir_ / ".jed").string() + ": cannot name"},
-      {"an SVF script", {"convert", Put("x.svf", "STATE RESET;\n").string(), "-o", "out.svf"}, 3,
+      {"no title to name the output",
+       {"convert", Put(".jed", "").string()},
+       64,
+       (dir_ / ".jed").string() + ": cannot name"},
+      {"an SVF script",
+       {"convert", Put("x.svf", "STATE RESET;\n").string(), "-o", "out.svf"},
+       3,
        (dir_ / "x.svf").string() + ": this is an SVF script, not a JED file; to run it, use: marvolt-cli play " +
            (dir_ / "x.svf").string() + "\n"},
-      {"an SVF script without -o", {"convert", Put("y.svf", "STATE RESET;\n").string()}, 3,
+      {"an SVF script without -o",
+       {"convert", Put("y.svf", "STATE RESET;\n").string()},
+       3,
        (dir_ / "y.svf").string() + ": this is an SVF script, not a JED file; to run it, use: marvolt-cli play " +
            (dir_ / "y.svf").string() + "\n"},
       {"an SVF script that is missing", {"convert", "gone.SVF"}, 3, "gone.SVF: 文件打开失败: No such file"},

@@ -65,8 +65,8 @@ bool HasUnindentedLine(const std::string& text) {
 
 TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
   const std::string usercode = Put("mvl1.jed", testing::WithXlUsercode(testing::RandomMap("XC9572XL", 3), 0x4d564c31));
-  const CliOutcome shown = Run({"detect", "--cable", "sim:tap:0a001093:6/XC9572XL[rev=5]", "--sim-load",
-                                "2=" + usercode});
+  const CliOutcome shown =
+      Run({"detect", "--cable", "sim:tap:0a001093:6/XC9572XL[rev=5]", "--sim-load", "2=" + usercode});
   EXPECT_EQ(shown.code, 0) << shown.err;
   EXPECT_EQ(shown.out,
             "position  idcode    device     revision  ir  usercode\n"
@@ -81,7 +81,9 @@ TEST_F(DeviceCommandTest, DetectShowsTheChainOrOneLineSayingWhyNot) {
   } cases[] = {
       {"sim:XC9572XL,nodevice", 2,
        "marvolt-cli detect: no device answers on the chain (TDO stuck at 1)"
-       ": buffers off, wrong channel or no target power? USB ids 0403:6010 fit several cables: name yours with --cable ...,board=NAME (ft2232h, digilent-hs1, busblaster-v2, tigard)""\n"},
+       ": buffers off, wrong channel or no target power? USB ids 0403:6010 fit several cables: name yours with --cable "
+       "...,board=NAME (ft2232h, digilent-hs1, busblaster-v2, tigard)"
+       "\n"},
       {"sim:XC9572XL,nocable", 1,
        "marvolt-cli detect: No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli "
        "cables)\n"},
@@ -168,9 +170,10 @@ TEST_F(DeviceCommandTest, DetectRepeatShiftsAPatternThroughTheBypassChain) {
 // opening divisor on: the same TCK cycles, each longer, so every wait in
 // cycles lasts longer, and the estimate shows it.
 TEST_F(DeviceCommandTest, MaxTckHoldsEveryDivisorAndTheWaitsKeepTheirCycles) {
-  testing::WriteFile(root() / "id.svf",
-                     "TRST OFF;\nFREQUENCY 1E6 HZ;\nSIR 8 TDI (fe);\nSDR 32 TDI (00000000) TDO (09604093) MASK (0fffffff);\n"
-                     "RUNTEST 100000 TCK;\nSDR 32 TDI (00000000) TDO (09604093) MASK (0fffffff);\n");
+  testing::WriteFile(
+      root() / "id.svf",
+      "TRST OFF;\nFREQUENCY 1E6 HZ;\nSIR 8 TDI (fe);\nSDR 32 TDI (00000000) TDO (09604093) MASK (0fffffff);\n"
+      "RUNTEST 100000 TCK;\nSDR 32 TDI (00000000) TDO (09604093) MASK (0fffffff);\n");
   const auto Play = [this](std::vector<std::string> more) {
     std::vector<std::string> args = {"play", "id.svf", "--cable", "sim:XC9572XL", "--trace", "t.txt"};
     args.insert(args.end(), more.begin(), more.end());
@@ -246,32 +249,83 @@ TEST_F(DeviceCommandTest, EachCommandSaysWhatItFoundAndWritesOnlyWhatItRead) {
     bool readWritten;     // out.jed exists afterwards
     const char* dumpIs;   // the device's fuses after the command: the loaded file's, or erased
   } cases[] = {
-      {"read", {"read", "-o", "out.jed", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 0,
-       "read: the XC9572XL's 46656 fuses written to out.jed\n", "Virtual cable, XC9572XL:\n", true, "xl.jed"},
-      {"read, read-protected", {"read", "-o", "out.jed", "--cable", "sim:XC9572XL", "--sim-load", "rp.jed"}, 2, "",
-       "marvolt-cli read: the device is read-protected: its fuses cannot be read back\n", false, "rp.jed"},
+      {"read",
+       {"read", "-o", "out.jed", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"},
+       0,
+       "read: the XC9572XL's 46656 fuses written to out.jed\n",
+       "Virtual cable, XC9572XL:\n",
+       true,
+       "xl.jed"},
+      {"read, read-protected",
+       {"read", "-o", "out.jed", "--cable", "sim:XC9572XL", "--sim-load", "rp.jed"},
+       2,
+       "",
+       "marvolt-cli read: the device is read-protected: its fuses cannot be read back\n",
+       false,
+       "rp.jed"},
       {"read, another device named",
-       {"read", "-o", "out.jed", "--device", "XC95108", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 2, "",
-       "marvolt-cli read: the device is an XC9572XL, not an XC95108\n", false, "xl.jed"},
-      {"verify", {"verify", file, "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 0,
-       "verify: all 46656 fuses match\n", "Virtual cable, XC9572XL:\n", false, "xl.jed"},
-      {"verify, misread", {"verify", file, "--cable", "sim:XC9572XL,misread=10", "--sim-load", "xl.jed"}, 2,
-       "verify: 1 fuse differs\n" + differs, "Virtual cable, XC9572XL:\n", false, "xl.jed"},
-      {"verify, read-protected", {"verify", file, "--cable", "sim:XC9572XL", "--sim-load", "rp.jed"}, 2, "",
-       "marvolt-cli verify: the device is read-protected: its fuses cannot be read back\n", false, "rp.jed"},
-      {"blank-check, XL", {"blank-check", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 2,
-       "blank-check: not blank\n", "Virtual cable, XC9572XL:\n", false, "xl.jed"},
-      {"blank-check, XC9500", {"blank-check", "--cable", "sim:XC95108", "--sim-load", "xc.jed"}, 2,
+       {"read", "-o", "out.jed", "--device", "XC95108", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"},
+       2,
+       "",
+       "marvolt-cli read: the device is an XC9572XL, not an XC95108\n",
+       false,
+       "xl.jed"},
+      {"verify",
+       {"verify", file, "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"},
+       0,
+       "verify: all 46656 fuses match\n",
+       "Virtual cable, XC9572XL:\n",
+       false,
+       "xl.jed"},
+      {"verify, misread",
+       {"verify", file, "--cable", "sim:XC9572XL,misread=10", "--sim-load", "xl.jed"},
+       2,
+       "verify: 1 fuse differs\n" + differs,
+       "Virtual cable, XC9572XL:\n",
+       false,
+       "xl.jed"},
+      {"verify, read-protected",
+       {"verify", file, "--cable", "sim:XC9572XL", "--sim-load", "rp.jed"},
+       2,
+       "",
+       "marvolt-cli verify: the device is read-protected: its fuses cannot be read back\n",
+       false,
+       "rp.jed"},
+      {"blank-check, XL",
+       {"blank-check", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"},
+       2,
+       "blank-check: not blank\n",
+       "Virtual cable, XC9572XL:\n",
+       false,
+       "xl.jed"},
+      {"blank-check, XC9500",
+       {"blank-check", "--cable", "sim:XC95108", "--sim-load", "xc.jed"},
+       2,
        "blank-check: not blank: " + std::to_string(xcProgrammed) + " fuses programmed\n",
-       "Virtual cable, XC95108:\n", false, "xc.jed"},
-      {"erase", {"erase", "--cable", "sim:XC95108", "--sim-load", "xc.jed"}, 0,
-       "erase: the XC95108 is erased\nblank-check: the XC95108 is blank\n", "Virtual cable, XC95108:\n", false,
+       "Virtual cable, XC95108:\n",
+       false,
+       "xc.jed"},
+      {"erase",
+       {"erase", "--cable", "sim:XC95108", "--sim-load", "xc.jed"},
+       0,
+       "erase: the XC95108 is erased\nblank-check: the XC95108 is blank\n",
+       "Virtual cable, XC95108:\n",
+       false,
        nullptr},
-      {"erase, write-protected", {"erase", "--cable", "sim:XC9572XL", "--sim-load", "wp.jed"}, 2, "",
-       "marvolt-cli erase: the device is write-protected: it cannot be erased\n", false, "wp.jed"},
+      {"erase, write-protected",
+       {"erase", "--cable", "sim:XC9572XL", "--sim-load", "wp.jed"},
+       2,
+       "",
+       "marvolt-cli erase: the device is write-protected: it cannot be erased\n",
+       false,
+       "wp.jed"},
       {"erase, another device named",
-       {"erase", "--device", "XC9536XL", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"}, 2, "",
-       "marvolt-cli erase: the device is an XC9572XL, not an XC9536XL\n", false, "xl.jed"},
+       {"erase", "--device", "XC9536XL", "--cable", "sim:XC9572XL", "--sim-load", "xl.jed"},
+       2,
+       "",
+       "marvolt-cli erase: the device is an XC9572XL, not an XC9536XL\n",
+       false,
+       "xl.jed"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,21 +363,49 @@ TEST_F(DeviceCommandTest, DashIsAStreamForReadAndVerifyAndRefusedWhereAFileIsNee
     std::string out;
     std::string errHas;
   } cases[] = {
-      {"read -o -", {"read", "-o", "-"}, nullptr, 0, jed,
+      {"read -o -",
+       {"read", "-o", "-"},
+       nullptr,
+       0,
+       jed,
        "read: the XC9572XL's 46656 fuses written to standard output\nVirtual cable, XC9572XL:\n"},
-      {"read -o - --verbose keeps standard output for the file", {"read", "-o", "-", "--verbose"}, nullptr, 0, jed,
+      {"read -o - --verbose keeps standard output for the file",
+       {"read", "-o", "-", "--verbose"},
+       nullptr,
+       0,
+       jed,
        "read: the XC9572XL's 46656 fuses written to standard output\n"},
       {"verify -", {"verify", "-"}, "xl.jed", 0, "verify: all 46656 fuses match\n", "Virtual cable, XC9572XL:\n"},
       {"verify - of no fuse map", {"verify", "-"}, "garbage.txt", 3, "", "marvolt-cli verify: standard input: "},
-      {"program -", {"program", "-"}, "xl.jed", 64, "",
+      {"program -",
+       {"program", "-"},
+       "xl.jed",
+       64,
+       "",
        "marvolt-cli program: program takes a file name, not -: a run needs a file to stage\n"},
-      {"--trace -", {"read", "-o", "out.jed", "--trace", "-"}, nullptr, 64, "",
+      {"--trace -",
+       {"read", "-o", "out.jed", "--trace", "-"},
+       nullptr,
+       64,
+       "",
        "marvolt-cli read: --trace takes a file name, not -\n"},
-      {"--sim-dump -", {"verify", "xl.jed", "--sim-dump", "-"}, nullptr, 64, "",
+      {"--sim-dump -",
+       {"verify", "xl.jed", "--sim-dump", "-"},
+       nullptr,
+       64,
+       "",
        "marvolt-cli verify: --sim-dump takes a file name, not -\n"},
-      {"--sim-load 1=-", {"erase", "--sim-load", "1=-"}, "xl.jed", 64, "",
+      {"--sim-load 1=-",
+       {"erase", "--sim-load", "1=-"},
+       "xl.jed",
+       64,
+       "",
        "marvolt-cli erase: --sim-load takes a file name, not -\n"},
-      {"--sim-load of a missing file", {"blank-check", "--sim-load", "missing.jed"}, nullptr, 3, "",
+      {"--sim-load of a missing file",
+       {"blank-check", "--sim-load", "missing.jed"},
+       nullptr,
+       3,
+       "",
        "marvolt-cli blank-check: --sim-load missing.jed: the file does not exist\n"},
   };
   for (Case& c : cases) {
@@ -350,7 +432,7 @@ TEST_F(DeviceCommandTest, AReadOrVerifyCutShortWritesNothingAndNeverPasses) {
   const std::uint64_t writes = Figure(whole.err, "USB writes: ", false) - 1;
   const std::uint64_t readBacks = Figure(whole.err, " read-backs", true) - 1;
   for (const std::string& fault : {"unplug=" + std::to_string(writes / 2), "unplug=" + std::to_string(writes),
-                                  "silent=" + std::to_string(readBacks / 2), "silent=" + std::to_string(readBacks)}) {
+                                   "silent=" + std::to_string(readBacks / 2), "silent=" + std::to_string(readBacks)}) {
     SCOPED_TRACE(fault);
     const CliOutcome read = Run({"read", "-o", "out.jed", "--cable", "sim:XC9572XL," + fault, "--sim-load", "xl.jed"});
     EXPECT_EQ(read.code, 2);
@@ -371,8 +453,8 @@ TEST_F(DeviceCommandTest, OnAChainTheCommandsWorkAtTheirPositionAndLeaveTheOther
   EXPECT_EQ(FusesIn("chain-1.jed"), testing::ErasedFuses("XC95108"));
   EXPECT_EQ(FusesIn("chain-2.jed"), testing::FusesOf(testing::MapOfJed(testing::ExampleJed())));
 
-  const CliOutcome verified = Run({"verify", example, "--cable", "sim:XC95108/XC9572XL", "--position", "2",
-                                   "--sim-load", "2=chain-2.jed"});
+  const CliOutcome verified =
+      Run({"verify", example, "--cable", "sim:XC95108/XC9572XL", "--position", "2", "--sim-load", "2=chain-2.jed"});
   EXPECT_EQ(verified.code, 0) << verified.err;
   EXPECT_EQ(verified.out, "verify: all 46656 fuses match\n");
 
@@ -381,24 +463,26 @@ TEST_F(DeviceCommandTest, OnAChainTheCommandsWorkAtTheirPositionAndLeaveTheOther
     int code;
     const char* errLine;
   } refusals[] = {
-      {{"program", example, "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "auto"}, 64,
+      {{"program", example, "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "auto"},
+       64,
        "the devices at positions 1, 3 are not known: give the IR length of every position with --ir-lengths "
        "L1,L2,...\n"},
-      {{"program", example, "--cable", "sim:XC9572XL/XC9572XL", "--position", "auto"}, 2,
+      {{"program", example, "--cable", "sim:XC9572XL/XC9572XL", "--position", "auto"},
+       2,
        "the chain holds 2 XC9572XL (positions 1, 2): choose one with --position\n"},
-      {{"read", "-o", "out.jed", "--cable", "sim:XC95108/XC9572XL", "--position", "3"}, 64,
+      {{"read", "-o", "out.jed", "--cable", "sim:XC95108/XC9572XL", "--position", "3"},
+       64,
        "marvolt-cli read: position 3 is beyond the chain of 2 devices\n"},
-      {{"erase", "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2", "--ir-lengths",
-        "6,8,11"},
-       64, "marvolt-cli erase: the IR lengths of --ir-lengths add up to 25 bits; the chain measures 24\n"},
+      {{"erase", "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2", "--ir-lengths", "6,8,11"},
+       64,
+       "marvolt-cli erase: the IR lengths of --ir-lengths add up to 25 bits; the chain measures 24\n"},
       // The right total split wrongly: refused before any instruction reaches the chain.
-      {{"erase", "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2", "--ir-lengths",
-        "7,8,9"},
+      {{"erase", "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2", "--ir-lengths", "7,8,9"},
        64,
        "marvolt-cli erase: --ir-lengths 7,8,9 does not fit the chain: the instruction registers at positions 1, 2 "
        "do not capture 01 in their two lowest bits\n"},
-      {{"program", example, "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2",
-        "--ir-lengths", "7,8,9"},
+      {{"program", example, "--cable", "sim:tap:0a001093:6/XC9572XL/tap:1234567f:10", "--position", "2", "--ir-lengths",
+        "7,8,9"},
        64,
        "--ir-lengths 7,8,9 does not fit the chain: the instruction registers at positions 1, 2 do not capture 01 "
        "in their two lowest bits\n"},

@@ -60,9 +60,9 @@ std::vector<ProgramCase> ProgramCases() {
       {"wrong device", "sim:XC9536XL", 2,
        device + "Programming started-------------------------Programming failed-------------------------\n"},
       {"no cable", "sim:XC9572XL,nocable", 1,
-       device +
-           "Programming started\nNo FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli "
-           "cables)\n"},
+       device + "Programming started\nNo FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see "
+                "marvolt-cli "
+                "cables)\n"},
   };
 }
 

@@ -61,8 +61,26 @@ std::vector<Row> ParseCsv(const std::string& text) {
 }
 
 enum Column {
-  kTime, kHost, kCable, kPosition, kDevice, kIdcode, kUsercode, kFile, kSha256, kFuseChecksum, kFast, kVerify,
-  kProtect, kStamped, kResult, kExitCode, kSeconds, kLine, kReason, kColumnCount
+  kTime,
+  kHost,
+  kCable,
+  kPosition,
+  kDevice,
+  kIdcode,
+  kUsercode,
+  kFile,
+  kSha256,
+  kFuseChecksum,
+  kFast,
+  kVerify,
+  kProtect,
+  kStamped,
+  kResult,
+  kExitCode,
+  kSeconds,
+  kLine,
+  kReason,
+  kColumnCount
 };
 
 class LogCommandTest : public testing::WorkingDirectoryTest {
@@ -98,7 +116,9 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
       {"failed",
        {"program", "top.jed", "--cable", "sim:XC9572XL,stuck=" + XlUsercodeFuse(0), "--usercode-serial", "0x10"},
        2},
-      {"the failed board's number again", {"program", "top.jed", "--cable", "sim:XC9572XL", "--usercode-serial", "0x10"}, 0},
+      {"the failed board's number again",
+       {"program", "top.jed", "--cable", "sim:XC9572XL", "--usercode-serial", "0x10"},
+       0},
       {"interrupted",
        {"program", "top.jed", "--cable", "sim:XC9572XL,interrupt=300", "--usercode-serial", "0x10"},
        130},
@@ -161,7 +181,8 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
   EXPECT_EQ(ok[kFast] + ok[kVerify] + ok[kProtect], "nonoyes");
   FuseMap stamped = testing::MapOfJed(testing::ExampleJed());
   static_cast<void>(StampUsercode(*FindDevice("XC9572XL"), stamped, 0x10));
-  EXPECT_EQ(ok[kFuseChecksum], Format("%04X", FuseChecksum(std::span(stamped.fuses).first(FindDevice("XC9572XL")->fuseCount))));
+  EXPECT_EQ(ok[kFuseChecksum],
+            Format("%04X", FuseChecksum(std::span(stamped.fuses).first(FindDevice("XC9572XL")->fuseCount))));
   EXPECT_FALSE(rows[1][kLine].empty());
   EXPECT_TRUE(rows[0][kLine].empty());
   EXPECT_TRUE(rows[3][kReason].starts_with("interrupted at line ")) << rows[3][kReason];
@@ -172,8 +193,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
   EXPECT_EQ(rows[10][kReason], "read protection was not set: the device can still be read back");
   // The counter gave 10, 11, 11 again after its board failed, and 12, which
   // the interrupted board gave back.
-  EXPECT_EQ(testing::ReadFile(root() / "run.counter"),
-            "# marvolt USERCODE counter\nnext 13\nreturned 00000012\n");
+  EXPECT_EQ(testing::ReadFile(root() / "run.counter"), "# marvolt USERCODE counter\nnext 13\nreturned 00000012\n");
 }
 
 TEST_F(LogCommandTest, ALogThatCannotBeWrittenStopsTheCommandBeforeAnythingIsSent) {
@@ -216,7 +236,8 @@ TEST_F(LogCommandTest, UsercodeOptionsThatMakeNoSenseAreUsageErrors) {
       {{"program", "top.jed", "--usercode-serial", "1", "--no-log"}, "needs a counter file"},
       {{"program", "top.jed", "--usercode-serial", "1:0", "--counter", "c"}, "START[:STEP]"},
       {{"program", "top.jed", "--counter", "c"}, "goes with --usercode-serial"},
-      {{"program", "top.jed", "--usercode-serial", "1", "--counter", "run.csv"}, "would also be its own USERCODE counter"},
+      {{"program", "top.jed", "--usercode-serial", "1", "--counter", "run.csv"},
+       "would also be its own USERCODE counter"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -261,8 +282,8 @@ TEST_F(LogCommandTest, AStampedUsercodeReadsBackFromEveryDevice) {
     const std::string usercode = Format("%08x", value);
     const std::string cable = "sim:" + name;
     fs::remove(root() / "run.csv");
-    const CliOutcome programmed = Run({"program", "board.jed", "--cable", cable, "--no-protect", "--fast",
-                                       "--usercode", usercode, "--sim-dump", "dump.jed", "--log", "run.csv"});
+    const CliOutcome programmed = Run({"program", "board.jed", "--cable", cable, "--no-protect", "--fast", "--usercode",
+                                       usercode, "--sim-dump", "dump.jed", "--log", "run.csv"});
     ASSERT_EQ(programmed.code, 0) << programmed.err;
     // The random map holds a USERCODE of its own, which the stamp replaces.
     const std::uint32_t before = UsercodeOfFuses(device, map.fuses);
@@ -272,8 +293,9 @@ TEST_F(LogCommandTest, AStampedUsercodeReadsBackFromEveryDevice) {
     EXPECT_EQ(rows[0][kDevice], name);
     if (before != 0) {
       EXPECT_EQ(rows[0][kStamped], usercode + Format(" replacing %08x", before));
-      EXPECT_NE(programmed.err.find(Format("USERCODE %s replaces %08x, which board.jed held", usercode.c_str(), before)),
-                std::string::npos)
+      EXPECT_NE(
+          programmed.err.find(Format("USERCODE %s replaces %08x, which board.jed held", usercode.c_str(), before)),
+          std::string::npos)
           << programmed.err;
     } else {
       EXPECT_EQ(rows[0][kStamped], usercode);

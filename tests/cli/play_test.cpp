@@ -59,15 +59,18 @@ TEST_F(PlayCommandTest, RefusalsHaveTheirOwnExitCodes) {
   };
   const std::string missing = (dir / "missing.svf").string();
   for (const Case& c :
-       {Case{Options(script, "ftdi:index=x", ""), kExitUsage, "marvolt-cli play: malformed cable spec \"ftdi:index=x\""},
+       {Case{Options(script, "ftdi:index=x", ""), kExitUsage,
+             "marvolt-cli play: malformed cable spec \"ftdi:index=x\""},
         Case{Options(script, "simx", ""), kExitUsage, "marvolt-cli play: unknown cable \"simx\""},
         Case{Options(script, "sim:XC9999", ""), kExitUsage, "marvolt-cli play: malformed cable spec \"sim:XC9999\""},
         Case{Options(missing, "ftdi", ""), kExitBadInput, "marvolt-cli play: cannot open "},
         Case{Options(dir.string(), "ftdi", ""), kExitBadInput, "marvolt-cli play: cannot read "},
-        Case{Options(script, "ftdi", (dir / "no" / "trace.txt").string()), kExitCantCreate, "marvolt-cli play: cannot write "},
+        Case{Options(script, "ftdi", (dir / "no" / "trace.txt").string()), kExitCantCreate,
+             "marvolt-cli play: cannot write "},
         Case{Options(script, "ftdi", script), kExitUsage, "marvolt-cli play: --trace "},
         Case{Options(script, "sim", "", script), kExitUsage, "marvolt-cli play: --sim-dump "},
-        Case{Options(script, "ftdi", "", (dir / "dump.jed").string()), kExitUsage, "marvolt-cli play: --sim-dump needs"}}) {
+        Case{Options(script, "ftdi", "", (dir / "dump.jed").string()), kExitUsage,
+             "marvolt-cli play: --sim-dump needs"}}) {
     err.str("");
     sink.clear();
     EXPECT_EQ(Run(c.options), c.code) << c.options.script << " " << c.options.cable.cable;

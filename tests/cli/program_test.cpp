@@ -82,10 +82,18 @@ TEST_F(ProgramCommandTest, TheReadProtectVerdictIsTheDevices) {
     bool lineOnStderr;
     int readCode;  // of read over the dumped device
   } cases[] = {
-      {"protect fuses stuck", {"--cable", kStuckProtect}, 2,
-       head + "烧写开始-------------------------烧写失败-------------------------\n" + notSet, true, 0},
+      {"protect fuses stuck",
+       {"--cable", kStuckProtect},
+       2,
+       head + "烧写开始-------------------------烧写失败-------------------------\n" + notSet,
+       true,
+       0},
       {"protected", {"--cable", "sim:XC9572XL"}, 0, head + "烧写开始,加密完成，烧写成功\n", false, 2},
-      {"--no-protect asks nothing", {"--cable", kStuckProtect, "--no-protect"}, 0, head + "烧写开始,烧写成功\n", false,
+      {"--no-protect asks nothing",
+       {"--cable", kStuckProtect, "--no-protect"},
+       0,
+       head + "烧写开始,烧写成功\n",
+       false,
        0},
   };
   for (const Case& c : cases) {
@@ -96,8 +104,8 @@ TEST_F(ProgramCommandTest, TheReadProtectVerdictIsTheDevices) {
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err.find(notSet) != std::string::npos, c.lineOnStderr) << run.err;
-    const CliOutcome read =
-        testing::RunCli(MARVOLT_CLI, root(), {"read", "--cable", "sim:XC9572XL", "--sim-load", "rp.jed", "-o", "back.jed"});
+    const CliOutcome read = testing::RunCli(
+        MARVOLT_CLI, root(), {"read", "--cable", "sim:XC9572XL", "--sim-load", "rp.jed", "-o", "back.jed"});
     EXPECT_EQ(read.code, c.readCode) << read.err;
   }
 }
@@ -123,9 +131,9 @@ TEST_F(ProgramCommandTest, RunsWithoutTheCheckSendWhatPlaySends) {
     std::vector<std::string> program{c.programmed, "--cable", kStuckProtect, "--trace", "program.trace"};
     program.insert(program.end(), c.options.begin(), c.options.end());
     EXPECT_EQ(Program(program).code, 0);
-    ASSERT_EQ(testing::RunCli(MARVOLT_CLI, root(),
-                              {"play", (root() / "in" / "script.svf").string(), "--cable", kStuckProtect, "--trace",
-                               "play.trace"})
+    ASSERT_EQ(testing::RunCli(
+                  MARVOLT_CLI, root(),
+                  {"play", (root() / "in" / "script.svf").string(), "--cable", kStuckProtect, "--trace", "play.trace"})
                   .code,
               0);
     EXPECT_TRUE(testing::ReadFile(root() / "program.trace") == testing::ReadFile(root() / "play.trace"));
@@ -158,8 +166,8 @@ TEST_F(ProgramCommandTest, AWrongDeviceIsNamed) {
     EXPECT_EQ(run.err.find(c.line), run.err.find('\n', stop) + 1) << run.err;
   }
   // Untouched: the XC95108 reads as it came, erased.
-  const CliOutcome blank = testing::RunCli(MARVOLT_CLI, root(),
-                                           {"blank-check", "--cable", "sim:XC95108", "--sim-load", "after.jed"});
+  const CliOutcome blank =
+      testing::RunCli(MARVOLT_CLI, root(), {"blank-check", "--cable", "sim:XC95108", "--sim-load", "after.jed"});
   EXPECT_EQ(blank.code, 0) << blank.err;
 }
 

@@ -29,8 +29,8 @@ inline std::string ShellQuoted(const std::string& text) {
 // environment is the test's (ctest sets LC_ALL=C), unless `language` is
 // given: then the variables that choose the language are those it lists
 // ("LANGUAGE=en"), and the others are unset.
-inline CliOutcome RunCli(const std::string& cli, const std::filesystem::path& dir,
-                         const std::vector<std::string>& args, const std::vector<std::string>& language = {}) {
+inline CliOutcome RunCli(const std::string& cli, const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& language = {}) {
   const std::filesystem::path out = dir / ".cli-out";
   const std::filesystem::path err = dir / ".cli-err";
   std::string command = "cd " + ShellQuoted(dir.string()) + " && ";

@@ -169,9 +169,7 @@ std::vector<std::uint32_t> DumpDifferences(const fs::path& dump, const Design& d
   return sim::testing::Differences(fuses, design.fuses);
 }
 
-std::vector<std::uint32_t> ReadProtectFuses() {
-  return sim::testing::ReadProtectFuses(sim::testing::Device(kDevice));
-}
+std::vector<std::uint32_t> ReadProtectFuses() { return sim::testing::ReadProtectFuses(sim::testing::Device(kDevice)); }
 
 // Whether MPSSE bytes shift ISPEX (SIR 8 TDI (f0)) into the IR: seven bits
 // of f0 clocked out, the eighth with the TMS move that leaves Shift-IR.
@@ -290,8 +288,7 @@ TEST_F(SafetyTest, RunsOfOneTitleTakeTurnsAndEachPlaysWhatItStaged) {
     fs::remove(root() / "a.dump.jed");
     fs::remove(root() / "b.dump.jed");
     const auto first = Start({"program", "a/top.jed", "--cable", "sim:XC9536XL", "--sim-dump", "a.dump.jed"}, "a");
-    const auto second =
-        Start({"program", "b/top.jed", "--cable", "sim:XC9536XL", "--sim-dump", "b.dump.jed"}, "b");
+    const auto second = Start({"program", "b/top.jed", "--cable", "sim:XC9536XL", "--sim-dump", "b.dump.jed"}, "b");
     ASSERT_EQ(first->Wait(), 0) << ReadFile(Err("a"));
     ASSERT_EQ(second->Wait(), 0) << ReadFile(Err("b"));
     EXPECT_EQ(DumpDifferences(root() / "a.dump.jed", a), ReadProtectFuses());
@@ -312,7 +309,7 @@ TEST_F(SafetyTest, ATitleHeldElsewhereIsLeftAloneAndWaitedFor) {
 
   // Refused at once, without waiting for the title.
   const std::pair<const char*, const char*> refusals[] = {
-      {"c/top.jed", kInvalidText},                           // damaged
+      {"c/top.jed", kInvalidText},                         // damaged
       {"c/top.svf", "您加载的是SVF文件\n无法打开文件\n"},  // missing
   };
   for (const auto& [file, outEnd] : refusals) {
@@ -445,8 +442,7 @@ TEST_F(SafetyTest, AReplacedOutputKeepsItsPermissionBits) {
   for (const char* name : outputs) {
     SCOPED_TRACE(name);
     EXPECT_NE(ReadFile(root() / name), "earlier\n");
-    EXPECT_EQ(fs::status(root() / name).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(root() / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
 }
 
@@ -470,21 +466,30 @@ TEST_F(SafetyTest, AFullDiskKeepsEarlierFilesAndLeavesNoHalfFile) {
     int code;
     const char* errHas;
   } cases[] = {
-      {"convert", {"convert", "top.jed", "-o", "full/out.svf"}, 73,
+      {"convert",
+       {"convert", "top.jed", "-o", "full/out.svf"},
+       73,
        "full/out.svf: 创建文件失败: No space left on device\n"},
-      {"play trace", {"play", "job.svf", "--cable", "sim:XC9572XL", "--trace", "full/t.txt"}, 73,
+      {"play trace",
+       {"play", "job.svf", "--cable", "sim:XC9572XL", "--trace", "full/t.txt"},
+       73,
        "marvolt-cli play: cannot write full/t.txt: No space left on device\n"},
-      {"play dump", {"play", "job.svf", "--cable", "sim:XC9572XL", "--sim-dump", "full/d.jed"}, 73,
+      {"play dump",
+       {"play", "job.svf", "--cable", "sim:XC9572XL", "--sim-dump", "full/d.jed"},
+       73,
        "marvolt-cli play: cannot write full/d.jed: No space left on device\n"},
       {"program both",
-       {"program", "top.jed", "--cable", "sim:XC9572XL", "--trace", "full/t.txt", "--sim-dump", "full/d.jed"}, 73,
+       {"program", "top.jed", "--cable", "sim:XC9572XL", "--trace", "full/t.txt", "--sim-dump", "full/d.jed"},
+       73,
        "marvolt-cli program: cannot write full/d.jed: No space left on device\n"},
       {"a failed run keeps its code",
        {"play", "job.svf", "--cable", "sim:XC9572XL,idcode=XC9536XL", "--trace", "full/t.txt", "--sim-dump",
         "full/d.jed"},
-       2, "marvolt-cli play: cannot write full/t.txt: No space left on device\n"},
+       2,
+       "marvolt-cli play: cannot write full/t.txt: No space left on device\n"},
       {"an interrupted run keeps its code",
-       {"program", "top.jed", "--cable", "sim:XC9572XL,interrupt=50", "--trace", "full/t.txt"}, 130,
+       {"program", "top.jed", "--cable", "sim:XC9572XL,interrupt=50", "--trace", "full/t.txt"},
+       130,
        "marvolt-cli program: cannot write full/t.txt: No space left on device\n"},
   };
   for (const Case& c : cases) {
@@ -523,26 +528,57 @@ TEST_F(SafetyTest, ADeviceIsWrittenDirectlyAndAFullOneSaysWhy) {
     const char* stdoutTo;  // nullptr: a file the test reads
     int code;
     std::optional<std::string> out;  // play's is its diagnostics
-    std::string errStart;  // all of it for convert, which shows no figures
+    std::string errStart;            // all of it for convert, which shows no figures
   } cases[] = {
-      {"convert to /dev/null", {"convert", "top.jed", "-o", "/dev/null"}, nullptr, 0,
-       "/dev/null: XC9572XL script written\n", ""},
+      {"convert to /dev/null",
+       {"convert", "top.jed", "-o", "/dev/null"},
+       nullptr,
+       0,
+       "/dev/null: XC9572XL script written\n",
+       ""},
       {"convert to /dev/stdout", {"convert", "top.jed", "-o", "/dev/stdout"}, nullptr, 0, script, ""},
-      {"read to /dev/null", {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "/dev/null"},
-       nullptr, 0, "read: the XC9572XL's 46656 fuses written to /dev/null\n", "Virtual cable, XC9572XL:\n"},
-      {"read to /dev/stdout", {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "/dev/stdout"},
-       nullptr, 0, back, "read: the XC9572XL's 46656 fuses written to standard output\nVirtual cable"},
+      {"read to /dev/null",
+       {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "/dev/null"},
+       nullptr,
+       0,
+       "read: the XC9572XL's 46656 fuses written to /dev/null\n",
+       "Virtual cable, XC9572XL:\n"},
+      {"read to /dev/stdout",
+       {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "/dev/stdout"},
+       nullptr,
+       0,
+       back,
+       "read: the XC9572XL's 46656 fuses written to standard output\nVirtual cable"},
       {"trace and dump to /dev/null",
-       {"play", "job.svf", "--cable", "sim:XC9572XL", "--trace", "/dev/null", "--sim-dump", "/dev/null"}, nullptr,
-       0, std::nullopt, ""},
-      {"convert to a full standard output", {"convert", "top.jed", "-o", "-"}, "/dev/full", 73, "",
+       {"play", "job.svf", "--cable", "sim:XC9572XL", "--trace", "/dev/null", "--sim-dump", "/dev/null"},
+       nullptr,
+       0,
+       std::nullopt,
+       ""},
+      {"convert to a full standard output",
+       {"convert", "top.jed", "-o", "-"},
+       "/dev/full",
+       73,
+       "",
        "standard output: 创建文件失败: No space left on device\n"},
-      {"convert to /dev/full", {"convert", "top.jed", "-o", "/dev/full"}, nullptr, 73, "",
+      {"convert to /dev/full",
+       {"convert", "top.jed", "-o", "/dev/full"},
+       nullptr,
+       73,
+       "",
        "/dev/full: 创建文件失败: No space left on device\n"},
-      {"read to a full standard output", {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "-"},
-       "/dev/full", 73, "", "marvolt-cli read: cannot write standard output: No space left on device\n"},
-      {"trace to /dev/full", {"play", "job.svf", "--cable", "sim:XC9572XL", "--trace", "/dev/full"}, nullptr, 73,
-       std::nullopt, "marvolt-cli play: cannot write /dev/full: No space left on device\n"},
+      {"read to a full standard output",
+       {"read", "--cable", "sim:XC9572XL", "--sim-load", "top.jed", "-o", "-"},
+       "/dev/full",
+       73,
+       "",
+       "marvolt-cli read: cannot write standard output: No space left on device\n"},
+      {"trace to /dev/full",
+       {"play", "job.svf", "--cable", "sim:XC9572XL", "--trace", "/dev/full"},
+       nullptr,
+       73,
+       std::nullopt,
+       "marvolt-cli play: cannot write /dev/full: No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -619,8 +655,8 @@ TEST_F(SafetyTest, AnInterruptStopsAtTheNextStatementAndSendsNothingMore) {
   // Trace write k is the virtual cable's write k (the first is the
   // synchronisation byte, which it does not count). The erase's long wait
   // ends a write; the first ISPEX, after the erase, starts the next one.
-  const std::size_t firstIspex = static_cast<std::size_t>(
-      std::find_if(whole.begin(), whole.end(), ShiftsIspex) - whole.begin());
+  const std::size_t firstIspex =
+      static_cast<std::size_t>(std::find_if(whole.begin(), whole.end(), ShiftsIspex) - whole.begin());
   ASSERT_LT(firstIspex, whole.size());
   const std::size_t inErase = firstIspex - 1;
   const std::size_t late = whole.size() - 20;
@@ -639,8 +675,8 @@ TEST_F(SafetyTest, AnInterruptStopsAtTheNextStatementAndSendsNothingMore) {
     SCOPED_TRACE(std::string(c.command) + " interrupt=" + std::to_string(c.write) + ":" + c.signal);
     fs::remove(root() / "t.txt");
     const std::string cable = "sim:XC9572XL,interrupt=" + std::to_string(c.write) + ":" + c.signal;
-    const Outcome run = Run({c.command, c.command == std::string("play") ? "job.svf" : "top.jed", "--cable", cable,
-                             "--trace", "t.txt"});
+    const Outcome run = Run(
+        {c.command, c.command == std::string("play") ? "job.svf" : "top.jed", "--cable", cable, "--trace", "t.txt"});
     EXPECT_EQ(run.code, c.code) << run.err;
     const std::uint32_t line = InterruptedAtLine(run.err);
     EXPECT_GE(line, 1U) << run.err;

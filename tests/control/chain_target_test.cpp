@@ -54,45 +54,101 @@ TEST(ChooseTargetTest, TheTargetOrWhyThereIsNone) {
   } cases[] = {
       {"sim:XC9572XL", "", {}, "", 1, 0, ""},
       {"sim:XC9572XL", "", {}, "XC9536XL", 0, 2, "the device is an XC9572XL, not an XC9536XL"},
-      {"sim:XC9572XL,nodevice", "", {}, "", 0, 2,
+      {"sim:XC9572XL,nodevice",
+       "",
+       {},
+       "",
+       0,
+       2,
        "no device answers on the chain (TDO stuck at 1)"
-       ": buffers off, wrong channel or no target power? USB ids 0403:6010 fit several cables: name yours with --cable ...,board=NAME (ft2232h, digilent-hs1, busblaster-v2, tigard)"},
+       ": buffers off, wrong channel or no target power? USB ids 0403:6010 fit several cables: name yours with --cable "
+       "...,board=NAME (ft2232h, digilent-hs1, busblaster-v2, tigard)"},
       {"sim:XC9572XL,silent=2", "", {}, "", 0, 2, "the cable failed while the chain was read"},
-      {"sim:XC95108/XC9572XL", "", {}, "", 0, 64,
+      {"sim:XC95108/XC9572XL",
+       "",
+       {},
+       "",
+       0,
+       64,
        "the chain holds 2 devices: choose one with --position N or --position auto"},
       {"sim:XC95108/XC9572XL", "auto", {}, "XC9572XL", 2, 0, ""},
       {"sim:XC95108/XC9572XL", "1", {}, "", 1, 0, ""},
       {"sim:XC95108/XC9572XL", "1", {}, "XC9572XL", 0, 2, "the device at position 1 is an XC95108, not an XC9572XL"},
       {"sim:XC95108/XC9572XL", "3", {}, "", 0, 64, "position 3 is beyond the chain of 2 devices"},
-      {"sim:XC95108/XC9572XL", "auto", {}, "", 0, 2,
+      {"sim:XC95108/XC9572XL",
+       "auto",
+       {},
+       "",
+       0,
+       2,
        "the chain holds 2 devices of the ten (positions 1, 2): choose one with --position"},
-      {"sim:XC9572XL/XC9572XL", "auto", {}, "XC9572XL", 0, 2,
+      {"sim:XC9572XL/XC9572XL",
+       "auto",
+       {},
+       "XC9572XL",
+       0,
+       2,
        "the chain holds 2 XC9572XL (positions 1, 2): choose one with --position"},
       {"sim:XC95108/XC9572XL", "auto", {}, "XC9536", 0, 2, "the chain holds no XC9536"},
       // One foreign device: its length follows from the total.
       {"sim:tap:0a001093:6/XC9572XL", "auto", {}, "XC9572XL", 2, 0, ""},
-      {"sim:tap:0a001093:6/XC9572XL", "1", {}, "", 0, 2,
+      {"sim:tap:0a001093:6/XC9572XL",
+       "1",
+       {},
+       "",
+       0,
+       2,
        "the device at position 1 (IDCODE 0a001093) is none of the ten devices"},
       {"sim:XC9572XL/tap:-:5/XC95108", "auto", {}, "XC95108", 3, 0, ""},
       // Two: every length must be given, and must add up.
-      {three, "auto", {}, "XC9572XL", 0, 64,
+      {three,
+       "auto",
+       {},
+       "XC9572XL",
+       0,
+       64,
        "the devices at positions 1, 3 are not known: give the IR length of every position with --ir-lengths "
        "L1,L2,..."},
-      {three, "2", {}, "", 0, 64,
+      {three,
+       "2",
+       {},
+       "",
+       0,
+       64,
        "the devices at positions 1, 3 are not known: give the IR length of every position with --ir-lengths "
        "L1,L2,..."},
       {three, "auto", {6, 8, 10}, "XC9572XL", 2, 0, ""},
-      {three, "auto", {6, 8, 11}, "XC9572XL", 0, 64,
+      {three,
+       "auto",
+       {6, 8, 11},
+       "XC9572XL",
+       0,
+       64,
        "the IR lengths of --ir-lengths add up to 25 bits; the chain measures 24"},
       {three, "auto", {6, 8}, "XC9572XL", 0, 64, "--ir-lengths gives 2 lengths for a chain of 3 devices"},
-      {three, "auto", {8, 6, 10}, "XC9572XL", 0, 64,
+      {three,
+       "auto",
+       {8, 6, 10},
+       "XC9572XL",
+       0,
+       64,
        "--ir-lengths gives position 2 6 bits, but the XC9572XL there has 8"},
       {three, "4", {6, 8, 10}, "", 0, 64, "position 4 is beyond the chain of 3 devices"},
       // Lengths that add up but split the chain elsewhere than its registers begin.
-      {three, "2", {7, 8, 9}, "", 0, 64,
+      {three,
+       "2",
+       {7, 8, 9},
+       "",
+       0,
+       64,
        "--ir-lengths 7,8,9 does not fit the chain: the instruction registers at positions 1, 2 do not capture 01 "
        "in their two lowest bits"},
-      {"sim:tap:-:5/tap:-:3/XC9572XL", "3", {3, 5, 8}, "", 0, 64,
+      {"sim:tap:-:5/tap:-:3/XC9572XL",
+       "3",
+       {3, 5, 8},
+       "",
+       0,
+       64,
        "--ir-lengths 3,5,8 does not fit the chain: the instruction register at position 1 does not capture 01 in "
        "its two lowest bits"},
       {"sim:tap:-:5/tap:-:3/XC9572XL", "3", {5, 3, 8}, "", 3, 0, ""},
@@ -162,9 +218,10 @@ std::string ScriptWithItsOwnPadding(bool swapped) {
   std::string script = ProgrammingScriptText(*FindDevice("XC9572XL"), example.rows, example.fuses, NoProtect());
   const std::string header = swapped ? "HIR 6 TDI (3f) ;" : "HIR 10 TDI (3ff) ;";
   const std::string trailer = swapped ? "TIR 10 TDI (3ff) ;" : "TIR 6 TDI (3f) ;";
-  const std::pair<std::string, std::string> lines[] = {
-      {"\nHIR 0 ;", "\n" + header}, {"\nTIR 0 ;", "\n" + trailer},
-      {"\nHDR 0 ;", "\nHDR 1 TDI (0) ;"}, {"\nTDR 0 ;", "\nTDR 1 TDI (0) ;"}};
+  const std::pair<std::string, std::string> lines[] = {{"\nHIR 0 ;", "\n" + header},
+                                                       {"\nTIR 0 ;", "\n" + trailer},
+                                                       {"\nHDR 0 ;", "\nHDR 1 TDI (0) ;"},
+                                                       {"\nTDR 0 ;", "\nTDR 1 TDI (0) ;"}};
   for (const auto& [from, to] : lines) {
     std::size_t replaced = 0;
     for (std::size_t at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size())) {
@@ -235,8 +292,8 @@ TEST(ChainProgrammingTest, WriteProtectionIsSeenWhereverTheDeviceSits) {
   struct Case {
     const char* chain;
     std::size_t position;
-  } cases[] = {{"XC9572XL/XC95108", 1}, {"XC9572XL/XC95108", 2}, {"XC95108/XC9572XL", 1},
-               {"XC9572XL/tap:-:5/XC9536", 1}};
+  } cases[] = {
+      {"XC9572XL/XC95108", 1}, {"XC9572XL/XC95108", 2}, {"XC95108/XC9572XL", 1}, {"XC9572XL/tap:-:5/XC9536", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.chain) + " at " + std::to_string(c.position));
     SimBench bench(std::string("sim:") + c.chain, std::to_string(c.position));
@@ -257,21 +314,25 @@ TEST(DetectTest, TheTableOfEachChain) {
     const char* spec;
     std::string table;
   } cases[] = {
-      {"sim:tap:0a001093:6/XC9572XL[rev=5]",
-       head + "1         0a001093  unknown (maker 0x049, part 0xa001)  0  6\n"
-              "2         59604093  XC9572XL   5         8   4d564c31 \"MVL1\"  *\n" + legend},
-      {"sim:XC9572XL/tap:-:5/XC95108",
-       head + "1         09604093  XC9572XL   0         8   00000000  *\n"
-              "2         -         no IDCODE (BYPASS)  -  5\n"
-              "3         29506093  XC95108    2         8   00000000  *\n" + legend},
+      {"sim:tap:0a001093:6/XC9572XL[rev=5]", head +
+                                                 "1         0a001093  unknown (maker 0x049, part 0xa001)  0  6\n"
+                                                 "2         59604093  XC9572XL   5         8   4d564c31 \"MVL1\"  *\n" +
+                                                 legend},
+      {"sim:XC9572XL/tap:-:5/XC95108", head +
+                                           "1         09604093  XC9572XL   0         8   00000000  *\n"
+                                           "2         -         no IDCODE (BYPASS)  -  5\n"
+                                           "3         29506093  XC95108    2         8   00000000  *\n" +
+                                           legend},
       // Two of a kind: auto chooses neither.
       {"sim:XC9536/XC9536", head + "1         29502093  XC9536     2         8   00000000\n"
                                    "2         29502093  XC9536     2         8   00000000\n"},
       // Two foreign devices: their lengths, and so every USERCODE, unknown.
       {"sim:tap:0a001093:6/XC9572XL/tap:1234567f:10",
-       head + "1         0a001093  unknown (maker 0x049, part 0xa001)  0  ?\n"
-              "2         09604093  XC9572XL   0         8   ?  *\n"
-              "3         1234567f  unknown (maker 0x33f, part 0x2345)  1  ?\n" + legend},
+       head +
+           "1         0a001093  unknown (maker 0x049, part 0xa001)  0  ?\n"
+           "2         09604093  XC9572XL   0         8   ?  *\n"
+           "3         1234567f  unknown (maker 0x33f, part 0x2345)  1  ?\n" +
+           legend},
       {"sim:XC95288XL", head + "1         09616093  XC95288XL  0         8   00000000\n"},
   };
   for (const Case& c : cases) {

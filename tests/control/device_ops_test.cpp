@@ -28,12 +28,9 @@ std::string OriginalJed(const std::string& device) {
   const fs::path examples = fs::path(MARVOLT_SOURCE_DIR) / "examples";
   const fs::path real = MARVOLT_REAL_TESTDATA;
   const std::pair<const char*, fs::path> files[] = {
-      {"XC9572XL", examples / "xc9572xl-demo.jed"},
-      {"XC95108", examples / "xc95108-demo.jed"},
-      {"XC9536XL", real / "xc9536xl" / "myelin-mgc-mk2.jed"},
-      {"XC95144XL", real / "xc95144xl" / "tipi-32k-v1.jed"},
-      {"XC95288XL", real / "xc95288xl" / "micropet-top.jed"},
-      {"XC9536", real / "xc9536" / "cpc-ram512k-rc7.jed"},
+      {"XC9572XL", examples / "xc9572xl-demo.jed"},           {"XC95108", examples / "xc95108-demo.jed"},
+      {"XC9536XL", real / "xc9536xl" / "myelin-mgc-mk2.jed"}, {"XC95144XL", real / "xc95144xl" / "tipi-32k-v1.jed"},
+      {"XC95288XL", real / "xc95288xl" / "micropet-top.jed"}, {"XC9536", real / "xc9536" / "cpc-ram512k-rc7.jed"},
       {"XC9572", real / "xc9572" / "z80tube-v100-pc84.jed"},
   };
   for (const auto& [name, path] : files) {
@@ -179,8 +176,10 @@ TEST_F(DeviceOpsTest, AReadCutShortFailsAndNeverHandsBackAMap) {
   // last write (which leaves ISP mode) is writes - 1, the last read-back
   // readBacks - 1.
   const std::string faults[] = {
-      "unplug=" + std::to_string(writes / 2),   "unplug=" + std::to_string(writes - 1),
-      "silent=" + std::to_string(readBacks / 2), "silent=" + std::to_string(readBacks - 1),
+      "unplug=" + std::to_string(writes / 2),
+      "unplug=" + std::to_string(writes - 1),
+      "silent=" + std::to_string(readBacks / 2),
+      "silent=" + std::to_string(readBacks - 1),
   };
   for (const std::string& fault : faults) {
     SCOPED_TRACE(fault);

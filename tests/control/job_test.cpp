@@ -69,8 +69,7 @@ TEST(ParseJobTest, EveryBadOptionIsRefusedBeforeAnythingIsOpened) {
       {"max tck below the slowest TCK", With([](JobOptions& o) { o.maxTck = "0.4k"; }),
        "--max-tck takes the highest TCK in Hz, from 458 up"},
       {"max tck negative", With([](JobOptions& o) { o.maxTck = "-1M"; }), "--max-tck takes the highest TCK in Hz"},
-      {"max tck unknown unit", With([](JobOptions& o) { o.maxTck = "1MHz"; }),
-       "--max-tck takes the highest TCK in Hz"},
+      {"max tck unknown unit", With([](JobOptions& o) { o.maxTck = "1MHz"; }), "--max-tck takes the highest TCK in Hz"},
       {"max tck the slowest TCK", With([](JobOptions& o) { o.maxTck = "458"; }), ""},
       // The position is looked at first, as the command line always has.
       {"position before cable", With([](JobOptions& o) {
@@ -136,8 +135,8 @@ TEST(ExitCodesTest, EveryRefusalKindHasItsCode) {
   EXPECT_EQ(ExitCodeOf(RefusalKind::Failure), 2);
   EXPECT_EQ(ExitCodeOf(RefusalKind::CannotCreate), 73);
   EXPECT_EQ(ExitCodeOf(RefusalKind::Interrupted), 130);
-  for (const PlayResult result : {PlayResult::NoCable, PlayResult::Failure, PlayResult::Interrupted,
-                                  PlayResult::Refused}) {
+  for (const PlayResult result :
+       {PlayResult::NoCable, PlayResult::Failure, PlayResult::Interrupted, PlayResult::Refused}) {
     EXPECT_EQ(ExitCodeOf(RefusalKindOf(result)), ExitCodeOf(result));
   }
 }
@@ -389,8 +388,8 @@ TEST(MaxTckTest, TheLowerOfTheJobsAndTheCablesLimitHolds) {
   struct Case {
     double job, cable, engine;
   };
-  for (const Case& c : {Case{0, 0, 0}, Case{250e3, 0, 250e3}, Case{0, 6e6, 6e6}, Case{250e3, 6e6, 250e3},
-                        Case{6e6, 250e3, 250e3}}) {
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{250e3, 0, 250e3}, Case{0, 6e6, 6e6}, Case{250e3, 6e6, 250e3}, Case{6e6, 250e3, 250e3}}) {
     JobOptions options;
     options.cable = "sim";
     Job job = ParseJob(options).value();

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "control/exit_codes.h"
 #include "control/device_fixtures.h"
+#include "control/exit_codes.h"
 #include "control/flow_fixtures.h"
 #include "control/usercode.h"
 #include "device/device_catalogue.h"
@@ -46,12 +46,8 @@ TEST(LogFormatTest, FieldsAreQuotedAsCsvWantsThem) {
     const char* text;
     const char* field;
   } cases[] = {
-      {"plain", "plain"},
-      {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""},
-      {"", ""},
-      {"Grüße", "Grüße"},
+      {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"two\nlines", "\"two\nlines\""},
+      {"", ""},           {"Grüße", "Grüße"},
   };
   for (const Case& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
 }
@@ -88,10 +84,10 @@ TEST(LogFormatTest, ResultsFollowTheExitCodes) {
   struct Case {
     int code;
     LogResult result;
-  } cases[] = {{kExitOk, LogResult::Ok},           {kExitNoCable, LogResult::Failed},
-               {kExitFailure, LogResult::Failed},  {kExitBadInput, LogResult::Refused},
-               {kExitUsage, LogResult::Refused},   {kExitCantCreate, LogResult::Refused},
-               {130, LogResult::Interrupted},      {143, LogResult::Interrupted}};
+  } cases[] = {{kExitOk, LogResult::Ok},          {kExitNoCable, LogResult::Failed},
+               {kExitFailure, LogResult::Failed}, {kExitBadInput, LogResult::Refused},
+               {kExitUsage, LogResult::Refused},  {kExitCantCreate, LogResult::Refused},
+               {130, LogResult::Interrupted},     {143, LogResult::Interrupted}};
   for (const Case& c : cases) EXPECT_EQ(LogResultOfExitCode(c.code), c.result) << c.code;
 }
 

@@ -252,25 +252,47 @@ TEST_F(ProgrammingFlowsTest, RunOutcomesByKindAndResult) {
   } cases[] = {
       // A JED script that passed but left the device readable has failed,
       // and the log says why on a line of its own.
-      {"top.jed", kPlayFailure,
+      {"top.jed",
+       kPlayFailure,
        "烧写开始-------------------------烧写失败-------------------------\r\nread protection was not set: the device "
        "can still be read back\r\n",
-       StatusImage::Failure, {"失败.wav"}, "烧录(F5)\r\n", ReadProtection::NotSet},
-      {"top.jed", kPlaySuccess,
+       StatusImage::Failure,
+       {"失败.wav"},
+       "烧录(F5)\r\n",
+       ReadProtection::NotSet},
+      {"top.jed",
+       kPlaySuccess,
        "烧写开始-------------------------烧写失败-------------------------\r\nread protection was not confirmed: the "
        "device's protect status could not be read after the run\r\n",
-       StatusImage::Failure, {"失败.wav"}, "烧录(F5)\r\n", ReadProtection::Unknown},
+       StatusImage::Failure,
+       {"失败.wav"},
+       "烧录(F5)\r\n",
+       ReadProtection::Unknown},
       {"top.jed", kPlaySuccess, "烧写开始,加密完成，烧写成功\r\n", StatusImage::Success, {"成功.wav"}, "烧录(F5)\r\n"},
-      {"top.jed", kPlayFailure,
-       "烧写开始-------------------------烧写失败-------------------------\r\n", StatusImage::Failure,
-       {"失败.wav"}, "烧录(F5)\r\n"},
-      {"top.jed", kPlayNoCable, "烧写开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n", std::nullopt, {},
+      {"top.jed",
+       kPlayFailure,
+       "烧写开始-------------------------烧写失败-------------------------\r\n",
+       StatusImage::Failure,
+       {"失败.wav"},
+       "烧录(F5)\r\n"},
+      {"top.jed",
+       kPlayNoCable,
+       "烧写开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n",
+       std::nullopt,
+       {},
        "烧录(F5)\r\n"},
       {"top.svf", kPlaySuccess, "执行开始，执行成功\r\n", StatusImage::Success, {"成功.wav"}, "执行(F5)\r\n"},
-      {"top.svf", kPlayFailure,
-       "执行开始-------------------------执行失败-------------------------\r\n", StatusImage::Failure,
-       {"失败.wav"}, "执行(F5)\r\n"},
-      {"top.svf", kPlayNoCable, "执行开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n", std::nullopt, {},
+      {"top.svf",
+       kPlayFailure,
+       "执行开始-------------------------执行失败-------------------------\r\n",
+       StatusImage::Failure,
+       {"失败.wav"},
+       "执行(F5)\r\n"},
+      {"top.svf",
+       kPlayNoCable,
+       "执行开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n",
+       std::nullopt,
+       {},
        "执行(F5)\r\n"},
   };
   for (const Case& c : cases) {
@@ -294,7 +316,8 @@ TEST_F(ProgrammingFlowsTest, RunOutcomesByKindAndResult) {
     EXPECT_EQ(view.pictureVisible, c.image.has_value());
     EXPECT_EQ(view.sounds, c.sounds);
     EXPECT_EQ(view.calls.front(), "HideStatusPicture");
-    EXPECT_EQ(view.calls[1], std::string("SetRunCaption(") + (c.file == std::string("top.jed") ? "烧录中\r\n" : "执行中\r\n") + ")");
+    EXPECT_EQ(view.calls[1],
+              std::string("SetRunCaption(") + (c.file == std::string("top.jed") ? "烧录中\r\n" : "执行中\r\n") + ")");
     EXPECT_EQ(view.calls.back(), std::string("SetRunCaption(") + c.caption + ")");
     EXPECT_EQ(flows.lastPlayResult(), c.readProtection == ReadProtection::NotChecked ? c.result : kPlayFailure);
     ASSERT_EQ(player.played.size(), 1u);
@@ -311,7 +334,8 @@ TEST_F(ProgrammingFlowsTest, AFailedRunsReasonFollowsItsFailureLine) {
     bool inLog;
     std::string logTail;
   } cases[] = {
-      {kPlayFailure, true, failed + "stopped at line 21: SDR 32: TDO differs at bit 13\r\nthe device is an XC95108\r\n"},
+      {kPlayFailure, true,
+       failed + "stopped at line 21: SDR 32: TDO differs at bit 13\r\nthe device is an XC95108\r\n"},
       {kPlayFailure, false, failed},
       {PlayResult::Interrupted, true, failed},
       {kPlayNoCable, true, "烧写开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n"},
@@ -350,7 +374,7 @@ TEST_F(ProgrammingFlowsTest, OnlyTheProtectingScriptOfAJedFileAsksForTheCheck) {
 // Only a script this process staged from the file now open is played.
 TEST_F(ProgrammingFlowsTest, AfterAnOpenThatStagedNothingARunSendsNothing) {
   Open(Put("TOP.svf", "STATE RESET;\n"));  // stages temp/TOP
-  Open(Put("TOP.SVF", "ignored\n"));      // kind other: nothing staged
+  Open(Put("TOP.SVF", "ignored\n"));       // kind other: nothing staged
   flows.RunScript(view);
   EXPECT_TRUE(player.played.empty());
   EXPECT_TRUE(view.logText.ends_with("打开烧写文件" + (root() / "in" / "TOP.SVF").string() + "\r\n无法打开文件\r\n"));
@@ -522,7 +546,8 @@ TEST_F(ProgrammingFlowsTest, RefusedOpensSayWhyAndCreateNothing) {
       {"unsupported device", "other.jed", WithDevice(ExampleJed(), "XC9572XL-10", "XC2C64A-7"), OpenOutcome::Refused,
        "文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n", "unsupported device \"XC2C64A\""},
       {"nothing before .jed", ".jed", ExampleJed(), OpenOutcome::Refused,
-       "打开烧写文件" + (root() / "in" / ".jed").string() + "\r\n文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n",
+       "打开烧写文件" + (root() / "in" / ".jed").string() +
+           "\r\n文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n",
        "\".jed\" has no name before its extension to name the staged script after; rename the file"},
       {"SVF missing", "gone.svf", "", OpenOutcome::Refused, "您加载的是SVF文件\r\n无法打开文件\r\n",
        "cannot read " + (root() / "in" / "gone.svf").string()},

@@ -63,7 +63,8 @@ TEST_F(SessionTest, OutcomesOnTheVirtualCable) {
       {stuck.c_str(),
        "烧写开始-------------------------烧写失败-------------------------\r\nstopped at line 1903: SDR 50: TDO "
        "differs at bit 4 (bits 0-7 read 41, expected 51, mask ff)\r\n",
-       StatusImage::Failure, {"失败.wav"}},
+       StatusImage::Failure,
+       {"失败.wav"}},
       {"sim:XC9572XL,nocable", "烧写开始\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n", std::nullopt, {}},
   };
   for (const Case& c : cases) {
@@ -107,8 +108,7 @@ TEST_F(SessionTest, ADeviceStaysProgrammedAndCanBeProgrammedAgain) {
   session->OpenFile(view);
   session->RunScript(view);
   session->RunScript(view);
-  EXPECT_TRUE(view.logText.ends_with("烧写开始,加密完成，烧写成功\r\n烧写开始,加密完成，烧写成功\r\n"))
-      << sink.text();
+  EXPECT_TRUE(view.logText.ends_with("烧写开始,加密完成，烧写成功\r\n烧写开始,加密完成，烧写成功\r\n")) << sink.text();
 }
 
 // A JED file of a seeded random map of the device, its protect bits clear.
@@ -136,9 +136,8 @@ TEST_F(SessionTest, TheReadProtectPassIsCheckedOnTheDevice) {
       {"XC9536XL", "2430+2438", false, kNotSet, true},
       {"XC9572XL", "4854+4862+4870+4878", false, kNotSet, true},
       {"XC95144XL", "9702+9710+9718+9726+9734+9742+9750+9758", false, kNotSet, true},
-      {"XC95288XL",
-       "19398+19406+19414+19422+19430+19438+19446+19454+19462+19470+19478+19486+19494+19502+19510+19518", false,
-       kNotSet, true},
+      {"XC95288XL", "19398+19406+19414+19422+19430+19438+19446+19454+19462+19470+19478+19486+19494+19502+19510+19518",
+       false, kNotSet, true},
       {"XC9536XL", "", false, "烧写开始,加密完成，烧写成功\r\n", false},
       {"XC9572XL", "", false, "烧写开始,加密完成，烧写成功\r\n", false},
       {"XC95144XL", "", false, "烧写开始,加密完成，烧写成功\r\n", false},
@@ -159,8 +158,7 @@ TEST_F(SessionTest, TheReadProtectPassIsCheckedOnTheDevice) {
     session.OpenFile(view);
     session.RunScript(view);
     const bool failed = c.line == kNotSet;
-    EXPECT_TRUE(view.logText.ends_with(failed ? kJedFailure + std::string(kNotSet) + "\r\n" : c.line))
-        << view.logText;
+    EXPECT_TRUE(view.logText.ends_with(failed ? kJedFailure + std::string(kNotSet) + "\r\n" : c.line)) << view.logText;
     EXPECT_EQ(view.image, failed ? StatusImage::Failure : StatusImage::Success);
     EXPECT_EQ(session.flows().lastPlayResult(), failed ? PlayResult::Failure : PlayResult::Success);
     EXPECT_EQ(bench.sink.text().find(kNotSet) != std::string::npos, failed);
@@ -238,8 +236,9 @@ TEST_F(SessionTest, AFailureAfterTheEraseIsNotExplainedAway) {
   view.Choose(jed, "top");
   session.OpenFile(view);
   session.RunScript(view);
-  EXPECT_TRUE(view.logText.ends_with(std::string(kJedFailure) + "stopped at line 1903: SDR 50: TDO differs at bit 4 (bits "
-                                                                  "0-7 read 41, expected 51, mask ff)\r\n"))
+  EXPECT_TRUE(view.logText.ends_with(std::string(kJedFailure) +
+                                     "stopped at line 1903: SDR 50: TDO differs at bit 4 (bits "
+                                     "0-7 read 41, expected 51, mask ff)\r\n"))
       << view.logText;
   EXPECT_EQ(bench.sink.text().find("the device is"), std::string::npos) << bench.sink.text();
   EXPECT_EQ(bench.sink.text().find("the device at"), std::string::npos);

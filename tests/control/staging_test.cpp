@@ -23,7 +23,8 @@ class StagingTest : public testing::WorkingDirectoryTest {
  protected:
   bool Stage(const std::string& title, const std::string& text) {
     staged.title = title;
-    return StageScript(staged, [&text](const FileChunkWriter& write) { return write(text); }, error);
+    return StageScript(
+        staged, [&text](const FileChunkWriter& write) { return write(text); }, error);
   }
   std::vector<std::string> Entries(const fs::path& dir) const {
     std::vector<std::string> names;

@@ -24,9 +24,9 @@ struct XlTails {
 const XlTails kXlTails[] = {
     {"XC9536XL", "SDR 34 TDI (", ") SMASK (03ffffffff) ", ") MASK (03ffffffff) ;", ") MASK (03fffcfcff) ;",
      ") TDO (0000000001) MASK (0000000003) ;", "TDO (0000000001) MASK (0000000000) ;", ") TDO (0000000001) ;"},
-    {"XC9572XL", "SDR 50 TDI (", ") SMASK (03ffffffffffff) ", ") MASK (03ffffffffffff) ;",
-     ") MASK (03fffcfcfcfcff) ;", ") TDO (00000000000001) MASK (00000000000003) ;",
-     "TDO (00000000000001) MASK (00000000000000) ;", ") TDO (00000000000001) ;"},
+    {"XC9572XL", "SDR 50 TDI (", ") SMASK (03ffffffffffff) ", ") MASK (03ffffffffffff) ;", ") MASK (03fffcfcfcfcff) ;",
+     ") TDO (00000000000001) MASK (00000000000003) ;", "TDO (00000000000001) MASK (00000000000000) ;",
+     ") TDO (00000000000001) ;"},
     {"XC95144XL", "SDR 82 TDI (", ") SMASK (03ffffffffffffffffffff) ", ") MASK (03ffffffffffffffffffff) ;",
      ") MASK (03fffcfcfcfcfcfcfcfcff) ;", ") TDO (0000000000000000000001) MASK (0000000000000000000003) ;",
      "TDO (0000000000000000000001) MASK (0000000000000000000000) ;", ") TDO (0000000000000000000001) ;"},

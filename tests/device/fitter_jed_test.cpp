@@ -51,8 +51,8 @@ TEST(FitterJed, ReadBackFilesReadAsTheSameFuses) {
     const auto map = testing::RandomFuseMap(d, ++seed);
     const auto text = FormatReadBackJed(d, std::span(map->fuses).first(d.fuseCount));
     ASSERT_TRUE(text.has_value());
-    const std::string head = "\x02QF" + std::to_string(d.fuseCount) + "*\nN DEVICE " + std::string(d.name) +
-                             "-READ*\nF0*\nL0000000 ";
+    const std::string head =
+        "\x02QF" + std::to_string(d.fuseCount) + "*\nN DEVICE " + std::string(d.name) + "-READ*\nF0*\nL0000000 ";
     EXPECT_EQ(text->substr(0, head.size()), head);
     EXPECT_EQ(text->find('\r'), std::string::npos);
     ASSERT_GT(text->size(), 6U);

@@ -19,7 +19,9 @@ TEST(FusePlace, ProtectBitsOfEveryDevice) {
   for (const DeviceEntry& d : DeviceCatalogue) {
     const std::size_t n = d.blockCount;
     for (unsigned m = 0; m < n; ++m) {
-      const auto at = [&](std::size_t fuse) { return PlaceOfFuse(d, fuse).value_or(FusePlace{99, true, 99, 99, 99, 99}); };
+      const auto at = [&](std::size_t fuse) {
+        return PlaceOfFuse(d, fuse).value_or(FusePlace{99, true, 99, 99, 99, 99});
+      };
       if (d.family == DeviceFamily::XC9500XL) {
         EXPECT_EQ(at(1212 * n + 8 * m + 6), (FusePlace{m, false, 0, 11, 3, 6})) << d.name << " READ_PROT " << m;
         EXPECT_EQ(at(1188 * n + 8 * m + 6), (FusePlace{m, false, 0, 11, 0, 6})) << d.name << " WRITE_PROT " << m;
@@ -66,8 +68,8 @@ TEST(FusePlace, EveryXlFuseByTheForwardNumbering) {
       for (unsigned c = 0; c < 15; ++c) {
         for (unsigned m = 0; m < n; ++m) {
           for (unsigned b = 0; b < (c <= 8 ? 8U : 6U); ++b, ++visited) {
-            const std::size_t f = c <= 8 ? 108 * n * r + 8 * n * c + 8 * m + b
-                                         : 108 * n * r + 72 * n + 6 * n * (c - 9) + 6 * m + b;
+            const std::size_t f =
+                c <= 8 ? 108 * n * r + 8 * n * c + 8 * m + b : 108 * n * r + 72 * n + 6 * n * (c - 9) + 6 * m + b;
             ASSERT_EQ(PlaceOfFuse(d, f), (FusePlace{m, false, 0, r, c, b})) << d.name << " fuse " << f;
           }
         }
@@ -93,7 +95,8 @@ TEST(FusePlace, EveryXc9500FuseByTheSegmentLayout) {
         for (unsigned k = 0; k < 8; ++k) {
           if (!(*fuses)[k]) continue;
           expected.bit = k;
-          ASSERT_EQ(PlaceOfFuse(d, *(*fuses)[k]), expected) << d.name << " address " << address << " segment " << segment;
+          ASSERT_EQ(PlaceOfFuse(d, *(*fuses)[k]), expected)
+              << d.name << " address " << address << " segment " << segment;
         }
       }
     }

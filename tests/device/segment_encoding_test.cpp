@@ -25,11 +25,11 @@ TEST(EncodeXlSegment, WorkedExamples) {
   const Case cases[] = {
       {"fuses 0 and 15", Row({0, 15}), 0, 0, 1, "0000020005"},
       {"row 2 segment 1 all ones", Row({}, 1), 2, 1, 1, "000107fffd"},
-      {"row 2 segment 1 takes offsets 16-31", Row({16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}),
-       2, 1, 1, "000107fffd"},
+      {"row 2 segment 1 takes offsets 16-31", Row({16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}), 2,
+       1, 1, "000107fffd"},
       {"short segment keeps bits 6 and 7 at 0", Row({}, 1), 2, 10, 3, "000140fcff"},
-      {"short segment takes offsets 156-167", Row({156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167}), 2,
-       10, 3, "000140fcff"},
+      {"short segment takes offsets 156-167", Row({156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167}), 2, 10,
+       3, "000140fcff"},
       {"last segment, control 0", Row({}), 107, 14, 0, "0035d00000"},
       {"segment 5 has address 8", Row({}), 0, 5, 0, "0000200000"},
   };
@@ -59,10 +59,8 @@ TEST(EncodeXc9500Segment, WorkedExamples) {
     const char* text;
   };
   const Case cases[] = {
-      {0, 0, 0x00, "00000002"},    {0, 0, 0xff, "000003fe"},
-      {396, 9, 0x4d, "00c63136"},  // d0..d7 = 1 0 1 1 0 0 1 0
-      {4092, 19, 0x00, "07fe7002"}, {0, 10, 0x00, "00004002"}, {0, 15, 0x00, "00006002"},
-      {4095, 19, 0xff, "07fff3fe"},
+      {0, 0, 0x00, "00000002"},     {0, 0, 0xff, "000003fe"},  {396, 9, 0x4d, "00c63136"},  // d0..d7 = 1 0 1 1 0 0 1 0
+      {4092, 19, 0x00, "07fe7002"}, {0, 10, 0x00, "00004002"}, {0, 15, 0x00, "00006002"},  {4095, 19, 0xff, "07fff3fe"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EncodeXc9500Segment(c.rowAddress, c.segment, c.data), c.text) << c.rowAddress << "/" << c.segment;

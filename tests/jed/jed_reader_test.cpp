@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "jed/jed_checksum.h"
 #include "device/device_catalogue.h"
+#include "jed/jed_checksum.h"
 #include "support/real_data.h"
 
 namespace marvolt {
@@ -18,7 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file with STX and ETX, each on its own line, around the given fields.
-std::string Framed(const std::string& fields) { return "Header line\n\x02\n" + fields + "\x03" "0000\n"; }
+std::string Framed(const std::string& fields) {
+  return "Header line\n\x02\n" + fields +
+         "\x03"
+         "0000\n";
+}
 
 struct Read {
   bool ok;
@@ -152,8 +156,11 @@ TEST(JedReader, RefusesDamagedFiles) {
        "L field at line 4 runs past the declared fuse count 216"},
       {"field over lines past the count", Framed("QF20*\nL0000010 1111111111\n1*\n"),
        "L field at line 4 runs past the declared fuse count 20"},
-      {"count after the field", Framed("L0000215 11*\nQF216*\n"), "fuse address 216 beyond the declared fuse count 216"},
-      {"CR line ends only", "\x02QF216*\rN DEVICE XC9536-10*\rL0000000 0101*\r\x03" "0000\r",
+      {"count after the field", Framed("L0000215 11*\nQF216*\n"),
+       "fuse address 216 beyond the declared fuse count 216"},
+      {"CR line ends only",
+       "\x02QF216*\rN DEVICE XC9536-10*\rL0000000 0101*\r\x03"
+       "0000\r",
        "the line ends are CR only; convert them to LF or CR LF"},
       {"fuses without any count", Framed("L0000000 1*\n"), "fuse address 0 beyond the declared fuse count 0"},
       {"two QF fields", Framed("QF216*\nQF216*\n"), "more than one QF field (line 4)"},

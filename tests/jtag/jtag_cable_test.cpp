@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenFailure{"ListFails", [](FakePort& p) { p.list_status = kFtIoError; },
                     "Error in getting the number of devices\n", false, JtagCable::OpenFailure::NoPort},
-        OpenFailure{"NoDevice", [](FakePort& p) { p.device_count = 0; }, "There are no FTDI devices installed\n",
-                    false, JtagCable::OpenFailure::NoPort},
+        OpenFailure{"NoDevice", [](FakePort& p) { p.device_count = 0; }, "There are no FTDI devices installed\n", false,
+                    JtagCable::OpenFailure::NoPort},
         OpenFailure{"OpenFails", [](FakePort& p) { p.open_status = kFtDeviceNotOpened; },
                     "1 FTDI devices found - the count includes individual ports on a single chip\n"
                     "Assume first device has the MPSSE and open it...\n"

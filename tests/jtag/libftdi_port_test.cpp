@@ -321,9 +321,10 @@ TEST(ListFtdiPortsTest, ListsTheCablesOfTheTableByTheirOwnIds) {
   EXPECT_EQ(ports[0].vendor_id, 0x15BA);
   EXPECT_EQ(ports[2].serial, "AM2");
 
-  LibftdiPort port(std::make_unique<FakeUsb>(log, std::vector<FtdiUsb::Chip>{
-                                                      {0x002B, "OL1", "Olimex OpenOCD JTAG ARM-USB-OCD-H", 1, 2, 0x15BA}}),
-                   PortSelector{});
+  LibftdiPort port(
+      std::make_unique<FakeUsb>(
+          log, std::vector<FtdiUsb::Chip>{{0x002B, "OL1", "Olimex OpenOCD JTAG ARM-USB-OCD-H", 1, 2, 0x15BA}}),
+      PortSelector{});
   std::uint32_t count = 0;
   ASSERT_EQ(port.CreateDeviceInfoList(count), kFtOk);
   ASSERT_EQ(count, 2U);

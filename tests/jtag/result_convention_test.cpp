@@ -59,8 +59,7 @@ struct Row {
 Scan Compared(const char* tdo) { return MakeScan(8, "00", tdo); }
 
 const Row kRows[] = {
-    {"open_cable", [](FakePort&) {}, false, [](JtagCable& c, FakePort&) { return c.open_cable(); }, true,
-     Why::Nothing},
+    {"open_cable", [](FakePort&) {}, false, [](JtagCable& c, FakePort&) { return c.open_cable(); }, true, Why::Nothing},
     {"open_cable without a port", [](FakePort& p) { p.device_count = 0; }, false,
      [](JtagCable& c, FakePort&) { return c.open_cable(); }, false, Why::NoPort},
     {"open_cable without an answer", [](FakePort& p) { p.sync_reply = Bytes{}; }, false,

@@ -140,8 +140,7 @@ TEST(ChainOnSimTest, AScriptThroughTheEngineSeesEveryDevice) {
 
   StringSink sink;
   cable.PrintFigures(sink);
-  EXPECT_NE(sink.text().find("Virtual cable, chain of 3 from TDI: XC9536XL, tap:-:3, XC9572XL:\n"),
-            std::string::npos)
+  EXPECT_NE(sink.text().find("Virtual cable, chain of 3 from TDI: XC9536XL, tap:-:3, XC9572XL:\n"), std::string::npos)
       << sink.text();
   EXPECT_NE(sink.text().find("  Device 2, tap:-:3: 1 IR scans, 2 DR scans\n"), std::string::npos) << sink.text();
 

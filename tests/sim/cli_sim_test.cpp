@@ -2,11 +2,11 @@
 // the run, the verdict as exit code, the dump as a JED file the reader takes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "jed/jed_reader.h"
 #include "sim/sim_run.h"

@@ -153,7 +153,8 @@ class XlTest : public ::testing::Test {
     EXPECT_EQ(FromBits(captured, 0, 2), 1u);
     EXPECT_EQ(FromBits(captured, width() + 2, 16), Address(row, column));
     std::vector<std::uint8_t> word;
-    for (int m = 0; m < device_.blockCount; ++m) word.push_back(static_cast<std::uint8_t>(FromBits(captured, 2 + 8 * m, 8)));
+    for (int m = 0; m < device_.blockCount; ++m)
+      word.push_back(static_cast<std::uint8_t>(FromBits(captured, 2 + 8 * m, 8)));
     return word;
   }
 
@@ -209,7 +210,7 @@ TEST_F(XlTest, ProgramVerifyEraseAndTheOneWayRule) {
 TEST_F(XlTest, OperationsCountTimeAtTheTckInForce) {
   EnterIsp();
   cpld_->SetTckPeriod(2 * kTicksAt1MHz);  // 500 kHz: 20 ms is 10000 clocks
-  ProgramRow(4, 0x0f, 9999);  // one clock short; the next scan's first clock in RTI completes it
+  ProgramRow(4, 0x0f, 9999);              // one clock short; the next scan's first clock in RTI completes it
   tap_.ShiftIr(kFpgm);
   EXPECT_EQ(Status(), 1u);
   EXPECT_TRUE(cpld_->errors().empty());

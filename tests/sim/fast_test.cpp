@@ -118,8 +118,8 @@ TEST(FastModeOnSimTest, AStuckFuseStopsAtTheSameLineAsInTheDefaultMode) {
 }
 
 TEST(FastModeOnSimTest, AWrongDeviceStopsAtTheIdcodeBeforeAnyErase) {
-  for (const char* spec : {"sim:XC9572XL,idcode=XC95144XL", "sim:XC9572,idcode=XC9572XL",
-                           "sim:XC95288,idcode=XC95216", "sim:XC95288XL,idcode=XC95288"}) {
+  for (const char* spec : {"sim:XC9572XL,idcode=XC95144XL", "sim:XC9572,idcode=XC9572XL", "sim:XC95288,idcode=XC95216",
+                           "sim:XC95288XL,idcode=XC95288"}) {
     SCOPED_TRACE(spec);
     SimCable cable(Spec(spec));
     const std::string script = ScriptOf(RandomFuseMap(cable.cpld().device(), 41), FastScript());

@@ -119,8 +119,8 @@ TEST_F(FtdiChipTest, ShiftCommandsAnswerLikeTheChip) {
   target_.edges.clear();
   Send({0x4b, 0x02, 0x03, 0x1b, 0x00, 0x01});
   EXPECT_EQ(ReadAll(), Bytes{});
-  EXPECT_EQ(target_.edges, (std::vector<RecordingTarget::EdgeRecord>{
-                               {true, false}, {true, false}, {false, false}, {false, true}}));
+  EXPECT_EQ(target_.edges,
+            (std::vector<RecordingTarget::EdgeRecord>{{true, false}, {true, false}, {false, false}, {false, true}}));
   EXPECT_TRUE(chip_.host_errors().empty());
   EXPECT_EQ(chip_.figures().tckCycles, 16u + 3 + 1 + 3 + 1);
 }

@@ -85,8 +85,8 @@ TEST(ProgrammingOnSimTest, EveryDeviceTakesASeededRandomMapAndOnlyTheReadProtect
 struct FaultCase {
   const char* spec;
   PlayResult result;
-  bool beforeErase;      // the run stops before any erase ...
-  bool stopsAtIdcode;    // ... at the IDCODE check itself
+  bool beforeErase;    // the run stops before any erase ...
+  bool stopsAtIdcode;  // ... at the IDCODE check itself
 };
 
 TEST(ProgrammingOnSimTest, EachFaultGivesItsOutcome) {

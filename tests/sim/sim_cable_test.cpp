@@ -43,8 +43,9 @@ TEST(SimCableTest, FiguresAndTheEstimateOfRealTime) {
   SimCable cable(Parse("sim:XC9536XL"));
   OpenAndSetUp(cable.port());
   // Reset, IDCODE: 4B 02 07, 4B 00 00, then shift 32 bits with TDO.
-  Send(cable.port(), {0x4b, 0x05, 0x1f, 0x4b, 0x02, 0x01, 0x39, 0x02, 0x00, 0, 0, 0, 0x3b, 0x06, 0x00, 0x6b, 0x00,
-                      0x03, 0x4b, 0x01, 0x01, 0x86, 0x3b, 0x00, 0x8f, 0x9f, 0x0f});  // then 32000 clocks at 500 kHz
+  Send(cable.port(),
+       {0x4b, 0x05, 0x1f, 0x4b, 0x02, 0x01, 0x39, 0x02, 0x00, 0,    0,    0,    0x3b, 0x06,
+        0x00, 0x6b, 0x00, 0x03, 0x4b, 0x01, 0x01, 0x86, 0x3b, 0x00, 0x8f, 0x9f, 0x0f});  // then 32000 clocks at 500 kHz
   EXPECT_EQ(ReadAll(cable.port()), (Bytes{0x93, 0x20, 0x60, 0x12, 0x00}));  // 09602093: 3 bytes, 7 bits on top, bit 31
   cable.clock().SleepFor(std::chrono::milliseconds(50));
 
@@ -115,8 +116,7 @@ TEST(SimCableTest, VerdictFailsASuccessfulRunWithRecordedErrors) {
   EXPECT_EQ(sink.text(), "virtual cable: 1 device-side and 0 host-side errors; the run counts as failed\n");
   sink.clear();
   cable.PrintFigures(sink);
-  EXPECT_NE(sink.text().find("  device error: IR scan of 7 bits; the instruction register has 8\n"),
-            std::string::npos)
+  EXPECT_NE(sink.text().find("  device error: IR scan of 7 bits; the instruction register has 8\n"), std::string::npos)
       << sink.text();
 }
 

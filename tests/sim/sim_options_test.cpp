@@ -15,8 +15,8 @@ TEST(SimOptionsTest, AcceptedSpecs) {
   ASSERT_TRUE(ParseSimSpec("sim,nodevice", options, error)) << error;
   EXPECT_TRUE(options.noDevice);
   EXPECT_EQ(options.device->name, "XC9572XL");
-  ASSERT_TRUE(ParseSimSpec("sim:XC95288,rev=1,idcode=XC9536,stuck=0+290303,unplug=7,silent=3,nocable,nosync",
-                           options, error))
+  ASSERT_TRUE(
+      ParseSimSpec("sim:XC95288,rev=1,idcode=XC9536,stuck=0+290303,unplug=7,silent=3,nocable,nosync", options, error))
       << error;
   EXPECT_EQ(options.device->name, "XC95288");
   EXPECT_EQ(options.revision, 1);
@@ -30,8 +30,7 @@ TEST(SimOptionsTest, AcceptedSpecs) {
   EXPECT_EQ(options.interruptAtWrite, 0u);
 
   // One device with its options in brackets is still the single-device form.
-  ASSERT_TRUE(ParseSimSpec("sim:XC9572XL[stuck=5+9,rev=3],decay=7,chip=ft232h,interrupt=4", options, error))
-      << error;
+  ASSERT_TRUE(ParseSimSpec("sim:XC9572XL[stuck=5+9,rev=3],decay=7,chip=ft232h,interrupt=4", options, error)) << error;
   EXPECT_TRUE(options.chain.empty());
   EXPECT_EQ(options.device->name, "XC9572XL");
   EXPECT_EQ(options.stuckFuses, (std::vector<std::uint32_t>{5, 9}));
@@ -44,8 +43,10 @@ TEST(SimOptionsTest, AcceptedSpecs) {
   ASSERT_EQ(ChainItems(options).size(), 1u);
   EXPECT_EQ(ChainItems(options)[0].settings.stuckFuses, options.stuckFuses);
 
-  for (const auto& [spec, p] : {std::pair{"sim,noise=0.001", 0.001}, {"sim:XC9536/XC9572XL,noise=1e-3", 0.001},
-                                {"sim,noise=1", 1.0}, {"sim,noise=0", 0.0}}) {
+  for (const auto& [spec, p] : {std::pair{"sim,noise=0.001", 0.001},
+                                {"sim:XC9536/XC9572XL,noise=1e-3", 0.001},
+                                {"sim,noise=1", 1.0},
+                                {"sim,noise=0", 0.0}}) {
     ASSERT_TRUE(ParseSimSpec(spec, options, error)) << spec << ": " << error;
     EXPECT_EQ(options.tdoNoise, p) << spec;
   }
@@ -54,9 +55,10 @@ TEST(SimOptionsTest, AcceptedSpecs) {
 TEST(SimOptionsTest, AChainListsItsItemsFromTdiToTdo) {
   SimOptions options;
   std::string error;
-  ASSERT_TRUE(ParseSimSpec("sim:tap:0A0B0C0D:5/XC9536XL[misread=1+2,idcode=XC9572XL]/tap:-:2/XC95288[rev=1],"
-                           "chip=ft4232h,interrupt=9:HUP,unplug=12",
-                           options, error))
+  ASSERT_TRUE(
+      ParseSimSpec("sim:tap:0A0B0C0D:5/XC9536XL[misread=1+2,idcode=XC9572XL]/tap:-:2/XC95288[rev=1],"
+                   "chip=ft4232h,interrupt=9:HUP,unplug=12",
+                   options, error))
       << error;
   ASSERT_EQ(options.chain.size(), 4u);
   EXPECT_EQ(options.device->name, "XC9536XL");  // the first CPLD
@@ -75,8 +77,8 @@ TEST(SimOptionsTest, AChainListsItsItemsFromTdiToTdo) {
   EXPECT_EQ(options.interruptSignal, SIGHUP);
   EXPECT_EQ(options.unplugAtWrite, 12u);
   EXPECT_EQ(ChainItems(options).size(), 4u);
-  ASSERT_TRUE(ParseSimSpec("sim:XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536,interrupt=1:TERM", options,
-                           error))
+  ASSERT_TRUE(
+      ParseSimSpec("sim:XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536/XC9536,interrupt=1:TERM", options, error))
       << error;
   EXPECT_EQ(options.chain.size(), 8u);
   EXPECT_EQ(options.interruptSignal, SIGTERM);

@@ -43,7 +43,9 @@ class TapDriver {
     Tms({1, 1, 0, 0});
     return ShiftAndExit(bits);
   }
-  std::uint64_t ShiftIr(std::uint64_t value, int count = 8) { return FromBits(ShiftIr(ToBits(value, count)), 0, count); }
+  std::uint64_t ShiftIr(std::uint64_t value, int count = 8) {
+    return FromBits(ShiftIr(ToBits(value, count)), 0, count);
+  }
 
   Bits ShiftDr(const Bits& bits) {
     Tms({1, 0, 0});

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "control/cable_factory.h"
-#include "support/play_results.h"
 #include "jtag/jtag_cable.h"
 #include "jtag/tracing_port.h"
 #include "sim/sim_run.h"
 #include "support/answering_port.h"
+#include "support/play_results.h"
 #include "svf/svf_player.h"
 
 namespace marvolt::sim {

@@ -7,12 +7,12 @@
 
 #include <cstdlib>
 
-#define MARVOLT_NEEDS_REAL_DATA(present, what)                                   \
-  do {                                                                           \
-    if (!(present)) {                                                            \
-      if (std::getenv("MARVOLT_REQUIRE_TESTDATA") != nullptr) {                  \
-        FAIL() << "real test data missing: " << what;                            \
-      }                                                                          \
-      GTEST_SKIP() << "no real test data: " << what;                             \
-    }                                                                            \
+#define MARVOLT_NEEDS_REAL_DATA(present, what)                  \
+  do {                                                          \
+    if (!(present)) {                                           \
+      if (std::getenv("MARVOLT_REQUIRE_TESTDATA") != nullptr) { \
+        FAIL() << "real test data missing: " << what;           \
+      }                                                         \
+      GTEST_SKIP() << "no real test data: " << what;            \
+    }                                                           \
   } while (false)

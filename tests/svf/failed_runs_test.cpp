@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "svf/player_fixture.h"
 #include "support/play_results.h"
+#include "svf/player_fixture.h"
 
 namespace marvolt::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "svf/player_fixture.h"
 #include "support/play_results.h"
+#include "svf/player_fixture.h"
 #include "svfgen/script_writer.h"
 
 namespace marvolt::testing {

@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         SdrParse{"SDR 8 TDI (ff);", false, true, "", kFf}, SdrParse{" \tSDR 8 TDI (ff) ;", false, true, "", kFf},
         SdrParse{"SDR 8 TDI(ff) ;", false, false, "syntax error for SDR command, unknown parameter word\n", {}},
         // A statement runs to its ';', whatever the lines.
-        SdrParse{"SDR 8 TDI (ff)\n;", false, true, "", kFf},
-        SdrParse{"SDR\n8\nTDI\n(ff)\n;", false, true, "", kFf},
+        SdrParse{"SDR 8 TDI (ff)\n;", false, true, "", kFf}, SdrParse{"SDR\n8\nTDI\n(ff)\n;", false, true, "", kFf},
         SdrParse{"SDR 64 TDI (01234567\n  89abcdef) ;",
                  false,
                  true,
@@ -220,8 +219,9 @@ TEST(FrequencyChoice, HighestClockNotAboveTheRequest) {
   for (const Case& c :
        {Case{"FREQUENCY 5E5 HZ;", true, 0x3B}, Case{"FREQUENCY 12E6 HZ;", true, 2}, Case{"FREQUENCY 1E9 HZ;", true, 0},
         Case{"FREQUENCY 1E6HZ;", true, 29}, Case{"FREQUENCY;", true, 29}, Case{"FREQUENCY", true, 29},
-        Case{"FREQUENCY inf HZ;", true, 0}, Case{"FREQUENCY INF HZ;", true, 0}, Case{"FREQUENCY 458 HZ;", true, 65502}, Case{"FREQUENCY 457 HZ;", false, 0},
-        Case{"FREQUENCY 0 HZ;", false, 0}, Case{"FREQUENCY -1E6 HZ;", false, 0}, Case{"FREQUENCY nan HZ;", false, 0}, Case{"FREQUENCY NAN HZ;", false, 0},
+        Case{"FREQUENCY inf HZ;", true, 0}, Case{"FREQUENCY INF HZ;", true, 0}, Case{"FREQUENCY 458 HZ;", true, 65502},
+        Case{"FREQUENCY 457 HZ;", false, 0}, Case{"FREQUENCY 0 HZ;", false, 0}, Case{"FREQUENCY -1E6 HZ;", false, 0},
+        Case{"FREQUENCY nan HZ;", false, 0}, Case{"FREQUENCY NAN HZ;", false, 0},
         Case{"FREQUENCY 1e-60 HZ;", false, 0}}) {
     const std::optional<FrequencyChoice> choice = ChooseFrequency(c.line);
     ASSERT_EQ(choice.has_value(), c.settable) << c.line;

@@ -9,8 +9,8 @@
 
 #include "jtag/fake_port.h"
 #include "jtag/jtag_cable.h"
-#include "svf/script_answers.h"
 #include "support/play_results.h"
+#include "svf/script_answers.h"
 #include "svf/svf_player.h"
 
 namespace marvolt::testing {

@@ -78,9 +78,10 @@ TEST_F(PlayerTest, AnIdcodeCheckPassesUnderItsMask) {
   run = PlayAnswering(script, [](std::vector<ScanAnswer>& a) { FlipAnswerBit(a[0], 13); });
   EXPECT_EQ(run.result, kPlayFailure);
   // The line names the scan, the bit and the answer piece it stands in.
-  EXPECT_NE(run.printed.find("error on check TDO answer\n"
-                             "stopped at line 2: SDR 32: TDO differs at bit 13 (bits 8-15 read 60, expected 40, mask ff)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.printed.find("error on check TDO answer\n"
+                       "stopped at line 2: SDR 32: TDO differs at bit 13 (bits 8-15 read 60, expected 40, mask ff)\n"),
+      std::string::npos)
       << run.printed;
 }
 
@@ -88,10 +89,11 @@ TEST_F(PlayerTest, AMismatchStopsTheRunAtTheNextComment) {
   port.tdo = {0x00, 0x00};
   const PlayRun run = Play("SDR 8 TDI (00) TDO (ff) MASK (ff) ;\nRUNTEST 10 TCK;\n// after\nSIR 8 TDI (ff) ;\n");
   EXPECT_EQ(run.result, kPlayFailure);
-  EXPECT_NE(run.printed.find("compare TDO failed at 0\nExpect buffer:\n FE 80\nCompare buffer:\n 00 00\n"
-                             "Mask buffer:\n FE 80\nerror on check TDO answer\n"
-                             "stopped at line 1: SDR 8: TDO differs at bit 0 (bits 0-6 read 00, expected 7f, mask 7f)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.printed.find("compare TDO failed at 0\nExpect buffer:\n FE 80\nCompare buffer:\n 00 00\n"
+                       "Mask buffer:\n FE 80\nerror on check TDO answer\n"
+                       "stopped at line 1: SDR 8: TDO differs at bit 0 (bits 0-6 read 00, expected 7f, mask 7f)\n"),
+      std::string::npos)
       << run.printed;
   EXPECT_EQ(run.printed.find("// after"), std::string::npos);
   EXPECT_NE(port.calls.back(), "Close");
@@ -277,24 +279,24 @@ class StopAtPoll final : public StopToken {
 
 TEST_F(PlayerTest, AStoppedRunKnowsWhatReachedTheDevice) {
   const std::string script =
-      "SIR 8 TDI (fe);\n"                  // 1 IDCODE
-      "SDR 32 TDI (00000000);\n"           // 2
-      "SIR 8 TDI (e8);\n"                  // 3 ISPEN
-      "SDR 6 TDI (05);\n"                  // 4
-      "SIR 8 TDI (ed);\n"                  // 5 bulk erase
-      "SDR 18 TDI (03ffff);\n"             // 6 starts it
-      "RUNTEST 100 TCK;\n"                 // 7 its wait
-      "SDR 18 TDI (03fffd);\n"             // 8 its status, starting nothing
-      "SIR 8 TDI (f0);\n"                  // 9 ISPEX
-      "RUNTEST 100 TCK;\n"                 // 10 its wait
-      "SIR 8 TDI (e8);\n"                  // 11
-      "SDR 6 TDI (05);\n"                  // 12
-      "SIR 8 TDI (ea);\n"                  // 13 program
-      "SDR 50 TDI (00000031e8d051);\n"     // 14 a load
-      "SDR 50 TDI (0035d080000493);\n"     // 15 the start
-      "RUNTEST 100 TCK;\n"                 // 16
-      "SIR 8 TDI (f0);\n"                  // 17
-      "RUNTEST 100 TCK;\n";                // 18
+      "SIR 8 TDI (fe);\n"               // 1 IDCODE
+      "SDR 32 TDI (00000000);\n"        // 2
+      "SIR 8 TDI (e8);\n"               // 3 ISPEN
+      "SDR 6 TDI (05);\n"               // 4
+      "SIR 8 TDI (ed);\n"               // 5 bulk erase
+      "SDR 18 TDI (03ffff);\n"          // 6 starts it
+      "RUNTEST 100 TCK;\n"              // 7 its wait
+      "SDR 18 TDI (03fffd);\n"          // 8 its status, starting nothing
+      "SIR 8 TDI (f0);\n"               // 9 ISPEX
+      "RUNTEST 100 TCK;\n"              // 10 its wait
+      "SIR 8 TDI (e8);\n"               // 11
+      "SDR 6 TDI (05);\n"               // 12
+      "SIR 8 TDI (ea);\n"               // 13 program
+      "SDR 50 TDI (00000031e8d051);\n"  // 14 a load
+      "SDR 50 TDI (0035d080000493);\n"  // 15 the start
+      "RUNTEST 100 TCK;\n"              // 16
+      "SIR 8 TDI (f0);\n"               // 17
+      "RUNTEST 100 TCK;\n";             // 18
   using Phase = RunReach::Phase;
   const struct {
     int stopBefore;  // the statement the run stops before; 0: none
@@ -302,12 +304,10 @@ TEST_F(PlayerTest, AStoppedRunKnowsWhatReachedTheDevice) {
     bool inIsp;
     bool eraseCut;
   } cases[] = {
-      {1, Phase::NothingSent, false, false}, {3, Phase::Unchanged, false, false},
-      {5, Phase::Unchanged, true, false},    {7, Phase::Erased, true, true},
-      {8, Phase::Erased, true, false},       {10, Phase::Erased, true, false},
-      {11, Phase::Erased, false, false},     {15, Phase::Erased, true, false},
-      {16, Phase::Programmed, true, false},  {18, Phase::Programmed, true, false},
-      {0, Phase::Programmed, false, false},
+      {1, Phase::NothingSent, false, false}, {3, Phase::Unchanged, false, false},  {5, Phase::Unchanged, true, false},
+      {7, Phase::Erased, true, true},        {8, Phase::Erased, true, false},      {10, Phase::Erased, true, false},
+      {11, Phase::Erased, false, false},     {15, Phase::Erased, true, false},     {16, Phase::Programmed, true, false},
+      {18, Phase::Programmed, true, false},  {0, Phase::Programmed, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("stopped before statement " + std::to_string(c.stopBefore));

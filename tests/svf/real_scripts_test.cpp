@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "svf/player_fixture.h"
 #include "support/play_results.h"
 #include "support/real_data.h"
+#include "svf/player_fixture.h"
 
 namespace marvolt::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "script_fixtures.h"
 #include "device/segment_encoding.h"
+#include "script_fixtures.h"
 #include "support/real_data.h"
 
 namespace marvolt {
@@ -30,7 +30,7 @@ std::size_t ExpectedLines(const DeviceEntry& d) {
 TEST(ProgrammingScript, LineCountsOfAllTenDevices) {
   const std::pair<const char*, std::size_t> expected[] = {
       {"XC9536XL", 5198}, {"XC9572XL", 5198}, {"XC95144XL", 5198}, {"XC95288XL", 5198}, {"XC9536", 5131},
-      {"XC9572", 11619},  {"XC95108", 19547}, {"XC95144", 28915},  {"XC95216", 51971}, {"XC95288", 80787},
+      {"XC9572", 11619},  {"XC95108", 19547}, {"XC95144", 28915},  {"XC95216", 51971},  {"XC95288", 80787},
   };
   for (const auto& [name, count] : expected) {
     const auto map = RandomFuseMap(*FindDevice(name), 1);
@@ -123,11 +123,12 @@ TEST_P(XlScript, ReadProtectPassCoversEveryBlock) {
       EXPECT_EQ(bits[2 + 8 * m + b], expected) << "block " << m << " bit " << b;
     }
   }
-  EXPECT_EQ(BitsValue(bits, 0, 2), 1U);                        // control 1
-  EXPECT_EQ(BitsValue(bits, d.segmentWidth + 2, 5), 3U);       // segment 3
-  EXPECT_EQ(BitsValue(bits, d.segmentWidth + 7, 8), 11U);      // row 11
+  EXPECT_EQ(BitsValue(bits, 0, 2), 1U);                    // control 1
+  EXPECT_EQ(BitsValue(bits, d.segmentWidth + 2, 5), 3U);   // segment 3
+  EXPECT_EQ(BitsValue(bits, d.segmentWidth + 7, 8), 11U);  // row 11
   EXPECT_TRUE(segment3.ends_with(d.statusTail));
-  EXPECT_EQ(lines[start + 1], std::string(d.scanPrefix) + EncodeXlSegment(d, std::span(map->rows).subspan(11 * kRowSize), 11, 0, 1) +
+  EXPECT_EQ(lines[start + 1], std::string(d.scanPrefix) +
+                                  EncodeXlSegment(d, std::span(map->rows).subspan(11 * kRowSize), 11, 0, 1) +
                                   std::string(d.firstScanTail) + std::string(d.statusUncheckedTail));
   EXPECT_EQ(lines[start + 30], "RUNTEST 20000 TCK;");
   EXPECT_TRUE(lines[start + 31].ends_with(d.statusCheckTail));
@@ -187,7 +188,8 @@ TEST(ProgrammingScript, MatchesTheChipMakersScripts) {
       EXPECT_TRUE(std::equal(theirScans.begin(), theirScans.end(), ourScans.begin())) << pair.svf;
     } else {
       ASSERT_EQ(ourScans.size(), theirScans.size()) << pair.svf;
-      for (std::size_t i = 0; i < ourScans.size(); ++i) ASSERT_EQ(ourScans[i], theirScans[i]) << pair.svf << " scan " << i;
+      for (std::size_t i = 0; i < ourScans.size(); ++i)
+        ASSERT_EQ(ourScans[i], theirScans[i]) << pair.svf << " scan " << i;
     }
   }
 }

@@ -117,8 +117,9 @@ TEST(Xc9500Script, ProgramPassDecodesToTheFuses) {
 
 TEST(Xc9500Script, ProgramPassOfRealFiles) {
   int files = 0;
-  for (const char* jed : {"xc9536/cpc-ram512k-rc7.jed", "xc9536/cpc-sixrom-l33.jed", "xc9572/cpc-ram512k-rc7.jed",
-                          "xc9572/cpc-sixrom-l33.jed", "xc9572/z80tube-v100-pc84.jed", "xc95108/z80tube-v101-pc84.jed"}) {
+  for (const char* jed :
+       {"xc9536/cpc-ram512k-rc7.jed", "xc9536/cpc-sixrom-l33.jed", "xc9572/cpc-ram512k-rc7.jed",
+        "xc9572/cpc-sixrom-l33.jed", "xc9572/z80tube-v100-pc84.jed", "xc95108/z80tube-v101-pc84.jed"}) {
     const auto map = testing::ReadRealJed(jed);
     if (!map) continue;
     ++files;
@@ -234,9 +235,9 @@ TEST(Xc9500Script, ReadProtectPassProgramsEachBlocksOwnByte) {
 }
 
 TEST(Xc9500Script, FixedSectionsAndRunTests) {
-  const std::pair<const char*, const char*> runTests[] = {{"XC9536", "RUNTEST 640 TCK;"},  {"XC9572", "RUNTEST 320 TCK;"},
-                                                          {"XC95108", "RUNTEST 160 TCK;"}, {"XC95144", "RUNTEST 160 TCK;"},
-                                                          {"XC95216", "RUNTEST 160 TCK;"}, {"XC95288", "RUNTEST 160 TCK;"}};
+  const std::pair<const char*, const char*> runTests[] = {
+      {"XC9536", "RUNTEST 640 TCK;"},  {"XC9572", "RUNTEST 320 TCK;"},  {"XC95108", "RUNTEST 160 TCK;"},
+      {"XC95144", "RUNTEST 160 TCK;"}, {"XC95216", "RUNTEST 160 TCK;"}, {"XC95288", "RUNTEST 160 TCK;"}};
   for (const auto& [name, runTest] : runTests) {
     const DeviceEntry& d = *FindDevice(name);
     const auto lines = CrLfLines(ScriptOf(*RandomFuseMap(d, 7)));

@@ -79,9 +79,12 @@ void AppTest::aSignalClosesTheWindowOnceARunHasStopped_data() {
   QTest::addColumn<QString>("lamp");
   QTest::addColumn<bool>("interruptedLine");
   // The virtual cable sends the signal to the program at its 40th write.
-  QTest::newRow("SIGINT during a run") << "f5" << "sim:XC9572XL,interrupt=40" << 130 << "red" << true;
-  QTest::newRow("SIGTERM during a run") << "f5" << "sim:XC9572XL,interrupt=40:TERM" << 143 << "red" << true;
-  QTest::newRow("SIGINT with no run") << "signal" << "sim:XC9572XL" << 130 << "none" << false;
+  QTest::newRow("SIGINT during a run") << "f5"
+                                       << "sim:XC9572XL,interrupt=40" << 130 << "red" << true;
+  QTest::newRow("SIGTERM during a run") << "f5"
+                                        << "sim:XC9572XL,interrupt=40:TERM" << 143 << "red" << true;
+  QTest::newRow("SIGINT with no run") << "signal"
+                                      << "sim:XC9572XL" << 130 << "none" << false;
 }
 
 void AppTest::aSignalClosesTheWindowOnceARunHasStopped() {
@@ -110,7 +113,8 @@ void AppTest::aSignalClosesTheWindowOnceARunHasStopped() {
   if (interruptedLine) {
     // The Parts' failure line, then why.
     QVERIFY2(lines.size() >= 2, qPrintable(ended.log));
-    QCOMPARE(lines[lines.size() - 2], QString::fromUtf8("烧写开始-------------------------烧写失败-------------------------"));
+    QCOMPARE(lines[lines.size() - 2],
+             QString::fromUtf8("烧写开始-------------------------烧写失败-------------------------"));
     QVERIFY2(interrupted.match(lines.last()).hasMatch(), qPrintable(ended.log));
     QVERIFY2(ended.err.contains(lines.last()), qPrintable(ended.err));
   } else {
@@ -141,8 +145,12 @@ void AppTest::aFileOnTheCommandLineOpensAsTheOpenButtonDoes_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<QString>("log");
   QTest::addColumn<bool>("staged");
-  QTest::newRow("a fuse map, by a relative path") << "cpld/../top.jed" << "%1\n文件对应的芯片为XC9572XL\n" << true;
-  QTest::newRow("a missing file") << "missing.svf" << "%1\n您加载的是SVF文件\n无法打开文件\n" << false;
+  QTest::newRow("a fuse map, by a relative path") << "cpld/../top.jed"
+                                                  << "%1\n文件对应的芯片为XC9572XL\n"
+                                                  << true;
+  QTest::newRow("a missing file") << "missing.svf"
+                                  << "%1\n您加载的是SVF文件\n无法打开文件\n"
+                                  << false;
 }
 
 void AppTest::aFileOnTheCommandLineOpensAsTheOpenButtonDoes() {
@@ -152,8 +160,8 @@ void AppTest::aFileOnTheCommandLineOpensAsTheOpenButtonDoes() {
   QTemporaryDir work;
   QVERIFY(QDir(work.path()).mkdir(QStringLiteral("cpld")));
   QVERIFY(QFile::copy(kExampleJed, work.filePath(QStringLiteral("top.jed"))));
-  const Ended ended = RunDriven(QStringLiteral("close"), {QStringLiteral("--cable"), QStringLiteral("sim:XC9572XL"), file},
-                                work.path());
+  const Ended ended = RunDriven(QStringLiteral("close"),
+                                {QStringLiteral("--cable"), QStringLiteral("sim:XC9572XL"), file}, work.path());
   QCOMPARE(ended.code, 0);
   const QString fullPath = QDir::cleanPath(work.filePath(file));
   QCOMPARE(ended.log, log.arg(QString::fromUtf8("打开烧写文件") + fullPath));
@@ -170,18 +178,26 @@ void AppTest::withoutADisplayOptionsComeFirstThenTheWindowSaysSo_data() {
   QTest::addColumn<QString>("display");
   QTest::addColumn<int>("code");
   QTest::addColumn<bool>("saysNoDisplay");
-  QTest::newRow("nothing set") << QStringList{} << "" << "" << 1 << true;
-  QTest::newRow("a display that does not answer") << QStringList{} << "xcb" << ":4093" << 1 << true;
-  QTest::newRow("a file too") << QStringList{"top.jed"} << "" << "" << 1 << true;
-  QTest::newRow("a bad option") << QStringList{"--cabel", "sim"} << "" << "" << 64 << false;
-  QTest::newRow("a bad cable spec") << QStringList{"--cable", "sim:XC1"} << "" << "" << 64 << false;
-  QTest::newRow("two files") << QStringList{"a.jed", "b.jed"} << "" << "" << 64 << false;
-  QTest::newRow("a bad position") << QStringList{"--position", "abc"} << "" << "" << 64 << false;
-  QTest::newRow("a bad --max-tck") << QStringList{"--max-tck", "fast", "--cable", "sim"} << "offscreen" << "" << 64
-                                  << false;
-  QTest::newRow("a bad position, with a display") << QStringList{"--position", "abc", "--cable", "sim"}
-                                                  << "offscreen" << "" << 64 << false;
-  QTest::newRow("help") << QStringList{"--help"} << "" << "" << 0 << false;
+  QTest::newRow("nothing set") << QStringList{} << ""
+                               << "" << 1 << true;
+  QTest::newRow("a display that does not answer") << QStringList{} << "xcb"
+                                                  << ":4093" << 1 << true;
+  QTest::newRow("a file too") << QStringList{"top.jed"} << ""
+                              << "" << 1 << true;
+  QTest::newRow("a bad option") << QStringList{"--cabel", "sim"} << ""
+                                << "" << 64 << false;
+  QTest::newRow("a bad cable spec") << QStringList{"--cable", "sim:XC1"} << ""
+                                    << "" << 64 << false;
+  QTest::newRow("two files") << QStringList{"a.jed", "b.jed"} << ""
+                             << "" << 64 << false;
+  QTest::newRow("a bad position") << QStringList{"--position", "abc"} << ""
+                                  << "" << 64 << false;
+  QTest::newRow("a bad --max-tck") << QStringList{"--max-tck", "fast", "--cable", "sim"} << "offscreen"
+                                   << "" << 64 << false;
+  QTest::newRow("a bad position, with a display") << QStringList{"--position", "abc", "--cable", "sim"} << "offscreen"
+                                                  << "" << 64 << false;
+  QTest::newRow("help") << QStringList{"--help"} << ""
+                        << "" << 0 << false;
 }
 
 void AppTest::withoutADisplayOptionsComeFirstThenTheWindowSaysSo() {

@@ -1,18 +1,18 @@
 // The real window over a real session on the virtual cable: open a fuse map
 // through the open dialog, program it, and read the outcome off the window.
-#include <QFile>
-#include <QFileDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
-#include <QMimeData>
-#include <QUrl>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 #include <cstdint>
 #include <memory>
@@ -71,8 +71,8 @@ struct RealWindow {
     if (holdAtWrite > 0) {
       made.cable->device = std::make_unique<GatedPort>(made.cable->sim->port(), gate, holdAtWrite);
     }
-    session = std::make_unique<Session>(std::make_unique<CableRun>(std::move(made.cable), nullptr, diagnostics, nullptr),
-                                        diagnostics, nullptr);
+    session = std::make_unique<Session>(
+        std::make_unique<CableRun>(std::move(made.cable), nullptr, diagnostics, nullptr), diagnostics, nullptr);
     dlg = std::make_unique<CMarvoltDlg>(*session, sounds);
     session->SetProgressCallback(dlg->ProgressCallback());
     dlg->show();
@@ -83,9 +83,7 @@ struct RealWindow {
   }
 
   QWidget* control(int id) { return dlg->Control(id); }
-  QString log() {
-    return qobject_cast<QPlainTextEdit*>(control(CMarvoltDlg::kLogBoxId))->toPlainText();
-  }
+  QString log() { return qobject_cast<QPlainTextEdit*>(control(CMarvoltDlg::kLogBoxId))->toPlainText(); }
   QPushButton* button(int id) { return qobject_cast<QPushButton*>(control(id)); }
   QLabel* picture() { return qobject_cast<QLabel*>(control(CMarvoltDlg::kStatusPictureId)); }
   // Writes the virtual cable has taken, its opening included.
@@ -149,8 +147,7 @@ void EndToEndTest::openAndRunOnTheVirtualCable_data() {
   QTest::addColumn<QString>("sound");
   const QString failed = QString::fromUtf8("烧写开始-------------------------烧写失败-------------------------");
   QTest::newRow("programmed") << "sim:XC9572XL"
-                              << "烧写开始,加密完成，烧写成功" << QStringList{}
-                              << "green"
+                              << "烧写开始,加密完成，烧写成功" << QStringList{} << "green"
                               << "成功.wav";
   QTest::newRow("wrong device answers")
       << "sim:XC9572XL,idcode=XC9536XL" << failed
@@ -164,8 +161,7 @@ void EndToEndTest::openAndRunOnTheVirtualCable_data() {
       << "red"
       << "失败.wav";
   QTest::newRow("no cable") << "sim:XC9572XL,nocable"
-                            << "无法找到下载器，请使用本司的NORB或DOV下载器" << QStringList{}
-                            << "none"
+                            << "无法找到下载器，请使用本司的NORB或DOV下载器" << QStringList{} << "none"
                             << "";
 }
 
@@ -180,8 +176,8 @@ void EndToEndTest::openAndRunOnTheVirtualCable() {
   QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
 
   w.Open(kExampleJed);
-  QCOMPARE(w.log(), QString::fromUtf8("打开烧写文件") + kExampleJed +
-                        QString::fromUtf8("\n文件对应的芯片为XC9572XL\n"));
+  QCOMPARE(w.log(),
+           QString::fromUtf8("打开烧写文件") + kExampleJed + QString::fromUtf8("\n文件对应的芯片为XC9572XL\n"));
   QPushButton* run = w.button(CMarvoltDlg::kRunButtonId);
   QVERIFY(run->isEnabled());
   QCOMPARE(run->text(), QString::fromUtf8("烧录(F5)"));
@@ -346,8 +342,8 @@ void EndToEndTest::aDroppedFileOpensAsTheOpenButtonDoes() {
   QVERIFY(w.log().isEmpty());
 
   QVERIFY(drop(kExampleJed));
-  QCOMPARE(w.log(), QString::fromUtf8("打开烧写文件") + kExampleJed +
-                        QString::fromUtf8("\n文件对应的芯片为XC9572XL\n"));
+  QCOMPARE(w.log(),
+           QString::fromUtf8("打开烧写文件") + kExampleJed + QString::fromUtf8("\n文件对应的芯片为XC9572XL\n"));
   QCOMPARE(w.control(CMarvoltDlg::kPathBoxId)->property("text").toString(), kExampleJed);
   QPushButton* run = w.button(CMarvoltDlg::kRunButtonId);
   QVERIFY(run->isEnabled());

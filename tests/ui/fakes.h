@@ -89,9 +89,7 @@ class FakeSounds final : public SoundPlayer {
     QString name;
     QThread* thread;
   };
-  void Play(const QString& fileName) override {
-    played.push_back({fileName, QThread::currentThread()});
-  }
+  void Play(const QString& fileName) override { played.push_back({fileName, QThread::currentThread()}); }
   std::vector<Played> played;
 };
 

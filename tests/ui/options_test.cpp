@@ -23,16 +23,20 @@ void OptionsTest::parsesTheCableOrExits_data() {
   QTest::addColumn<QString>("cable");
   // The file to open; for an exit, the message where it matters.
   QTest::addColumn<QString>("text");
-  QTest::newRow("default is the real cable") << QStringList{"marvolt"} << true << 0 << "ftdi" << "";
-  QTest::newRow("virtual cable") << QStringList{"marvolt", "--cable", "sim:XC9572XL"} << true << 0
-                                 << "sim:XC9572XL" << "";
-  QTest::newRow("joined form") << QStringList{"marvolt", "--cable=sim:XC95108,slow"} << true << 0
-                               << "sim:XC95108,slow" << "";
+  QTest::newRow("default is the real cable") << QStringList{"marvolt"} << true << 0 << "ftdi"
+                                             << "";
+  QTest::newRow("virtual cable") << QStringList{"marvolt", "--cable", "sim:XC9572XL"} << true << 0 << "sim:XC9572XL"
+                                 << "";
+  QTest::newRow("joined form") << QStringList{"marvolt", "--cable=sim:XC95108,slow"} << true << 0 << "sim:XC95108,slow"
+                               << "";
   QTest::newRow("a file to open") << QStringList{"marvolt", "top.jed", "--cable", "sim"} << true << 0 << "sim"
                                   << "top.jed";
-  QTest::newRow("help") << QStringList{"marvolt", "--help"} << false << 0 << "" << "";
-  QTest::newRow("unknown option") << QStringList{"marvolt", "--cabel", "x"} << false << 64 << "" << "";
-  QTest::newRow("missing value") << QStringList{"marvolt", "--cable"} << false << 64 << "" << "";
+  QTest::newRow("help") << QStringList{"marvolt", "--help"} << false << 0 << ""
+                        << "";
+  QTest::newRow("unknown option") << QStringList{"marvolt", "--cabel", "x"} << false << 64 << ""
+                                  << "";
+  QTest::newRow("missing value") << QStringList{"marvolt", "--cable"} << false << 64 << ""
+                                 << "";
   QTest::newRow("a second file") << QStringList{"marvolt", "top.jed", "b.svf"} << false << 64 << ""
                                  << "Unexpected argument: b.svf\n";
 }
@@ -79,10 +83,11 @@ void OptionsTest::refusesABadJobAtStart_data() {
   QTest::newRow("max tck below the slowest") << QStringList{"marvolt", "--max-tck", "457"} << 64
                                              << "--max-tck takes the highest TCK in Hz, from 458 up (250000, 2.5E5, "
                                                 "250k or 1M), not \"457\"";
-  QTest::newRow("a position of a chain")
-      << QStringList{"marvolt", "--cable", "sim:XC95108/XC9572XL", "--position", "auto", "--ir-lengths", "8,8",
-                     "--fast", "--max-tck", "250k"}
-      << 0 << "";
+  QTest::newRow("a position of a chain") << QStringList{"marvolt",    "--cable", "sim:XC95108/XC9572XL",
+                                                        "--position", "auto",    "--ir-lengths",
+                                                        "8,8",        "--fast",  "--max-tck",
+                                                        "250k"}
+                                         << 0 << "";
 }
 
 void OptionsTest::refusesABadJobAtStart() {

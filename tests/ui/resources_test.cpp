@@ -98,8 +98,7 @@ void ResourcesTest::soundsAreShortPcmWavFiles() {
     QVERIFY(samples > kToneSampleRate / 10);  // long enough to hear
     QVERIFY(samples < kToneSampleRate);       // and shorter than a second
     int peak = 0;
-    for (std::size_t i = 0; i < samples; ++i)
-      peak = std::max(peak, std::abs(int{SampleAt(wav, i)}));
+    for (std::size_t i = 0; i < samples; ++i) peak = std::max(peak, std::abs(int{SampleAt(wav, i)}));
     QVERIFY(peak > 8000);
     QVERIFY(peak < 32767);  // no clipping
     // Faded in and out, so the start and end do not click.
@@ -122,8 +121,8 @@ void ResourcesTest::dialogUnitsRoundAsTheOriginalPlatformDid() {
   QCOMPARE(font.pointSize(), 9);
   const DialogUnits measured = DialogUnitsOf(font);
   const QFontMetrics metrics(font);
-  const int alphabet = metrics.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int alphabet =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   QVERIFY(std::abs(measured.cx * 52 - alphabet) <= 26);
   QCOMPARE(measured.cy, metrics.height());
 }

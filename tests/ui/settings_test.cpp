@@ -112,17 +112,14 @@ void SettingsTest::theCommandLineWinsOverWhatIsStored_data() {
   QTest::addColumn<QStringList>("stored");  // key=value
   QTest::addColumn<QStringList>("given");   // what the command line gave
   QTest::addColumn<QString>("expected");    // cable|fast|verify|noProtect|position|irLengths
-  QTest::newRow("nothing stored, nothing given: the defaults") << QStringList{} << QStringList{}
-                                                               << "ftdi|0|0|0||";
-  QTest::newRow("stored options apply")
-      << QStringList{"cable=ftdi:index=1", "fast=true", "verify=true", "noProtect=true", "position=2",
-                     "irLengths=8,8"}
-      << QStringList{} << "ftdi:index=1|1|1|1|2|8,8";
+  QTest::newRow("nothing stored, nothing given: the defaults") << QStringList{} << QStringList{} << "ftdi|0|0|0||";
+  QTest::newRow("stored options apply") << QStringList{"cable=ftdi:index=1", "fast=true",  "verify=true",
+                                                       "noProtect=true",     "position=2", "irLengths=8,8"}
+                                        << QStringList{} << "ftdi:index=1|1|1|1|2|8,8";
   QTest::newRow("the command line's cable and position win")
       << QStringList{"cable=ftdi:index=1", "fast=true", "position=2", "irLengths=8,8"}
       << QStringList{"cable=sim:XC9572XL", "position=auto"} << "sim:XC9572XL|1|0|0|auto|";
-  QTest::newRow("a flag given stays given") << QStringList{"fast=false"} << QStringList{"fast"}
-                                            << "ftdi|1|0|0||";
+  QTest::newRow("a flag given stays given") << QStringList{"fast=false"} << QStringList{"fast"} << "ftdi|1|0|0||";
 }
 
 void SettingsTest::theCommandLineWinsOverWhatIsStored() {
@@ -131,7 +128,8 @@ void SettingsTest::theCommandLineWinsOverWhatIsStored() {
   QFETCH(QString, expected);
   QTemporaryDir dir;
   QSettings settings(dir.filePath(QStringLiteral("marvolt.conf")), QSettings::NativeFormat);
-  for (const QString& pair : stored) settings.setValue(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+  for (const QString& pair : stored)
+    settings.setValue(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
   WindowOptions commandLine;
   for (const QString& option : given) {
     const std::string value = option.section(QLatin1Char('='), 1).toStdString();
@@ -166,7 +164,8 @@ void SettingsTest::nothingIsWrittenUntilAnOptionChanges() {
           !QFileInfo::exists(w.work.filePath(QStringLiteral("config"))));
 
   // One option changed, from the log box: only that one is stored.
-  w.EditOptions(logBox, [](COptionsDlg* dialog) { dialog->findChild<QCheckBox*>(QStringLiteral("fast"))->setChecked(true); });
+  w.EditOptions(logBox,
+                [](COptionsDlg* dialog) { dialog->findChild<QCheckBox*>(QStringLiteral("fast"))->setChecked(true); });
   QVERIFY(QFileInfo::exists(w.settingsPath));
   QSettings stored(w.settingsPath, QSettings::NativeFormat);
   QCOMPARE(stored.allKeys(), QStringList{QStringLiteral("fast")});
@@ -175,7 +174,8 @@ void SettingsTest::nothingIsWrittenUntilAnOptionChanges() {
   QVERIFY(w.session->flows().scriptOptions().fast);
 
   // The next start without a cable on its command line: fast, the real cable.
-  WindowSettings next(WindowOptions{}, [&w] { return std::make_unique<QSettings>(w.settingsPath, QSettings::NativeFormat); });
+  WindowSettings next(WindowOptions{},
+                      [&w] { return std::make_unique<QSettings>(w.settingsPath, QSettings::NativeFormat); });
   QVERIFY(next.current().fast);
   QCOMPARE(next.current().cable, std::string("ftdi"));
 }
@@ -192,7 +192,8 @@ void SettingsTest::aChangeAppliesFromTheNextRunAndIsKept() {
   });
   const QStringList refused = w.OpenAndRun();
   QVERIFY2(refused.size() >= 2, qPrintable(refused.join(QLatin1Char('\n'))));
-  QCOMPARE(refused[refused.size() - 2], QString::fromUtf8("烧写开始-------------------------烧写失败-------------------------"));
+  QCOMPARE(refused[refused.size() - 2],
+           QString::fromUtf8("烧写开始-------------------------烧写失败-------------------------"));
   QVERIFY2(refused.last().contains(QStringLiteral("position 2")), qPrintable(refused.last()));
 
   // The real cable from the list: the session's cable is made anew.
@@ -226,7 +227,8 @@ void SettingsTest::aBadPositionKeepsTheDialogOpen() {
   dialog.findChild<QLineEdit*>(QStringLiteral("position"))->setText(QString());
   dialog.findChild<QLineEdit*>(QStringLiteral("irLengths"))->setText(QStringLiteral("8,8"));
   dialog.accept();
-  QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("refusal"))->text(), QStringLiteral("--ir-lengths goes with --position"));
+  QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("refusal"))->text(),
+           QStringLiteral("--ir-lengths goes with --position"));
 }
 
 }  // namespace marvolt

@@ -44,15 +44,9 @@ struct Window {
   ~Window() { gate.Open(); }
 
   QLineEdit* pathBox() { return qobject_cast<QLineEdit*>(dlg.Control(CMarvoltDlg::kPathBoxId)); }
-  QPushButton* openButton() {
-    return qobject_cast<QPushButton*>(dlg.Control(CMarvoltDlg::kOpenButtonId));
-  }
-  QPushButton* runButton() {
-    return qobject_cast<QPushButton*>(dlg.Control(CMarvoltDlg::kRunButtonId));
-  }
-  QPlainTextEdit* logBox() {
-    return qobject_cast<QPlainTextEdit*>(dlg.Control(CMarvoltDlg::kLogBoxId));
-  }
+  QPushButton* openButton() { return qobject_cast<QPushButton*>(dlg.Control(CMarvoltDlg::kOpenButtonId)); }
+  QPushButton* runButton() { return qobject_cast<QPushButton*>(dlg.Control(CMarvoltDlg::kRunButtonId)); }
+  QPlainTextEdit* logBox() { return qobject_cast<QPlainTextEdit*>(dlg.Control(CMarvoltDlg::kLogBoxId)); }
   QLabel* picture() { return qobject_cast<QLabel*>(dlg.Control(CMarvoltDlg::kStatusPictureId)); }
 
   bool ShowActive() {
@@ -126,8 +120,7 @@ void WindowTest::controlsHaveTheirIdsTextsAndPlaces() {
     QWidget* control = w.dlg.Control(e.id);
     QVERIFY2(control != nullptr, qPrintable(QString::number(e.id)));
     QCOMPARE(control->metaObject()->className(), e.className);
-    QCOMPARE(control->geometry(),
-             du.Rect(e.units.x(), e.units.y(), e.units.width(), e.units.height()));
+    QCOMPARE(control->geometry(), du.Rect(e.units.x(), e.units.y(), e.units.width(), e.units.height()));
     QCOMPARE(control->isEnabled(), e.enabled);
     QString text = control->property("text").toString();
     if (const auto* edit = qobject_cast<QPlainTextEdit*>(control)) text = edit->toPlainText();
@@ -138,8 +131,7 @@ void WindowTest::controlsHaveTheirIdsTextsAndPlaces() {
   QCOMPARE(w.logBox()->lineWrapMode(), QPlainTextEdit::NoWrap);
   QCOMPARE(w.dlg.runCaption(), std::string("请先打开文件"));
   // No button is the default one.
-  for (const QPushButton* button : w.dlg.findChildren<QPushButton*>())
-    QVERIFY(!button->isDefault());
+  for (const QPushButton* button : w.dlg.findChildren<QPushButton*>()) QVERIFY(!button->isDefault());
 }
 
 void WindowTest::windowIsFixedWithoutMinimiseOrMaximise() {
@@ -176,8 +168,8 @@ void WindowTest::f5RunsFromAnyControlEvenWithTheRunButtonDisabled() {
   QVERIFY(!w.runButton()->isEnabled());
   QSignalSpy finished(&w.dlg, &CMarvoltDlg::RunFinished);
   int runs = 0;
-  for (QWidget* target : {static_cast<QWidget*>(w.pathBox()), static_cast<QWidget*>(w.logBox()),
-                          static_cast<QWidget*>(w.openButton())}) {
+  for (QWidget* target :
+       {static_cast<QWidget*>(w.pathBox()), static_cast<QWidget*>(w.logBox()), static_cast<QWidget*>(w.openButton())}) {
     target->setFocus();
     QTest::keyClick(target, Qt::Key_F5);
     ++runs;
@@ -269,8 +261,8 @@ void WindowTest::statusPictureShowsTheLampInPlace() {
     StatusImage image;
     bool green;
   };
-  for (const Case c : {Case{StatusImage::Success, true}, Case{StatusImage::Failure, false},
-                       Case{StatusImage::Success, true}}) {
+  for (const Case c :
+       {Case{StatusImage::Success, true}, Case{StatusImage::Failure, false}, Case{StatusImage::Success, true}}) {
     w.dlg.ShowStatusImage(c.image);
     QVERIFY(picture->isVisible());
     QCOMPARE(picture->pos(), place);
@@ -386,8 +378,7 @@ void WindowTest::timersRepaintsAndProgressGoOnDuringARun() {
   QTRY_VERIFY_WITH_TIMEOUT(!w.logBox()->viewport()->grab().toImage().isNull(), kLongWaitMs);
   QCOMPARE(w.logBox()->toPlainText(), QStringLiteral("repainted during the run"));
 
-  QTRY_COMPARE_WITH_TIMEOUT(w.dlg.windowTitle(), CMarvoltDlg::Title() + QStringLiteral(" - 42%"),
-                            kLongWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(w.dlg.windowTitle(), CMarvoltDlg::Title() + QStringLiteral(" - 42%"), kLongWaitMs);
   QVERIFY(w.dlg.running());
   w.gate.Open();
   QVERIFY(finished.wait(kLongWaitMs));
@@ -418,8 +409,7 @@ void WindowTest::inputDuringARunActsAfterItInArrivalOrder() {
   w.gate.Open();
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLongWaitMs);
   QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
-  const std::vector<std::string> expected = {"RunScript", "RunScript end", "OpenFile",
-                                             "RefreshLog"};
+  const std::vector<std::string> expected = {"RunScript", "RunScript end", "OpenFile", "RefreshLog"};
   QCOMPARE(w.flows.Calls(), expected);
   QVERIFY(!w.dlg.running());
   QCOMPARE(w.pathBox()->text(), QStringLiteral("/tmp/top.svf"));
@@ -493,8 +483,7 @@ void WindowTest::aboutBoxOnF1ShowsItsTextsAndClosesWithItsKeys() {
     QCOMPARE(about->windowTitle(), QString::fromUtf8("关于norb_program"));
     QStringList texts = LabelTexts(about);
     texts.sort();
-    QStringList expected{QString::fromUtf8("norb_program，版本 1.2"),
-                         QString::fromUtf8("支持执行标准SVF文件"),
+    QStringList expected{QString::fromUtf8("norb_program，版本 1.2"), QString::fromUtf8("支持执行标准SVF文件"),
                          QString::fromUtf8("支持烧写XC9500XL和XC9500系列芯片")};
     expected.sort();
     QCOMPARE(texts, expected);
@@ -512,8 +501,7 @@ void WindowTest::aboutBoxOnF1ShowsItsTextsAndClosesWithItsKeys() {
   });
   QTest::keyClick(w.pathBox(), Qt::Key_F1);
   QVERIFY(seen);
-  QVERIFY(QApplication::activeModalWidget() == &w.dlg ||
-          QApplication::activeModalWidget() == nullptr);
+  QVERIFY(QApplication::activeModalWidget() == &w.dlg || QApplication::activeModalWidget() == nullptr);
   // The main window is as it was.
   QVERIFY(w.dlg.isVisible());
   QCOMPARE(w.pathBox()->text(), QStringLiteral("/tmp/top.jed"));
@@ -525,8 +513,7 @@ void WindowTest::contextMenuOffersTheAboutEntry() {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), w.dlg.mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(&w.dlg, &event);
   QMenu* menu = nullptr;
-  QTRY_VERIFY_WITH_TIMEOUT(
-      (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr, kLongWaitMs);
+  QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr, kLongWaitMs);
   QCOMPARE(menu->actions().size(), 1);
   QCOMPARE(menu->actions()[0]->text(), QString::fromUtf8("关于norb_program(&A)..."));
 

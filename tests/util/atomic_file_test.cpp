@@ -22,9 +22,8 @@ namespace fs = std::filesystem;
 class AtomicFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("marvolt-atomic-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("marvolt-atomic-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -39,7 +38,8 @@ class AtomicFileTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
   bool Replace(const fs::path& path, const std::string& text, std::error_code* error = nullptr) {
-    return ReplaceFileAtomically(path, [&text](const FileChunkWriter& write) { return write(text); }, error);
+    return ReplaceFileAtomically(
+        path, [&text](const FileChunkWriter& write) { return write(text); }, error);
   }
   std::size_t Entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));

@@ -14,8 +14,8 @@ TEST(BitVector, HexIsAlignedOnItsLastDigitAndBitZeroGoesFirst) {
   } cases[] = {
       {32, "f9604093", "f9604093", 0x93},
       {34, "3ffffffff", "3ffffffff", 0xff},
-      {6, "ff", "3f", 0x3f},      // digits beyond the size are dropped
-      {16, "1", "0001", 0x01},    // missing ones read 0
+      {6, "ff", "3f", 0x3f},    // digits beyond the size are dropped
+      {16, "1", "0001", 0x01},  // missing ones read 0
       {1, "01", "1", 0x01},
       {0, "", "", 0x00},
   };

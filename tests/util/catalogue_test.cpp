@@ -29,10 +29,18 @@ std::string Unquote(const std::string& line) {
       continue;
     }
     switch (line[++i]) {
-      case 'n': text += '\n'; break;
-      case 'r': text += '\r'; break;
-      case 't': text += '\t'; break;
-      default: text += line[i]; break;
+      case 'n':
+        text += '\n';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      default:
+        text += line[i];
+        break;
     }
   }
   return text;
@@ -98,9 +106,7 @@ bool HasChinese(const std::string& text) {
   return false;
 }
 
-std::string LeadingLineEnds(const std::string& text) {
-  return text.substr(0, text.find_first_not_of("\r\n"));
-}
+std::string LeadingLineEnds(const std::string& text) { return text.substr(0, text.find_first_not_of("\r\n")); }
 std::string TrailingLineEnds(const std::string& text) {
   const std::size_t last = text.find_last_not_of("\r\n");
   return last == std::string::npos ? text : text.substr(last + 1);
@@ -108,7 +114,8 @@ std::string TrailingLineEnds(const std::string& text) {
 
 std::string Shown(const std::string& text) {
   std::string shown;
-  for (const char c : text) shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  for (const char c : text)
+    shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
   return shown;
 }
 

@@ -26,22 +26,20 @@ TEST_P(ChooseLanguageTest, FirstNonEmptyVariableDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, ChooseLanguageTest,
-    ::testing::Values(
-        LanguageCase{{}, Language::Original},
-        LanguageCase{{{"LANG", "C"}}, Language::Original},
-        LanguageCase{{{"LANG", "C.UTF-8"}}, Language::Original},
-        LanguageCase{{{"LANG", "C.utf8"}}, Language::Original},
-        LanguageCase{{{"LANG", "POSIX"}}, Language::Original},
-        LanguageCase{{{"LANG", "zh_CN.UTF-8"}}, Language::Original},
-        LanguageCase{{{"LANG", "en_US.UTF-8"}}, Language::English},
-        // Not generated on this machine: chosen all the same.
-        LanguageCase{{{"LC_ALL", "de_DE.UTF-8"}}, Language::English},
-        LanguageCase{{{"LANGUAGE", "en"}}, Language::English},
-        // Empty values do not count; the first one set does, not a later one.
-        LanguageCase{{{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", "fr_FR.UTF-8"}}, Language::English},
-        LanguageCase{{{"LANGUAGE", "zh_CN:en"}, {"LANG", "en_US.UTF-8"}}, Language::Original},
-        LanguageCase{{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, Language::Original},
-        LanguageCase{{{"LC_MESSAGES", "sv_SE.UTF-8"}, {"LANG", "C"}}, Language::English}));
+    ::testing::Values(LanguageCase{{}, Language::Original}, LanguageCase{{{"LANG", "C"}}, Language::Original},
+                      LanguageCase{{{"LANG", "C.UTF-8"}}, Language::Original},
+                      LanguageCase{{{"LANG", "C.utf8"}}, Language::Original},
+                      LanguageCase{{{"LANG", "POSIX"}}, Language::Original},
+                      LanguageCase{{{"LANG", "zh_CN.UTF-8"}}, Language::Original},
+                      LanguageCase{{{"LANG", "en_US.UTF-8"}}, Language::English},
+                      // Not generated on this machine: chosen all the same.
+                      LanguageCase{{{"LC_ALL", "de_DE.UTF-8"}}, Language::English},
+                      LanguageCase{{{"LANGUAGE", "en"}}, Language::English},
+                      // Empty values do not count; the first one set does, not a later one.
+                      LanguageCase{{{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", "fr_FR.UTF-8"}}, Language::English},
+                      LanguageCase{{{"LANGUAGE", "zh_CN:en"}, {"LANG", "en_US.UTF-8"}}, Language::Original},
+                      LanguageCase{{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, Language::Original},
+                      LanguageCase{{{"LC_MESSAGES", "sv_SE.UTF-8"}, {"LANG", "C"}}, Language::English}));
 
 }  // namespace
 }  // namespace marvolt

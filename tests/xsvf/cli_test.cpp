@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 class XsvfCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("marvolt_xsvf_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir = fs::temp_directory_path() /
+          ("marvolt_xsvf_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(fs::path(MARVOLT_SOURCE_DIR) / "examples/xc9572xl-demo.jed", dir / "demo.jed");

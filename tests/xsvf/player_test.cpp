@@ -32,7 +32,8 @@ struct Sent {
 
 std::string Written(const FakePort& port, std::size_t from) {
   Bytes all;
-  for (std::size_t i = from; i < port.writes.size(); ++i) all.insert(all.end(), port.writes[i].begin(), port.writes[i].end());
+  for (std::size_t i = from; i < port.writes.size(); ++i)
+    all.insert(all.end(), port.writes[i].begin(), port.writes[i].end());
   return Hex(all);
 }
 
@@ -83,15 +84,15 @@ TEST(XsvfPlayerTest, EveryOpcodeSendsWhatItsSvfFormSends) {
       {"XSIR", {0x02, 0x08, 0xe8}, "SIR 8 TDI (e8);"},
       {"XSIR2", {0x15, 0x00, 0x0a, 0x01, 0x23}, "SIR 10 TDI (123);"},
       {"XSDR, no mask", {0x08, 0, 0, 0, 16, 0x03, 0xab, 0xcd}, "SDR 16 TDI (abcd);"},
-      {"XTDOMASK, XSDRTDO", {0x08, 0, 0, 0, 16, 0x01, 0xff, 0x00, 0x09, 0x12, 0x34, 0x56, 0x78},
+      {"XTDOMASK, XSDRTDO",
+       {0x08, 0, 0, 0, 16, 0x01, 0xff, 0x00, 0x09, 0x12, 0x34, 0x56, 0x78},
        "SDR 16 TDI (1234) TDO (5678) MASK (ff00);"},
       {"XSDR checks the last XSDRTDO's TDO",
        {0x08, 0, 0, 0, 16, 0x01, 0xff, 0xff, 0x09, 0x12, 0x34, 0x56, 0x78, 0x03, 0xaa, 0xaa},
        "SDR 16 TDI (1234) TDO (5678) MASK (ffff); SDR 16 TDI (aaaa) TDO (5678) MASK (ffff);"},
       {"XSDRSIZE of 34 bits", {0x08, 0, 0, 0, 34, 0x03, 0x03, 0xff, 0x00, 0x12, 0x34}, "SDR 34 TDI (3ff001234);"},
       {"XRUNTEST after XSIR", {0x04, 0, 0, 0x03, 0xe8, 0x02, 0x08, 0xe8}, "SIR 8 TDI (e8); RUNTEST 1000 TCK;"},
-      {"XRUNTEST after XSDR", {0x04, 0, 0, 0, 100, 0x08, 0, 0, 0, 8, 0x03, 0x5a},
-       "SDR 8 TDI (5a); RUNTEST 100 TCK;"},
+      {"XRUNTEST after XSDR", {0x04, 0, 0, 0, 100, 0x08, 0, 0, 0, 8, 0x03, 0x5a}, "SDR 8 TDI (5a); RUNTEST 100 TCK;"},
       {"XENDIR Pause-IR", {0x13, 0x01, 0x02, 0x08, 0xe8}, "ENDIR IRPAUSE; SIR 8 TDI (e8);"},
       {"XENDDR Pause-DR", {0x14, 0x01, 0x08, 0, 0, 0, 8, 0x03, 0x5a}, "ENDDR DRPAUSE; SDR 8 TDI (5a);"},
       {"XSTATE", {0x12, 0x00, 0x12, 0x01}, "STATE RESET; STATE IDLE;"},
@@ -125,15 +126,17 @@ TEST(XsvfPlayerTest, XsdrincAddsTheAddressMaskAsANumberAndFillsTheDataMask) {
   const Bytes carry = {0x08, 0, 0, 0, 16, 0x0a, 0x00, 0x01, 0xf0, 0x00, 0x0b, 0x00, 0xff, 0x01, 0x05, 0x00};
   EXPECT_EQ(PlayXsvf(carry).bytes, PlaySvf("SDR 16 TDI (00ff); SDR 16 TDI (5100);").bytes);
   // Twelve data bits come in two bytes; the carry runs over the whole value.
-  const Bytes wide = {0x08, 0, 0, 0, 24, 0x0a, 0x00, 0x10, 0x00, 0x00, 0xff, 0xf0,
-                      0x0b, 0xff, 0xf0, 0x00, 0x01, 0x0a, 0xbc, 0x00};
+  const Bytes wide = {0x08, 0,    0,    0,    24,   0x0a, 0x00, 0x10, 0x00, 0x00,
+                      0xff, 0xf0, 0x0b, 0xff, 0xf0, 0x00, 0x01, 0x0a, 0xbc, 0x00};
   EXPECT_EQ(PlayXsvf(wide).bytes, PlaySvf("SDR 24 TDI (fff000); SDR 24 TDI (00abc0);").bytes);
 }
 
 // A stream that cannot seek: read as it comes, as standard input is.
 class OneWay : public std::streambuf {
  public:
-  explicit OneWay(std::string text) : text_(std::move(text)) { setg(text_.data(), text_.data(), text_.data() + text_.size()); }
+  explicit OneWay(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
 
  private:
   std::string text_;
@@ -155,10 +158,12 @@ TEST(XsvfPlayerTest, ADamagedFileIsRefusedAtItsByteBeforeAnythingIsSent) {
       {"XSIR2 over 4096", {0x15, 0x10, 0x01, 0x00}, 0, "XSIR2 of 4097 bits"},
       {"mask longer than its scan",
        {0x08, 0, 0, 0, 16, 0x01, 0xff, 0xff, 0x08, 0, 0, 0, 8, 0x09, 0x00, 0x00, 0x00},
-       13, "the XTDOMASK of 16 bits is longer than the scan of 8 bits"},
+       13,
+       "the XTDOMASK of 16 bits is longer than the scan of 8 bits"},
       {"address mask longer than XSDRINC",
        {0x08, 0, 0, 0, 16, 0x0a, 0x01, 0x00, 0x00, 0x01, 0x08, 0, 0, 0, 8, 0x0b, 0x00, 0x00, 0x00},
-       15, "the address mask of 16 bits"},
+       15,
+       "the address mask of 16 bits"},
       {"XSTATE 16", {0x12, 0x10, 0x00}, 0, "XSTATE 16"},
   };
   for (const Damaged& c : cases) {

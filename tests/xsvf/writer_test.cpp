@@ -123,13 +123,13 @@ TEST(XsvfWriterTest, WaitsBecomeMicrosecondsAtTheScriptsClockAndFollowTheirScan)
       "SDR 8 TDI (a5) TDO (5a) MASK (0f);\nRUNTEST DRPAUSE 3 TCK;\n");
   ASSERT_TRUE(xsvf) << xsvf.refusal().text;
   const std::string expected(
-      "\x07\x00"                  // XREPEAT 0
-      "\x04\x00\x00\x27\x10"      // XRUNTEST 10000
-      "\x02\x08\xe8"              // XSIR 8 e8
-      "\x04\x00\x00\x00\x00"      // XRUNTEST 0
-      "\x08\x00\x00\x00\x09"      // XSDRSIZE 9
-      "\x01\x00\x0f"              // XTDOMASK
-      "\x09\x01\xa5\x00\x5a"      // XSDRTDO
+      "\x07\x00"                      // XREPEAT 0
+      "\x04\x00\x00\x27\x10"          // XRUNTEST 10000
+      "\x02\x08\xe8"                  // XSIR 8 e8
+      "\x04\x00\x00\x00\x00"          // XRUNTEST 0
+      "\x08\x00\x00\x00\x09"          // XSDRSIZE 9
+      "\x01\x00\x0f"                  // XTDOMASK
+      "\x09\x01\xa5\x00\x5a"          // XSDRTDO
       "\x17\x06\x06\x00\x00\x00\x1e"  // XWAIT Pause-DR 30 us
       "\x00",
       36);
@@ -137,8 +137,8 @@ TEST(XsvfWriterTest, WaitsBecomeMicrosecondsAtTheScriptsClockAndFollowTheirScan)
 }
 
 TEST(XsvfWriterTest, AStatementWithNoXsvfFormIsRefusedWithItsLine) {
-  for (const char* script : {"SIR 8 TDI (e8);\nPIO (HLX);\n", "SIR 8 TDI (e8);\nSTATE DRSHIFT;\n",
-                             "SIR 8 TDI (e8);\nSDR 8 TDI (zz);\n"}) {
+  for (const char* script :
+       {"SIR 8 TDI (e8);\nPIO (HLX);\n", "SIR 8 TDI (e8);\nSTATE DRSHIFT;\n", "SIR 8 TDI (e8);\nSDR 8 TDI (zz);\n"}) {
     SCOPED_TRACE(script);
     const Result<std::string> xsvf = Xsvf(script);
     ASSERT_FALSE(xsvf) << script;
