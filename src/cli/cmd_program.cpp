@@ -21,19 +21,6 @@ namespace marvolt::cli {
 
 namespace {
 
-// Error lines as one, for the log's reason.
-std::string OneLine(const std::string& lines) {
-  std::string line;
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
-    if (end == std::string::npos) end = lines.size();
-    if (end > start) line += (line.empty() ? "" : "; ") + lines.substr(start, end - start);
-    start = end + 1;
-  }
-  return line;
-}
-
 // With --verbose every diagnostic goes to standard output as it comes.
 // Without, the lines that say why something failed are kept, so that a
 // failed step can show them on standard error; the queue's chatter and the

@@ -34,19 +34,6 @@ bool CannotBeRead(const std::string& path) {
   return ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || ::access(path.c_str(), R_OK) != 0;
 }
 
-// Error lines as one line, for a refusal's reason.
-std::string OneLine(const std::string& lines) {
-  std::string line;
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find('\n', start);
-    if (end == std::string::npos) end = lines.size();
-    if (end > start) line += (line.empty() ? "" : "; ") + lines.substr(start, end - start);
-    start = end + 1;
-  }
-  return line;
-}
-
 std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // Why a file of kind other is not opened: the extension is compared whole

@@ -19,4 +19,16 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+std::string OneLine(const std::string& lines) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    if (end > start) line += (line.empty() ? "" : "; ") + lines.substr(start, end - start);
+    start = end + 1;
+  }
+  return line;
+}
+
 }  // namespace marvolt
