@@ -1,10 +1,12 @@
 // Assembly of the virtual cable and its chain, and its report after a run.
 #include "sim/sim_cable.h"
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
 #include "jed/jed_writer.h"
+#include "jtag/forwarding_port.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 
@@ -58,25 +60,52 @@ SimCable::SimCable(const SimOptions& options) : SimCable(options, std::make_uniq
 
 SimCable::SimCable(const SimOptions& options, ManualClock& clock) : SimCable(options, nullptr, &clock) {}
 
+// Between the chip and a board's chain: nothing in it reads as an empty chain.
+class SimCable::Socket final : public JtagTarget {
+ public:
+  void Plug(JtagTarget* target) {
+    target_ = target;
+    if (target_ != nullptr && period_ != 0) target_->SetTckPeriod(period_);
+  }
+  bool ClockEdge(bool tms, bool tdi) override { return target_ != nullptr ? target_->ClockEdge(tms, tdi) : true; }
+  void ClockEdges(std::uint64_t n, bool tms, bool tdi) override {
+    if (target_ != nullptr) target_->ClockEdges(n, tms, tdi);
+  }
+  void SetTckPeriod(std::uint64_t masterTicks) override {
+    period_ = masterTicks;
+    if (target_ != nullptr) target_->SetTckPeriod(masterTicks);
+  }
+
+ private:
+  JtagTarget* target_ = nullptr;
+  std::uint64_t period_ = 0;
+};
+
+// The chip's port, telling the cable when it opens and closes.
+class SimCable::SocketPort final : public ForwardingPort {
+ public:
+  SocketPort(FtdiPort& chip, SimCable& cable) : ForwardingPort(chip), cable_(cable) {}
+  FtStatus Open(int index) override {
+    const FtStatus status = inner().Open(index);
+    if (status == kFtOk) cable_.Opened();
+    return status;
+  }
+  FtStatus Close() override {
+    const FtStatus status = inner().Close();
+    if (status == kFtOk) cable_.Closed();
+    return status;
+  }
+
+ private:
+  SimCable& cable_;
+};
+
 SimCable::SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownClock, ManualClock* clock)
     : options_(options), ownClock_(std::move(ownClock)), clock_(clock != nullptr ? clock : ownClock_.get()) {
-  for (SimChainItem& item : ChainItems(options)) {
-    Position& position = chain_.emplace_back();
-    if (item.device != nullptr) {
-      position.cpld = VirtualCpld::Create(*item.device, item.settings);
-      if (firstCpld_ == nullptr) firstCpld_ = position.cpld.get();
-    } else {
-      position.tap = std::make_unique<ForeignTap>(item.tapIdcode, item.tapIrLength);
-    }
-    position.item = std::move(item);
-  }
-  if (firstCpld_ == nullptr) throw std::invalid_argument("a virtual chain needs at least one CPLD");
-  JtagTarget* target = &chain_.front().device();
-  if (chain_.size() > 1) {
-    std::vector<TapDevice*> devices;
-    for (const Position& position : chain_) devices.push_back(&position.device());
-    wiring_ = std::make_unique<JtagChain>(std::move(devices));
-    target = wiring_.get();
+  JtagTarget* target = &BuildChain(options.boards != 0 ? BoardChainItems(options, 1) : ChainItems(options));
+  if (options.boards != 0) {
+    socket_ = std::make_unique<Socket>();
+    target = socket_.get();
   }
   CableFaults faults;
   faults.noCable = options.noCable;
@@ -90,6 +119,99 @@ SimCable::SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownCl
   // nodevice: the chip is there, but nothing hangs on its JTAG pins.
   ftdi_ = std::make_unique<VirtualFtdiChip>(options.noDevice ? nullptr : target, std::move(faults), options.chip,
                                             options.board);
+  if (socket_) {
+    socketPort_ = std::make_unique<SocketPort>(*ftdi_, *this);
+    sleptAtClose_ = clock_->slept();
+    closedAt_ = clock_->Now();
+  }
+}
+
+SimCable::~SimCable() = default;
+
+JtagTarget& SimCable::BuildChain(std::vector<SimChainItem> items) {
+  chain_.clear();
+  wiring_.reset();
+  firstCpld_ = nullptr;
+  for (SimChainItem& item : items) {
+    Position& position = chain_.emplace_back();
+    if (item.device != nullptr) {
+      position.cpld = VirtualCpld::Create(*item.device, item.settings);
+      if (firstCpld_ == nullptr) firstCpld_ = position.cpld.get();
+    } else {
+      position.tap = std::make_unique<ForeignTap>(item.tapIdcode, item.tapIrLength);
+    }
+    position.item = std::move(item);
+  }
+  if (firstCpld_ == nullptr) throw std::invalid_argument("a virtual chain needs at least one CPLD");
+  if (chain_.size() == 1) return chain_.front().device();
+  std::vector<TapDevice*> devices;
+  for (const Position& position : chain_) devices.push_back(&position.device());
+  wiring_ = std::make_unique<JtagChain>(std::move(devices));
+  return *wiring_;
+}
+
+FtdiPort& SimCable::port() {
+  if (socketPort_) return *socketPort_;
+  return *ftdi_;
+}
+
+void SimCable::Opened() {
+  portOpen_ = true;
+  idleSlept_ += clock_->slept() - sleptAtClose_;
+  if (inSocket_) {
+    if (clock_->Now() - closedAt_ >= kRemovalPause) {
+      inSocket_ = false;
+      socket_->Plug(nullptr);
+    }
+    return;
+  }
+  if (inserted_ == options_.boards) {
+    if (!scheduleEndTold_) {
+      scheduleEndTold_ = true;
+      if (interruptHook_) interruptHook_(SIGINT);
+    }
+    return;
+  }
+  ++inserted_;
+  JtagTarget* target = nullptr;
+  if (inserted_ == 1) {
+    target = wiring_ ? static_cast<JtagTarget*>(wiring_.get()) : &chain_.front().device();
+  } else {
+    Retire();
+    target = &BuildChain(BoardChainItems(options_, inserted_));
+  }
+  inSocket_ = true;
+  socket_->Plug(target);
+}
+
+void SimCable::Closed() {
+  portOpen_ = false;
+  closedAt_ = clock_->Now();
+  sleptAtClose_ = clock_->slept();
+}
+
+std::chrono::nanoseconds SimCable::IdleSleeps() const {
+  return idleSlept_ + (socket_ && !portOpen_ ? clock_->slept() - sleptAtClose_ : Clock::Duration{});
+}
+
+void SimCable::Retire() {
+  constexpr std::size_t kKeptLines = IssueLog::kKeptDescriptions;
+  for (std::size_t p = 1; p <= chain_.size(); ++p) {
+    const VirtualCpld* cpld = chain_[p - 1].cpld.get();
+    if (cpld == nullptr) continue;
+    const CpldCounters& counters = cpld->counters();
+    retiredCounters_.erases += counters.erases;
+    retiredCounters_.programs += counters.programs;
+    retiredCounters_.reads += counters.reads;
+    retiredCounters_.tckEdges += counters.tckEdges;
+    retiredErrors_ += cpld->errors().count();
+    retiredWarnings_ += cpld->warnings().count();
+    for (const std::string& text : cpld->errors().descriptions()) {
+      if (retiredErrorLines_.size() >= kKeptLines) break;
+      retiredErrorLines_.push_back(
+          Format(Tr("board %llu, device %zu: %s"), static_cast<unsigned long long>(inserted_ - 1), p, text.c_str()));
+    }
+  }
 }
 
 const SimCable::Position* SimCable::At(std::size_t position) const {
@@ -136,12 +258,16 @@ std::string SimCable::PositionName(std::size_t position) const {
 }
 
 void SimCable::SetInterruptHook(std::function<void(int signalNumber)> hook) {
+  interruptHook_ = hook;
   ftdi_->SetInterruptHook(std::move(hook));
 }
 
 SimFigures SimCable::Figures() const {
   SimFigures figures;
   figures.cable = ftdi_->figures();
+  figures.device = retiredCounters_;
+  figures.deviceErrors = retiredErrors_;
+  figures.deviceWarnings = retiredWarnings_;
   for (const Position& position : chain_) {
     if (!position.cpld) continue;
     const CpldCounters& counters = position.cpld->counters();
@@ -159,7 +285,8 @@ SimFigures SimCable::Figures() const {
   figures.writeTime = kUsbPacketCost * static_cast<std::int64_t>(figures.cable.writePackets);
   figures.readBackTime = std::chrono::milliseconds(static_cast<std::int64_t>(figures.cable.latencyWaitMs)) +
                          kUsbPacketCost * static_cast<std::int64_t>(figures.cable.readPacketsSentAtOnce);
-  figures.enginePauses = clock_->slept();
+  // The pauses of a station between its polls are no engine's.
+  figures.enginePauses = clock_->slept() - IdleSleeps();
   figures.estimated = figures.tckTime + figures.writeTime + figures.readBackTime + figures.enginePauses;
   return figures;
 }
@@ -209,6 +336,10 @@ void SimCable::PrintFigures(DiagnosticSink& sink) const {
              work.c_str(), Count(scans.ir_scans()), Count(scans.dr_scans()));
     }
   }
+  if (options_.boards != 0) {
+    Printf(sink, DiagKind::Info, Tr("  Boards: %llu of %llu put in the socket\n"), Count(inserted_),
+           Count(options_.boards));
+  }
   Printf(sink, DiagKind::Info, Tr("  Device-side errors: %llu\n"), Count(f.deviceErrors));
   Printf(sink, DiagKind::Info, Tr("  Host-side errors: %llu\n"), Count(f.hostErrors));
   Printf(sink, DiagKind::Info,
@@ -216,6 +347,9 @@ void SimCable::PrintFigures(DiagnosticSink& sink) const {
             "engine pauses %.2f s)\n"),
          Seconds(f.estimated), Seconds(f.tckTime), Seconds(f.writeTime), Seconds(f.readBackTime),
          Seconds(f.enginePauses));
+  for (const std::string& text : retiredErrorLines_) {
+    Printf(sink, DiagKind::Error, "  %s: %s\n", Tr("device error"), text.c_str());
+  }
   for (std::size_t p = 1; p <= chain_.size(); ++p) {
     const VirtualCpld* cpld = chain_[p - 1].cpld.get();
     if (cpld == nullptr) continue;

@@ -6,6 +6,17 @@
 //
 // Positions in the chain count from 1 at the cable's TDI. The calls without
 // a position mean the first CPLD of the chain.
+//
+// With a schedule of boards (boards=N) the chain sits on a board in a
+// socket, which starts empty (TDO reads 1). The cable sees the socket change
+// only when its port is opened: an opening that finds the socket empty puts
+// the next board in (the first board at the first opening), and an opening
+// that comes after the port was left closed for kRemovalPause or more of the
+// cable's clock finds the board taken out. When the schedule is used up the
+// socket stays empty, and the first opening that finds no board left calls
+// the interrupt hook once with SIGINT. The calls about the chain mean the
+// board last put in (the first board before that); the figures and the
+// errors count every board.
 #pragma once
 
 #include <chrono>
@@ -53,14 +64,23 @@ struct SimFigures {
 // USB cost of one packet on a hi-speed bus (one microframe).
 inline constexpr std::chrono::microseconds kUsbPacketCost{125};
 
+// How long the port must stay closed for a board of a schedule to be taken
+// out: about half the pause of a station's polls.
+inline constexpr std::chrono::milliseconds kRemovalPause{250};
+
 class SimCable {
  public:
   // With its own simulated clock.
   explicit SimCable(const SimOptions& options);
   // With a clock owned elsewhere, which must outlive the cable.
   SimCable(const SimOptions& options, ManualClock& clock);
+  ~SimCable();
+  SimCable(const SimCable&) = delete;
+  SimCable& operator=(const SimCable&) = delete;
 
-  FtdiPort& port() { return *ftdi_; }
+  // What the engine talks to: the chip, or with a schedule of boards the
+  // chip seen through the socket.
+  FtdiPort& port();
   ManualClock& clock() { return *clock_; }
   VirtualFtdiChip& ftdi() { return *ftdi_; }
   const VirtualFtdiChip& ftdi() const { return *ftdi_; }
@@ -82,8 +102,15 @@ class SimCable {
   // The item as the spec spells it: "XC9572XL", "tap:0a0b0c0d:5".
   std::string PositionName(std::size_t position) const;
 
-  // Called with the signal of interrupt=N[:S] when the N-th write comes.
+  // Called with the signal of interrupt=N[:S] when the N-th write comes,
+  // and with SIGINT when a schedule of boards is used up.
   void SetInterruptHook(std::function<void(int signalNumber)> hook);
+
+  // The schedule of boards: how many have been put in the socket so far
+  // (1 and up; 0 before the first), and whether one is in it now. Without a
+  // schedule the one chain is always in.
+  std::uint64_t boardsInserted() const { return inserted_; }
+  bool boardInSocket() const { return options_.boards == 0 || inSocket_; }
 
   SimFigures Figures() const;
   // The figures block and every recorded error and warning, as diagnostics.
@@ -125,9 +152,20 @@ class SimCable {
     TapDevice& device() const;
   };
 
+  class Socket;
+  class SocketPort;
+
   SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownClock, ManualClock* clock);
+  // Builds the positions of a chain; returns what its JTAG pins reach.
+  JtagTarget& BuildChain(std::vector<SimChainItem> items);
   const Position* At(std::size_t position) const;
   std::string ChainDescription() const;
+  // The port of a schedule of boards was opened, or closed.
+  void Opened();
+  void Closed();
+  // Keeps the counts of the board leaving for good.
+  void Retire();
+  std::chrono::nanoseconds IdleSleeps() const;
 
   SimOptions options_;
   std::unique_ptr<ManualClock> ownClock_;
@@ -135,7 +173,23 @@ class SimCable {
   std::vector<Position> chain_;
   VirtualCpld* firstCpld_ = nullptr;
   std::unique_ptr<JtagChain> wiring_;  // only for a chain of several
+  std::unique_ptr<Socket> socket_;     // with a schedule of boards
   std::unique_ptr<VirtualFtdiChip> ftdi_;
+  std::unique_ptr<SocketPort> socketPort_;
+  std::function<void(int signalNumber)> interruptHook_;
+  // The schedule of boards.
+  std::uint64_t inserted_ = 0;
+  bool inSocket_ = false;
+  bool scheduleEndTold_ = false;
+  bool portOpen_ = false;
+  Clock::Duration closedAt_{};
+  Clock::Duration sleptAtClose_{};
+  Clock::Duration idleSlept_{};  // slept with the port closed: no engine pause
+  // What the boards taken out for good did.
+  CpldCounters retiredCounters_;
+  std::uint64_t retiredErrors_ = 0;
+  std::uint64_t retiredWarnings_ = 0;
+  std::vector<std::string> retiredErrorLines_;
 };
 
 }  // namespace marvolt::sim

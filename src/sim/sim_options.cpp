@@ -21,8 +21,9 @@ constexpr int kMaxRevision = 15;
 constexpr std::size_t kIdcodeDigits = 8;
 
 constexpr std::array<std::string_view, 6> kDeviceOptions = {"idcode", "rev", "stuck", "decay", "misread", "slow"};
-constexpr std::array<std::string_view, 9> kCableOptions = {"nocable", "nosync",    "nodevice", "chip", "unplug",
-                                                           "silent",  "interrupt", "noise",    "board"};
+constexpr std::array<std::string_view, 10> kCableOptions = {"nocable", "nosync",    "nodevice", "chip",  "unplug",
+                                                            "silent",  "interrupt", "noise",    "board", "boards"};
+constexpr std::string_view kBoardPrefix = "board";
 
 struct SignalName {
   std::string_view name;
@@ -190,6 +191,8 @@ bool ParseCableOption(std::string_view option, SimOptions& options, std::string&
       return false;
     }
     return true;
+  } else if (name == "boards") {
+    return ParseCount(name, value, options.boards, error);
   } else if (name == "unplug") {
     return ParseCount(name, value, options.unplugAtWrite, error);
   } else if (name == "silent") {
@@ -300,6 +303,66 @@ bool ParseItem(std::string_view text, SimChainItem& item, CpldItem& cpld, std::s
   return true;
 }
 
+// ITEM[/ITEM...]: at most 8 items, at least one of them a CPLD.
+bool ParseChain(std::string_view text, std::vector<SimChainItem>& items, std::vector<CpldItem>& cplds,
+                std::string& error) {
+  const std::vector<std::string_view> texts = Split(text, '/');
+  if (texts.size() > kMaxChainLength) {
+    error = Format(Tr("sim chain of %zu devices; at most %zu"), texts.size(), kMaxChainLength);
+    return false;
+  }
+  for (const std::string_view one : texts) {
+    SimChainItem& item = items.emplace_back();
+    CpldItem& cpld = cplds.emplace_back();
+    if (!ParseItem(one, item, cpld, error)) return false;
+  }
+  if (std::none_of(cplds.begin(), cplds.end(), [](const CpldItem& cpld) { return cpld.device != nullptr; })) {
+    error = Format(Tr("sim chain has no CPLD; at least one of %s is needed"), DeviceList().c_str());
+    return false;
+  }
+  return true;
+}
+
+void TakeSettings(std::vector<SimChainItem>& items, std::vector<CpldItem>& cplds) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].device = cplds[i].device;
+    items[i].settings = std::move(cplds[i].settings);
+  }
+}
+
+// The K of "boardK", or 0 when the name is no such option.
+std::uint64_t BoardNumber(std::string_view name) {
+  if (name.size() <= kBoardPrefix.size() || name.substr(0, kBoardPrefix.size()) != kBoardPrefix) return 0;
+  std::uint64_t board = 0;
+  const std::string_view digits = name.substr(kBoardPrefix.size());
+  if (digits.front() == '0' || !ParseNumber(digits, board)) return 0;
+  return board;
+}
+
+// boardK=ITEM[/ITEM...]: board K's own chain.
+bool ParseBoardChain(std::string_view option, std::uint64_t board, SimOptions& options, std::string& error) {
+  const std::string_view name = OptionName(option);
+  if (option.size() == name.size()) {
+    error = Format(Tr("%s= takes the board's chain, as %s=XC9536XL"), Str(name).c_str(), Str(name).c_str());
+    return false;
+  }
+  for (const SimOptions::OwnChain& own : options.boardChains) {
+    if (own.board == board) {
+      error = Format(Tr("sim option %s given twice"), Quoted(name).c_str());
+      return false;
+    }
+  }
+  std::vector<SimChainItem> items;
+  std::vector<CpldItem> cplds;
+  if (!ParseChain(option.substr(name.size() + 1), items, cplds, error)) {
+    error = Str(name) + "=: " + error;
+    return false;
+  }
+  TakeSettings(items, cplds);
+  options.boardChains.push_back({board, std::move(items)});
+  return true;
+}
+
 }  // namespace
 
 std::vector<SimChainItem> ChainItems(const SimOptions& options) {
@@ -313,6 +376,13 @@ std::vector<SimChainItem> ChainItems(const SimOptions& options) {
   item.settings.misreadFuses = options.misreadFuses;
   item.settings.slowFuses = options.slowFuses;
   return {item};
+}
+
+std::vector<SimChainItem> BoardChainItems(const SimOptions& options, std::uint64_t board) {
+  for (const SimOptions::OwnChain& own : options.boardChains) {
+    if (own.board == board) return own.chain;
+  }
+  return ChainItems(options);
 }
 
 std::string ItemName(const SimChainItem& item) {
@@ -342,25 +412,10 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
   std::vector<SimChainItem> items;
   std::vector<CpldItem> cplds;
   if (!parts[0].empty()) {
-    const std::vector<std::string_view> texts = Split(parts[0].substr(1), '/');
-    if (texts.size() > kMaxChainLength) {
-      error = Format(Tr("sim chain of %zu devices; at most %zu"), texts.size(), kMaxChainLength);
-      return false;
-    }
-    for (const std::string_view text : texts) {
-      SimChainItem& item = items.emplace_back();
-      CpldItem& cpld = cplds.emplace_back();
-      if (!ParseItem(text, item, cpld, error)) return false;
-    }
+    if (!ParseChain(parts[0].substr(1), items, cplds, error)) return false;
   } else {
     items.emplace_back();
     cplds.emplace_back().device = options.device;
-  }
-  std::size_t cpldCount = 0;
-  for (const CpldItem& cpld : cplds) cpldCount += cpld.device != nullptr ? 1 : 0;
-  if (cpldCount == 0) {
-    error = Format(Tr("sim chain has no CPLD; at least one of %s is needed"), DeviceList().c_str());
-    return false;
   }
 
   std::vector<std::string_view> seen;
@@ -375,6 +430,10 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
       if (!AddDeviceOption(parts[i], cplds[0], error)) return false;
       continue;
     }
+    if (const std::uint64_t board = BoardNumber(name); board != 0) {
+      if (!ParseBoardChain(parts[i], board, options, error)) return false;
+      continue;
+    }
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
       error = Format(Tr("sim option %s given twice"), Quoted(name).c_str());
       return false;
@@ -382,15 +441,26 @@ bool ParseSimSpec(std::string_view spec, SimOptions& options, std::string& error
     seen.push_back(name);
     if (!ParseCableOption(parts[i], options, error)) return false;
   }
+  for (const SimOptions::OwnChain& own : options.boardChains) {
+    if (own.board > options.boards) {
+      error = options.boards == 0
+                  ? Format(Tr("board%llu= needs a schedule of boards: boards=N"),
+                           static_cast<unsigned long long>(own.board))
+                  : Format(Tr("board%llu= is beyond the schedule of boards=%llu"),
+                           static_cast<unsigned long long>(own.board), static_cast<unsigned long long>(options.boards));
+      return false;
+    }
+  }
+  if (options.boards != 0 && options.noDevice) {
+    error = Tr("nodevice leaves the socket of boards= empty for good: give one or the other");
+    return false;
+  }
   if (options.board != nullptr && std::find(seen.begin(), seen.end(), "chip") != seen.end()) {
     error = Tr("board= brings its own chip: give board= or chip=, not both");
     return false;
   }
 
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    items[i].device = cplds[i].device;
-    items[i].settings = std::move(cplds[i].settings);
-  }
+  TakeSettings(items, cplds);
   const auto first = std::find_if(items.begin(), items.end(), [](const SimChainItem& item) { return item.device; });
   options.device = first->device;
   if (items.size() > 1) {

@@ -32,6 +32,10 @@
 //                   INT (default), TERM or HUP
 //   noise=P         each TDO bit shifted out of the chain flips with
 //                   probability P (0 to 1), the same bits on every run
+//   boards=N        N fresh boards of the chain, one after another in a socket
+//                   that starts empty (see SimCable)
+//   boardK=ITEM[/ITEM...]  board K of boards=N gets a chain of its own (its
+//                   device options in brackets)
 // With a single CPLD its device options may also follow the comma, as in
 // sim:XC9572XL,stuck=5; with several items they must be in brackets. An
 // option in the wrong place, an unknown or repeated one is refused.
@@ -84,12 +88,24 @@ struct SimOptions {
   std::uint64_t silentFromReadBack = 0;  // 0: never
   std::uint64_t interruptAtWrite = 0;    // 0: never
   int interruptSignal = SIGINT;
-  double tdoNoise = 0;          // 0: none
+  double tdoNoise = 0;  // 0: none
+  // boards=N: the boards that pass through the socket, one after another;
+  // 0: one chain, always there. Boards listed here have their own chain.
+  std::uint64_t boards = 0;
+  struct OwnChain {
+    std::uint64_t board = 0;  // from 1
+    std::vector<SimChainItem> chain;
+  };
+  std::vector<OwnChain> boardChains;
   std::uint64_t tckBudget = 0;  // not in the spec; 0: unlimited
 };
 
 // The chain the options describe, from TDI to TDO.
 std::vector<SimChainItem> ChainItems(const SimOptions& options);
+
+// The chain of board K (from 1) of a schedule of boards: its own, or the
+// cable's.
+std::vector<SimChainItem> BoardChainItems(const SimOptions& options, std::uint64_t board);
 
 // The spec spelling of one item without its options: "XC9572XL",
 // "tap:0a0b0c0d:5", "tap:-:3".

@@ -155,5 +155,75 @@ TEST(SimCableTest, NoDeviceReadsOnesAndDumpDescribesTheDevice) {
   EXPECT_EQ(cable.DumpFuses()[0], 1);  // erased XC9500 fuses are 1
 }
 
+// Opens the port after `pause` of the cable's clock with the port closed,
+// reads 32 bits of the chain after a reset (the first device's IDCODE),
+// optionally makes a device-side error, and closes the port again.
+Bytes LookIntoTheSocket(SimCable& cable, std::chrono::milliseconds pause, bool badScan = false) {
+  cable.clock().SleepFor(pause);
+  OpenAndSetUp(cable.port());
+  Send(cable.port(), {0x4b, 0x05, 0x1f, 0x4b, 0x02, 0x01, 0x39, 0x03, 0x00, 0, 0, 0, 0});
+  Bytes answer = ReadAll(cable.port());
+  if (badScan)
+    Send(cable.port(), {0x4b, 0x05, 0x1f, 0x4b, 0x04, 0x06, 0x1b, 0x05, 0x2a, 0x4b, 0x02, 0x03});  // a 7-bit IR scan
+  cable.port().Close();
+  return answer;
+}
+
+Bytes IdcodeBytes(std::uint32_t idcode) {
+  return {static_cast<std::uint8_t>(idcode), static_cast<std::uint8_t>(idcode >> 8),
+          static_cast<std::uint8_t>(idcode >> 16), static_cast<std::uint8_t>(idcode >> 24)};
+}
+
+// Whether the look found the board now in the socket answering, or nothing.
+enum class Answers { Board, Nothing, Other };
+Answers BoardAnswer(SimCable& cable, std::chrono::milliseconds pause, bool badScan = false) {
+  const Bytes answer = LookIntoTheSocket(cable, pause, badScan);
+  if (answer == Bytes{0xff, 0xff, 0xff, 0xff}) return Answers::Nothing;
+  return answer == IdcodeBytes(*cable.Idcode(1)) ? Answers::Board : Answers::Other;
+}
+
+TEST(SimCableTest, AScheduleOfBoardsPassesThroughTheSocketOneAfterAnother) {
+  using std::chrono::milliseconds;
+  SimCable cable(Parse("sim:XC9572XL,boards=3,board2=XC9536XL"));
+  std::vector<int> signals;
+  cable.SetInterruptHook([&signals](int signal) { signals.push_back(signal); });
+  EXPECT_FALSE(cable.boardInSocket());
+  // Board 1 goes in at the first opening and stays while the port is
+  // opened again at once, as a run does after the poll that found it.
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(0)), Answers::Board);
+  EXPECT_EQ(cable.PositionName(1), "XC9572XL");
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(249), true), Answers::Board);
+  EXPECT_EQ(cable.boardsInserted(), 1u);
+  // Left closed for 250 ms: taken out; the next opening puts board 2 in.
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(250)), Answers::Nothing);
+  EXPECT_FALSE(cable.boardInSocket());
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Board);
+  EXPECT_EQ(cable.PositionName(1), "XC9536XL");
+  EXPECT_EQ(cable.boardsInserted(), 2u);
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Board);
+  EXPECT_EQ(cable.PositionName(1), "XC9572XL");
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
+  EXPECT_TRUE(signals.empty());
+  // The schedule is used up: the socket stays empty, and the first opening
+  // that finds no board left says so once.
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
+  EXPECT_EQ(signals, std::vector<int>{SIGINT});
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
+  EXPECT_EQ(signals.size(), 1u);
+  EXPECT_EQ(cable.boardsInserted(), 3u);
+
+  // Board 1's error still counts after it left, and the pauses between the
+  // openings are no engine pauses.
+  const SimFigures figures = cable.Figures();
+  EXPECT_EQ(figures.deviceErrors, 1u);
+  EXPECT_EQ(figures.enginePauses, std::chrono::nanoseconds(0));
+  StringSink sink;
+  EXPECT_EQ(cable.Verdict(PlayResult::Success, sink), PlayResult::Failure);
+  cable.PrintFigures(sink);
+  EXPECT_NE(sink.text().find("  Boards: 3 of 3 put in the socket\n"), std::string::npos) << sink.text();
+  EXPECT_NE(sink.text().find("  device error: board 1, device 1: IR scan of 7 bits"), std::string::npos) << sink.text();
+}
+
 }  // namespace
 }  // namespace marvolt::sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 
 namespace marvolt::sim {
 namespace {
@@ -84,6 +85,26 @@ TEST(SimOptionsTest, AChainListsItsItemsFromTdiToTdo) {
   EXPECT_EQ(options.interruptSignal, SIGTERM);
 }
 
+TEST(SimOptionsTest, ABoardOfTheScheduleMayHaveItsOwnChain) {
+  SimOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseSimSpec("sim:XC9572XL,stuck=7,board4=XC9572XL[stuck=100],boards=5,board2=XC9536XL/tap:-:3,noise=0",
+                           options, error))
+      << error;
+  EXPECT_EQ(options.boards, 5u);
+  ASSERT_EQ(options.boardChains.size(), 2u);
+  for (const auto& [board, names, stuck] : {std::tuple{1, "XC9572XL", std::vector<std::uint32_t>{7}},
+                                            {2, "XC9536XL", {}},
+                                            {3, "XC9572XL", {7}},
+                                            {4, "XC9572XL", {100}},
+                                            {5, "XC9572XL", {7}}}) {
+    const std::vector<SimChainItem> chain = BoardChainItems(options, static_cast<std::uint64_t>(board));
+    EXPECT_EQ(ItemName(chain[0]), names) << board;
+    EXPECT_EQ(chain[0].settings.stuckFuses, stuck) << board;
+    EXPECT_EQ(chain.size(), board == 2 ? 2u : 1u) << board;
+  }
+}
+
 TEST(SimOptionsTest, RefusedSpecsSayWhy) {
   struct Case {
     const char* spec;
@@ -135,6 +156,18 @@ TEST(SimOptionsTest, RefusedSpecsSayWhy) {
       {"sim,noise=0.1x", "noise=: \"0.1x\" is not a probability from 0 to 1"},
       {"sim,noise=nan", "noise=: \"nan\" is not a probability from 0 to 1"},
       {"sim:XC9572XL[noise=0.1]", "cable option \"noise\" goes after the last comma, not in a device's brackets"},
+      // A schedule of boards.
+      {"sim,boards=0", "boards=: \"0\" is not a count from 1 up"},
+      {"sim,board2=XC9536XL", "board2= needs a schedule of boards: boards=N"},
+      {"sim,boards=3,board4=XC9536XL", "board4= is beyond the schedule of boards=3"},
+      {"sim,board2=XC9536XL,boards=3,board2=XC9572XL", "sim option \"board2\" given twice"},
+      {"sim,boards=3,board2", "board2= takes the board's chain, as board2=XC9536XL"},
+      {"sim,boards=3,board2=XC9999", "board2=: unknown sim device \"XC9999\""},
+      {"sim,boards=3,board2=tap:-:5", "board2=: sim chain has no CPLD"},
+      {"sim,boards=3,board2=XC9536XL[stuck=23328]", "board2=: stuck=: fuse 23328 is beyond the XC9536XL's"},
+      {"sim,boards=3,board02=XC9536XL", "unknown sim option \"board02=XC9536XL\""},
+      {"sim,boards=2,boards=3", "sim option \"boards\" given twice"},
+      {"sim,boards=2,nodevice", "nodevice leaves the socket of boards= empty for good"},
   };
   for (const Case& c : cases) {
     SimOptions options;
