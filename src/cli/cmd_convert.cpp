@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "control/convert.h"
 #include "control/exit_codes.h"
@@ -112,7 +113,17 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   request.xsvf = xsvf;
   request.xsvfOptions.comments = options.comments;
   request.xsvfOptions.repeat = static_cast<std::uint8_t>(options.xsvfRepeat);
-  if (xsvf && EndsInSvf(options.input)) {
+  // A stream has no extension: a fuse map holds its STX, a script never does.
+  if (xsvf && fromStdin) {
+    WakeableInputStream in(STDIN_FILENO, context.signals.fd());
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.woken()) return Interrupted(context, Tr(": nothing was written"));
+    request.inputText = text.str();
+  }
+  const bool svfInput =
+      fromStdin ? request.inputText && request.inputText->find('\x02') == std::string::npos : EndsInSvf(options.input);
+  if (xsvf && svfInput) {
     context.out.flush();
     WakeableOutputStream out(STDOUT_FILENO, context.signals.fd());
     const Outcome written = ConvertSvfToXsvf(request, out);

@@ -7,6 +7,7 @@
 #include "cli/console_view.h"
 #include "cli/progress_bar.h"
 #include "cli/run_report.h"
+#include "control/board_run.h"
 #include "control/exit_codes.h"
 #include "control/file_kind.h"
 #include "control/log_identity.h"
@@ -97,17 +98,11 @@ int OpenFailure(const ProgrammingFlows& flows, ProgramDiagnostics& diagnostics, 
   }
 }
 
-// What the USERCODE options ask for: a fixed value, or numbers of a series
-// from a counter file; refused (64) when they do not fit together.
-struct UsercodeChoice {
-  std::optional<std::uint32_t> fixed;
-  std::optional<UsercodeSeries> series;
-  std::string counter;
-};
+}  // namespace
 
-int ChooseUsercode(const ProgramOptions& options, Context& context, UsercodeChoice& choice) {
-  auto refuse = [&context](const std::string& text) {
-    context.err << "marvolt-cli program: " << text << "\n";
+int ChooseUsercode(const char* command, const ProgramOptions& options, Context& context, UsercodeChoice& choice) {
+  auto refuse = [&context, command](const std::string& text) {
+    context.err << "marvolt-cli " << command << ": " << text << "\n";
     return kExitUsage;
   };
   if (!options.usercode.empty() && !options.usercodeSerial.empty()) {
@@ -134,7 +129,7 @@ int ChooseUsercode(const ProgramOptions& options, Context& context, UsercodeChoi
     choice.series = *series;
     choice.counter = options.counter.empty() ? CounterPathBeside(options.cable.log) : options.counter;
     if (choice.counter == options.cable.log ||
-        IsAnotherOutput(context, "program", {"--counter", choice.counter}, {"--log", options.cable.log})) {
+        IsAnotherOutput(context, command, {"--counter", choice.counter}, {"--log", options.cable.log})) {
       if (choice.counter == options.cable.log) {
         return refuse(Format(Tr("--log %s would also be its own USERCODE counter; name the counter with --counter"),
                              options.cable.log.c_str()));
@@ -145,7 +140,11 @@ int ChooseUsercode(const ProgramOptions& options, Context& context, UsercodeChoi
   return kExitOk;
 }
 
-}  // namespace
+UsercodeSupply SupplyOf(const UsercodeChoice& choice, Clock& clock) {
+  if (choice.series) return UsercodeSupply(choice.counter, *choice.series, clock);
+  if (choice.fixed) return UsercodeSupply(*choice.fixed);
+  return {};
+}
 
 int RunProgram(const ProgramOptions& options, Context& context) {
   if (options.file == "-") {
@@ -154,7 +153,7 @@ int RunProgram(const ProgramOptions& options, Context& context) {
     return kExitUsage;
   }
   UsercodeChoice usercode;
-  if (const int code = ChooseUsercode(options, context, usercode); code != kExitOk) return code;
+  if (const int code = ChooseUsercode("program", options, context, usercode); code != kExitOk) return code;
   ProgramDiagnostics diagnostics(options.cable.verbose, context.out, context.signals);
   SteadyClock clock;
   ProgressBar bar(context.err, clock);
@@ -167,20 +166,15 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   if (command.log() != nullptr) row.sha256 = Sha256OfFile(options.file).value_or(std::string());
   // The number is drawn before anything is sent, and given back when the
   // board does not end up programmed with it.
-  std::optional<UsercodeCounter> counter;
-  std::optional<std::uint32_t> stamped = usercode.fixed;
-  if (usercode.series) {
-    counter.emplace(usercode.counter, *usercode.series, command.clock());
-    const Result<std::uint32_t> taken = counter->Take();
-    if (!taken) return command.Record(command.Refused(taken.refusal()));
-    stamped = *taken;
-  }
+  UsercodeSupply supply = SupplyOf(usercode, command.clock());
+  const Result<std::optional<std::uint32_t>> taken = supply.Take();
+  if (!taken) return command.Record(command.Refused(taken.refusal()));
+  const std::optional<std::uint32_t> stamped = *taken;
   auto giveBack = [&] {
-    if (!counter || !stamped) return;
-    if (const Outcome given = counter->GiveBack(*stamped); !given) {
+    if (!stamped) return;
+    if (const Outcome given = supply.GiveBack(*stamped); !given) {
       command.Say(given.refusal().text);
-      command.Say(Format(Tr("USERCODE %08x was not given back to %s; it will not be given out again"),
-                         static_cast<unsigned>(*stamped), counter->path().c_str()));
+      command.Say(supply.GiveBackLost(*stamped));
     }
   };
   Session& session = command.job().Programming();
@@ -195,15 +189,8 @@ int RunProgram(const ProgramOptions& options, Context& context) {
     giveBack();
     return command.Record(OpenFailure(session.flows(), diagnostics, options, context, row));
   }
-  const bool jed = session.flows().stagedFuseChecksum().has_value();
-  if (jed) {
-    row.fuseChecksum = session.flows().stagedFuseChecksum();
-    row.device = session.flows().stagedDevice();
-    row.verify = job.program.verify;
-    row.protect = !job.program.noProtect;
-  }
-  if (stamped && jed) {
-    row.usercodeStamped = StampedText(*stamped, session.flows().replacedUsercode());
+  DescribeStaged(session.flows(), job, stamped, row);
+  if (stamped && session.flows().stagedFuseChecksum()) {
     if (const std::optional<std::uint32_t> replaced = session.flows().replacedUsercode()) {
       command.Say(UsercodeReplacedText(*stamped, *replaced, options.file));
     }
@@ -223,24 +210,7 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
   if (result != PlayResult::Success && result != PlayResult::Interrupted) diagnostics.ShowKept(context.err);
   if (result != PlayResult::Success) giveBack();
-  if (command.log() != nullptr) {
-    CableRun& run = command.run();
-    if (const std::optional<CheckFailure>& failure = run.engine().last_failure();
-        failure && result != PlayResult::Success) {
-      row.line = failure->line;
-    } else if (run.player().stopped_line() != 0 && result != PlayResult::Success) {
-      row.line = run.player().stopped_line();
-    }
-    if (result != PlayResult::Success && result != PlayResult::Interrupted) {
-      row.reason = OneLine(run.failureLines());
-      // A verdict of the flows (the read protection) rather than of the player.
-      if (row.reason.empty()) row.reason = diagnostics.LastShownLine();
-    }
-    // The device as it answers now: its IDCODE and the USERCODE it was given.
-    if (result != PlayResult::NoCable && result != PlayResult::Interrupted) {
-      static_cast<void>(ReadBackDevice(run, run.placed() ? run.placed()->position : 1, row));
-    }
-  }
+  if (command.log() != nullptr) DescribeRun(command.run(), result, diagnostics.LastShownLine(), row);
   // A dry run on the virtual cable shows what it did and how long the job
   // would take on real hardware; standard output stays the log alone.
   OstreamSink figures(context.err);

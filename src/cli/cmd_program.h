@@ -9,9 +9,14 @@
 // before its script is staged.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/cable_command.h"
+#include "control/board_run.h"
+#include "control/usercode.h"
+#include "util/clock.h"
 
 namespace marvolt::cli {
 
@@ -22,6 +27,18 @@ struct ProgramOptions {
   std::string usercodeSerial;  // --usercode-serial START[:STEP]
   std::string counter;         // --counter FILE
 };
+
+// What the USERCODE options ask for: a fixed value, or numbers of a series
+// from a counter file.
+struct UsercodeChoice {
+  std::optional<std::uint32_t> fixed;
+  std::optional<UsercodeSeries> series;
+  std::string counter;
+};
+// Refused (64, after a line of `command`) when the options do not fit together.
+int ChooseUsercode(const char* command, const ProgramOptions& options, Context& context, UsercodeChoice& choice);
+// Where the boards' USERCODEs come from; `clock` paces the wait for a locked counter.
+UsercodeSupply SupplyOf(const UsercodeChoice& choice, Clock& clock);
 
 void RegisterProgramCommand(CLI::App& app, Context& context);
 

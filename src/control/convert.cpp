@@ -70,12 +70,17 @@ Outcome XsvfOf(const std::string& svf, const XsvfWriteOptions& options, const Fi
 }  // namespace
 
 Outcome ConvertSvfToXsvf(const ConvertRequest& request, std::ostream& out) {
-  std::ifstream in(request.input, std::ios::binary);
-  if (!in) return Refuse(RefusalKind::BadInput, Format(Tr("cannot read %s\n"), request.input.c_str()));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Refuse(RefusalKind::BadInput, Format(Tr("cannot read %s\n"), request.input.c_str()));
-  const std::string svf = text.str();
+  std::string svf;
+  if (request.inputText) {
+    svf = *request.inputText;
+  } else {
+    std::ifstream in(request.input, std::ios::binary);
+    if (!in) return Refuse(RefusalKind::BadInput, Format(Tr("cannot read %s\n"), request.input.c_str()));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return Refuse(RefusalKind::BadInput, Format(Tr("cannot read %s\n"), request.input.c_str()));
+    svf = text.str();
+  }
   Outcome written =
       WriteOutput(request, out, [&](const FileChunkWriter& write) { return XsvfOf(svf, request.xsvfOptions, write); });
   if (!written && written.refusal().kind == RefusalKind::BadInput) {
@@ -89,7 +94,9 @@ Outcome ConvertSvfToXsvf(const ConvertRequest& request, std::ostream& out) {
 Result<ConvertedScript> ConvertJedFile(const ConvertRequest& request, DiagnosticSink& errors, std::ostream& scriptOut) {
   auto map = std::make_unique<FuseMap>();
   StringSink said;
-  if (!ReadJedFile(request.input, *map, said, request.wakeFd)) {
+  const bool read = request.inputText ? ReadJedText(*request.inputText, *map, said)
+                                      : ReadJedFile(request.input, *map, said, request.wakeFd);
+  if (!read) {
     // The reader would blame a missing ETX or the like; the user needs to hear that it is a script.
     if (IsSvfName(request.input) && ::access(request.input.c_str(), R_OK) == 0) {
       return Refuse(RefusalKind::BadInput,

@@ -15,7 +15,10 @@
 namespace marvolt {
 
 struct ConvertRequest {
-  std::string input;   // a JED file ("/dev/stdin" for standard input)
+  std::string input;  // a JED file ("/dev/stdin" for standard input)
+  // The input's bytes when they were read already (standard input, looked
+  // at to tell a fuse map from a script); `input` then only names it.
+  std::optional<std::string> inputText;
   std::string output;  // a path, or "-" for `scriptOut`
   ScriptOptions options;
   // Stamped into the fuse map before the script is written.

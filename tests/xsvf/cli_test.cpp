@@ -54,7 +54,16 @@ TEST_F(XsvfCliTest, AConvertedFilePlaysAndProgramsLikeItsScript) {
   const CliOutcome xsvf = Cli({"convert", "demo.jed", "-o", "-", "--format", "xsvf"});
   EXPECT_EQ(xsvf.code, 0);
   std::ifstream file(dir / "demo.xsvf", std::ios::binary);
-  EXPECT_EQ(xsvf.out, std::string(std::istreambuf_iterator<char>(file), {}));
+  const std::string expected(std::istreambuf_iterator<char>(file), {});
+  EXPECT_EQ(xsvf.out, expected);
+  // Standard input has no extension either: a script is told from a fuse map by its content.
+  ASSERT_EQ(Cli({"convert", "demo.jed", "-o", "demo.svf"}).code, 0);
+  for (const char* input : {"demo.svf", "demo.jed"}) {
+    const CliOutcome piped =
+        RunCli("/bin/sh", dir, {"-c", std::string(MARVOLT_CLI) + " convert - --format xsvf -o - < " + input});
+    EXPECT_EQ(piped.code, 0) << input << ": " << piped.err;
+    EXPECT_EQ(piped.out, expected) << input;
+  }
 }
 
 TEST_F(XsvfCliTest, ADamagedFileIsRefusedWithExit3AndItsByte) {
