@@ -81,6 +81,8 @@ class CableCommand {
   int Finish(int code, DiagnosticSink& figures, std::string_view stopped);
   // A stop request is how this work ends: Finish says nothing of it.
   void ExpectStop() { stopExpected_ = true; }
+  // The work writes its own rows (a station's, one per board): Record adds none.
+  void KeepNoRow() { recorded_ = true; }
 
  private:
   const char* name_;

@@ -12,6 +12,7 @@
 #include "cli/cmd_device.h"
 #include "cli/cmd_play.h"
 #include "cli/cmd_program.h"
+#include "cli/cmd_station.h"
 #include "cli/console_view.h"
 #include "cli/support.h"
 #include "control/exit_codes.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   marvolt::cli::AddConvertCommand(app, context);
   marvolt::cli::RegisterPlayCommand(app, context);
   marvolt::cli::RegisterProgramCommand(app, context);
+  marvolt::cli::RegisterStationCommand(app, context);
   marvolt::cli::RegisterDeviceCommands(app, context);
   marvolt::cli::RegisterCablesCommand(app, context);
   for (CLI::App* command : app.get_subcommands({})) {

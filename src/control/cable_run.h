@@ -48,15 +48,18 @@ class RunSink final : public DiagnosticSink {
  public:
   explicit RunSink(DiagnosticSink& next) : next_(next) {}
   void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // Not even the errors: a station's polls, whose outcome speaks for them.
+  void SetSilent(bool silent) { silent_ = silent; }
 
  protected:
   void Put(DiagKind kind, std::string_view text) override {
-    if (!quiet_ || kind == DiagKind::Error) next_.Write(kind, text);
+    if (!silent_ && (!quiet_ || kind == DiagKind::Error)) next_.Write(kind, text);
   }
 
  private:
   DiagnosticSink& next_;
   bool quiet_ = false;
+  bool silent_ = false;
 };
 
 // Passes every line on and keeps those that say why something failed, for
@@ -135,6 +138,8 @@ class CableRun {
   SvfPlayer& player() { return player_; }
   XsvfPlayer& xsvfPlayer() { return xsvfPlayer_; }
   DiagnosticSink& sink() { return sink_; }
+  // The engine and the players say nothing while silent.
+  void SetSilent(bool silent) { runSink_.SetSilent(silent); }
   StopToken* stop() { return stop_; }
   bool stop_requested() { return stop_ != nullptr && stop_->StopRequested(); }
 

@@ -1,0 +1,245 @@
+#include "cli/cmd_station.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "cli/console_view.h"
+#include "control/board_run.h"
+#include "control/exit_codes.h"
+#include "control/file_kind.h"
+#include "control/programming_flows.h"
+#include "control/session.h"
+#include "control/station.h"
+#include "control/usercode.h"
+#include "util/i18n.h"
+#include "util/sha256.h"
+#include "util/text_format.h"
+
+namespace marvolt::cli {
+
+namespace {
+
+constexpr const char* kCommand = "station";
+
+// With --verbose every diagnostic goes to standard output as it comes;
+// without, those of the board in progress are kept, to show why it failed.
+class StationDiagnostics final : public DiagnosticSink {
+ public:
+  StationDiagnostics(bool verbose, std::ostream& out, SignalWatch& signals)
+      : verbose_(verbose), out_(out), signals_(signals) {}
+  void Forget() { kept_.clear(); }
+  // Shows what was kept on `err`; returns its last line.
+  std::string ShowKept(std::ostream& err) {
+    const std::string last = OneLine(kept_.substr(LastLineStart()));
+    if (!kept_.empty()) {
+      err << kept_;
+      if (kept_.back() != '\n') err << '\n';
+    }
+    kept_.clear();
+    return last;
+  }
+
+ protected:
+  void Put(DiagKind kind, std::string_view text) override {
+    if (verbose_) {
+      out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+      StillWriting(out_, signals_);
+      return;
+    }
+    if (kind == DiagKind::Trace || kind == DiagKind::Comment) return;
+    kept_.append(text);
+  }
+
+ private:
+  std::size_t LastLineStart() const {
+    const std::size_t end = kept_.find_last_not_of('\n');
+    if (end == std::string::npos) return kept_.size();
+    const std::size_t start = kept_.rfind('\n', end);
+    return start == std::string::npos ? 0 : start + 1;
+  }
+
+  bool verbose_;
+  std::ostream& out_;
+  SignalWatch& signals_;
+  std::string kept_;
+};
+
+// The verdict on standard output: on a terminal with the bell, green or red.
+void ShowVerdict(const BoardVerdict& verdict, std::ostream& out, bool terminal) {
+  const std::string text = FormatVerdict(verdict);
+  if (terminal) {
+    out << '\a' << (verdict.passed() ? "\033[32m" : "\033[1;31m") << text << "\033[0m\n";
+  } else {
+    out << text << "\n";
+  }
+  out.flush();
+}
+
+}  // namespace
+
+int RunStation(const StationOptions& options, Context& context) {
+  const ProgramOptions& program = options.program;
+  if (program.file == "-") {
+    context.err << "marvolt-cli station: " << Tr("station takes a file name, not -: a run needs a file to stage")
+                << "\n";
+    return kExitUsage;
+  }
+  UsercodeChoice usercode;
+  if (const int code = ChooseUsercode(kCommand, program, context, usercode); code != kExitOk) return code;
+  StationDiagnostics diagnostics(program.cable.verbose, context.out, context.signals);
+  CableCommand command(kCommand, program.cable, context);
+  if (const int code = command.Prepare(diagnostics, {program.file}, {}); code != kExitOk) return code;
+  command.KeepNoRow();
+  const Job& job = command.job().job();
+  Session& session = command.job().Programming();
+  // Standard error carries why a board failed; the log on standard output stays the window's.
+  session.flows().SetReasonsInLog(false);
+  ConsoleView view(program.file, context.out, context.err, context.signals);
+  OstreamSink figures(context.err);
+
+  // The file is staged once before any board comes: a file that cannot be
+  // programmed stops the station at once, and its device is the one looked for.
+  session.OpenFile(view);
+  if (session.flows().lastOpen() != OpenOutcome::Staged) {
+    diagnostics.ShowKept(context.err);
+    const bool interrupted = session.flows().lastOpen() == OpenOutcome::Interrupted;
+    const bool unwritable = session.flows().lastOpen() == OpenOutcome::WriteFailed;
+    if (!interrupted) {
+      command.Say(session.flows().openError().empty() ? Format(Tr("%s cannot be programmed"), program.file.c_str())
+                                                      : Format(Tr("%s cannot be programmed: %s"), program.file.c_str(),
+                                                               session.flows().openError().c_str()));
+    }
+    return command.Finish(interrupted  ? kExitInterrupted
+                          : unwritable ? kExitCantCreate
+                                       : kExitBadInput,
+                          figures, Tr(": nothing was sent to the device"));
+  }
+  const DeviceEntry* device = FindDevice(session.flows().stagedDevice());
+  session.flows().ReleaseStaged();
+
+  LogRow base;
+  base.file = program.file;
+  base.fast = job.fast();
+  if (command.log() != nullptr) base.sha256 = Sha256OfFile(program.file).value_or(std::string());
+  UsercodeSupply supply = SupplyOf(usercode, command.clock());
+  bool replacedTold = false;
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+
+  Station::Faces faces;
+  faces.waiting = [&context] {
+    context.out << Tr("Waiting for a board...") << "\n";
+    context.out.flush();
+  };
+  faces.program = [&](const StationBoard&, LogRow& row) {
+    BoardOutcome outcome;
+    const Result<std::optional<std::uint32_t>> taken = supply.Take();
+    if (!taken) {
+      outcome.exitCode = ExitCodeOf(taken.refusal());
+      outcome.reason = taken.refusal().text;
+      outcome.endStation = taken.refusal();
+      row.reason = outcome.reason;
+      return outcome;
+    }
+    const std::optional<std::uint32_t> stamped = *taken;
+    auto giveBack = [&] {
+      if (!stamped) return;
+      if (const Outcome given = supply.GiveBack(*stamped); !given) {
+        command.Say(given.refusal().text);
+        command.Say(supply.GiveBackLost(*stamped));
+      }
+    };
+    diagnostics.Forget();
+    session.flows().SetUsercode(stamped);
+    session.OpenFile(view);
+    if (session.flows().lastOpen() != OpenOutcome::Staged) {
+      giveBack();
+      const bool interrupted = session.flows().lastOpen() == OpenOutcome::Interrupted;
+      outcome.exitCode = interrupted ? kExitInterrupted : kExitCantCreate;
+      outcome.reason = interrupted ? std::string(Tr("interrupted")) + Tr(": nothing was sent to the device")
+                                   : session.flows().writeError();
+      if (!interrupted) outcome.endStation = Refuse(RefusalKind::CannotCreate, outcome.reason);
+      row.reason = outcome.reason;
+      return outcome;
+    }
+    DescribeStaged(session.flows(), job, stamped, row);
+    if (const std::optional<std::uint32_t> replaced = session.flows().replacedUsercode();
+        stamped && replaced && !replacedTold) {
+      command.Say(UsercodeReplacedText(*stamped, *replaced, program.file));
+      replacedTold = true;
+    }
+    diagnostics.Forget();
+    session.RunScript(view);
+    session.flows().ReleaseStaged();
+    const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
+    std::string shown;
+    if (result != PlayResult::Success && result != PlayResult::Interrupted) shown = diagnostics.ShowKept(context.err);
+    if (result != PlayResult::Success) giveBack();
+    DescribeRun(command.run(), result, shown, row);
+    outcome.exitCode = ExitCodeOf(result);
+    outcome.reason = row.reason;
+    return outcome;
+  };
+  faces.verdict = [&context, terminal](const BoardVerdict& verdict) { ShowVerdict(verdict, context.out, terminal); };
+
+  Station station(command.job(), device, std::move(faces));
+  station.SetCount(options.count);
+  station.SetLog(command.log(), base);
+  const StationResult ran = station.Run();
+
+  context.out << Format(Tr("Totals: %s"), FormatStationTotals(ran.totals).c_str()) << "\n";
+  context.out.flush();
+  int code = ran.totals.failed == 0 ? kExitOk : kExitFailure;
+  switch (ran.end) {
+    case StationEnd::Count:
+      break;
+    case StationEnd::Stopped:
+      code = kExitInterrupted;
+      break;
+    case StationEnd::LogFailed: {
+      command.Say(ran.refusal->text);
+      std::string row = ran.unwrittenRow;
+      while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.pop_back();
+      command.Say(Format(Tr("the log row not written: %s"), row.c_str()));
+      code = kExitCantCreate;
+      break;
+    }
+    case StationEnd::Refused:
+      command.Say(ran.refusal->text);
+      code = ExitCodeOf(*ran.refusal);
+      break;
+  }
+  if (code == kExitInterrupted) command.ExpectStop();
+  return command.Finish(code, figures, Tr(": the station stopped"));
+}
+
+void RegisterStationCommand(CLI::App& app, Context& context) {
+  auto options = std::make_shared<StationOptions>();
+  ProgramOptions& program = options->program;
+  CLI::App* command = app.add_subcommand(
+      "station", Tr("Program board after board: wait for each, program it, show the verdict, wait for its removal"));
+  command->add_option("FILE", program.file, Tr("The .jed fuse map or .svf script"))->required();
+  command->add_flag("--verbose", program.cable.verbose, Tr("Show the engine's diagnostics on standard output"));
+  AddCableOptions(*command, program.cable,
+                  Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "
+                     "margin of the waits: an aged XC9500 that needs 2 s to erase then fails its erase check (2); "
+                     "program it without --fast"));
+  command->add_flag("--no-protect", program.cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
+  command->add_flag("--verify", program.cable.verify, Tr("XC9500: read every byte back after programming"));
+  AddLogOption(*command, program.cable);
+  command->add_option("--usercode", program.usercode,
+                      Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
+                         "written; a USERCODE the file holds is replaced"));
+  command->add_option("--usercode-serial", program.usercodeSerial,
+                      Tr("START[:STEP] (decimal, or hex with 0x): give each board the next USERCODE of the series "
+                         "from a counter file shared by every run; a failed board's number is given out again"));
+  command->add_option("--counter", program.counter,
+                      Tr("The counter file of --usercode-serial (default: beside the log, FILE.counter for "
+                         "--log FILE.csv)"));
+  command->add_option("--count", options->count, Tr("Stop after N boards (default: until Ctrl-C)"))
+      ->check(CLI::PositiveNumber);
+  command->callback([options, &context] { Finish([&] { return RunStation(*options, context); }); });
+}
+
+}  // namespace marvolt::cli
