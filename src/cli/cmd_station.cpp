@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/console_view.h"
+#include "cli/run_report.h"
 #include "control/board_run.h"
 #include "control/exit_codes.h"
 #include "control/file_kind.h"
@@ -178,6 +179,12 @@ int RunStation(const StationOptions& options, Context& context) {
     if (result != PlayResult::Success) giveBack();
     DescribeRun(command.run(), result, shown, row);
     outcome.exitCode = ExitCodeOf(result);
+    if (result == PlayResult::Interrupted) {
+      // The signal's own code, as the command ends with it.
+      const int signal = context.signals.signal();
+      outcome.exitCode = ExitCodeForSignal(signal != 0 ? signal : SIGINT);
+      row.reason = std::string(Tr("interrupted")) + StoppedAt(command.run().player());
+    }
     outcome.reason = row.reason;
     return outcome;
   };

@@ -196,6 +196,103 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
   EXPECT_EQ(testing::ReadFile(root() / "run.counter"), "# marvolt USERCODE counter\nnext 13\nreturned 00000012\n");
 }
 
+// The station over a schedule of five boards on the virtual cable: board 3
+// is the wrong device, board 4 has USERCODE bit 0 stuck at its erased 0.
+class StationTest : public LogCommandTest {
+ protected:
+  static std::string Schedule(const std::string& more = {}) {
+    return "sim:XC9572XL,boards=5,board3=XC9536XL,board4=XC9572XL[stuck=" + XlUsercodeFuse(0) + "]" + more;
+  }
+  CliOutcome Station(const std::string& cable, const std::vector<std::string>& more = {}) {
+    testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+    std::vector<std::string> args = {"station", "top.jed", "--cable", cable, "--log", "run.csv"};
+    args.insert(args.end(), more.begin(), more.end());
+    return Run(args);
+  }
+  // The verdict lines and the totals, without the window's log lines.
+  static std::string Verdicts(const std::string& out) {
+    std::istringstream lines(out);
+    std::string verdicts;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("board ") || line.starts_with("Totals: ")) verdicts += line + "\n";
+    }
+    return verdicts;
+  }
+};
+
+TEST_F(StationTest, FiveBoardsGiveTheirVerdictsTotalsRowsAndUsercodes) {
+  const CliOutcome run = Station(Schedule(), {"--usercode-serial", "0x11", "--count", "5"});
+  EXPECT_EQ(run.code, 2) << run.err;
+  const std::string verdicts = Verdicts(run.out);
+  EXPECT_TRUE(
+      verdicts.starts_with("board 1: passed\n"
+                           "board 2: passed\n"
+                           "board 3: refused: XC9536XL found, the file is for XC9572XL\n"
+                           "board 4: FAILED: stopped at line "))
+      << verdicts;
+  EXPECT_NE(verdicts.find("\nboard 5: passed\nTotals: 3 passed, 2 failed, "), std::string::npos) << verdicts;
+  EXPECT_TRUE(verdicts.ends_with(" boards per hour\n")) << verdicts;
+  // A pipe gets plain text: no bell, no colours.
+  EXPECT_EQ(run.out.find_first_of("\a\033"), std::string::npos);
+
+  const std::vector<Row> rows = LogRows();
+  ASSERT_EQ(rows.size(), 5U);
+  const char* results[] = {"ok", "ok", "refused", "failed", "ok"};
+  const char* stamped[] = {"00000011 replacing 0320c044", "00000012 replacing 0320c044", "",
+                           "00000013 replacing 0320c044", "00000013 replacing 0320c044"};
+  const char* usercodes[] = {"00000011", "00000012", "", nullptr, "00000013"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i][kResult], results[i]);
+    EXPECT_EQ(rows[i][kExitCode], i == 2 || i == 3 ? "2" : "0");
+    EXPECT_EQ(rows[i][kStamped], stamped[i]);
+    if (usercodes[i] != nullptr) {
+      EXPECT_EQ(rows[i][kUsercode], usercodes[i]);
+    }
+    EXPECT_EQ(rows[i][kFile], "top.jed");
+    EXPECT_EQ(rows[i][kPosition], "1");
+    EXPECT_EQ(rows[i][kReason].empty(), rows[i][kResult] == "ok") << rows[i][kReason];
+  }
+  EXPECT_EQ(rows[2][kDevice] + " " + rows[2][kIdcode], "XC9536XL 09602093");
+  EXPECT_EQ(rows[2][kReason], "XC9536XL found, the file is for XC9572XL");
+  EXPECT_FALSE(rows[3][kLine].empty());
+  // The refused board took no number; the stuck board's went to board 5.
+  EXPECT_EQ(testing::ReadFile(root() / "run.counter"), "# marvolt USERCODE counter\nnext 14\nreturned\n");
+}
+
+TEST_F(StationTest, ASignalOrTheEndOfTheScheduleEndsItAfterTheTotals) {
+  // Without --count the station runs until the schedule is used up, which
+  // the virtual cable tells as Ctrl-C.
+  CliOutcome run = Station("sim:XC9572XL,boards=2");
+  EXPECT_EQ(run.code, 130) << run.err;
+  EXPECT_TRUE(Verdicts(run.out).starts_with("board 1: passed\nboard 2: passed\nTotals: 2 passed, 0 failed, "))
+      << run.out;
+  EXPECT_TRUE(run.err.ends_with("interrupted: the station stopped\n")) << run.err;
+  EXPECT_EQ(LogRows().size(), 2U);
+  fs::remove(root() / "run.csv");
+
+  // SIGTERM while board 2 is being programmed: it is interrupted, counted
+  // as failed and logged so.
+  run = Station(Schedule(",interrupt=1000:TERM"));
+  EXPECT_EQ(run.code, 143) << run.err;
+  EXPECT_TRUE(Verdicts(run.out).starts_with("board 1: passed\nboard 2: interrupted\nTotals: 1 passed, 1 failed, "))
+      << run.out;
+  EXPECT_TRUE(run.err.ends_with("interrupted: the station stopped\n")) << run.err;
+  const std::vector<Row> rows = LogRows();
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[1][kResult] + " " + rows[1][kExitCode], "interrupted 143");
+  EXPECT_TRUE(rows[1][kReason].starts_with("interrupted at line ")) << rows[1][kReason];
+}
+
+TEST_F(StationTest, TheFiguresPerHourComeFromTheCablesClock) {
+  // The virtual cable's clock is simulated: the same schedule gives the same figure.
+  const std::string first = Verdicts(Station("sim:XC9572XL,boards=2", {"--count", "2"}).out);
+  const std::string second = Verdicts(Station("sim:XC9572XL,boards=2", {"--count", "2"}).out);
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(first.ends_with(" boards per hour\n")) << first;
+  EXPECT_EQ(first.find("Totals: 2 passed, 0 failed, 0 boards"), std::string::npos) << first;
+}
+
 TEST_F(LogCommandTest, ALogThatCannotBeWrittenStopsTheCommandBeforeAnythingIsSent) {
   testing::WriteFile(root() / "top.jed", testing::ExampleJed());
   fs::create_directory(root() / "dir");
