@@ -64,13 +64,14 @@ check()
 }
 
 # Commands and their options.
-check 'marvolt-cli ' 'blank-check cables convert detect erase play program read verify'
+check 'marvolt-cli ' 'blank-check cables convert detect erase play program read station verify'
 check 'marvolt-cli pl' 'play'
 check 'marvolt-cli --help-' '--help-all'
 check 'marvolt-cli convert --' '--comments --fast --format --help --no-protect --output --usercode --verify --xsvf-repeat'
 check 'marvolt-cli read --d' '--device'
 check 'marvolt-cli detect --' '--cable --fast --help --ir-lengths --log --max-tck --pins --repeat --sim-dump --sim-load --trace --verbose'
 check 'marvolt-cli program top.jed --user' '--usercode --usercode-serial'
+check 'marvolt-cli station top.jed --cou' '--count --counter'
 check 'marvolt-cli cables --' '--cable --help'
 check 'marvolt-cli erase --device XC951' 'XC95108 XC95144 XC95144XL'
 check 'marvolt-cli program top.jed --position a' 'auto'
@@ -83,12 +84,14 @@ check 'marvolt-cli program --cable sim:XC952' 'XC95216 XC95288 XC95288XL'
 check 'marvolt-cli cables --cable sim:XC9536/XC9572X' 'XC9536/XC9572XL'
 check 'marvolt-cli detect --cable sim:XC9572XL,no' 'XC9572XL,nocable XC9572XL,nodevice XC9572XL,nosync'
 check 'marvolt-cli detect --cable sim:XC9536/XC9572XL,s' 'XC9536/XC9572XL,silent='
+check 'marvolt-cli station --cable sim:XC9572XL,boa' 'XC9572XL,boards='
 check 'marvolt-cli detect --cable sim:XC9572XL[stuck=5,r' '5,rev='
 
 # File names: the kind each argument takes, and directories to go on.
 check 'marvolt-cli convert ' 'OLD.JED sub top.jed'
 check 'marvolt-cli play ' 'OLD.SVF sub top.svf'
 check 'marvolt-cli program ' 'sub top.jed top.svf'
+check 'marvolt-cli station ' 'sub top.jed top.svf'
 check 'marvolt-cli verify t' 'top.jed'
 check 'marvolt-cli read -o ' 'OLD.JED sub top.jed'
 check 'marvolt-cli play top.svf --trace n' 'notes.txt'
