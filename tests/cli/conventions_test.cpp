@@ -142,7 +142,8 @@ TEST_F(Conventions, AnUnknownCommandOrOptionIsNamed) {
     const char* err;
   } cases[] = {
       {{"progam", "top.jed"},
-       "marvolt-cli: unknown command \"progam\" (commands: convert, play, program, detect, read, verify, erase, "
+       "marvolt-cli: unknown command \"progam\" (commands: convert, play, program, station, detect, read, verify, "
+       "erase, "
        "blank-check, cables)\n"},
       // Not "a subcommand is required": the option is what is wrong.
       {{"--bogus"}, "marvolt-cli: unknown option \"--bogus\" (see marvolt-cli --help)\n"},
