@@ -1,0 +1,132 @@
+// The station's overhead per board on the virtual cable: a station over a
+// schedule of boards (polling the chain for each board and its removal, and
+// a log row per board) against plain programs of the same boards, each a job
+// of its own as `program` makes it. Both stage the example file for each
+// board and program it; the figure is the host time per board
+// (items_per_second: boards per second of host time).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "control/device_job.h"
+#include "control/job.h"
+#include "control/production_log.h"
+#include "control/station.h"
+#include "device/device_catalogue.h"
+#include "util/clock.h"
+#include "util/diag.h"
+
+namespace {
+
+using namespace marvolt;
+namespace fs = std::filesystem;
+
+constexpr int kBoards = 8;
+
+class QuietView final : public FlowView {
+ public:
+  explicit QuietView(std::string path) : path_(std::move(path)) {}
+  std::optional<ChosenFile> ChooseFileToOpen() override { return ChosenFile{path_, "top"}; }
+  void SetPathText(const std::string&) override {}
+  void SetLogText(const std::string&) override {}
+  void ScrollLogToEnd() override {}
+  void SetRunEnabled(bool) override {}
+  void SetRunCaption(const std::string&) override {}
+  void HideStatusPicture() override {}
+  void ShowStatusImage(StatusImage) override {}
+  void PlaySoundFile(const std::string&) override {}
+  bool WaitForHeldScript(const std::string&) override { return false; }
+
+ private:
+  std::string path_;
+};
+
+// The staged scripts go to temp/ of the working directory: one of the bench's own.
+const std::string& ExampleFile() {
+  static const std::string path = [] {
+    const fs::path dir = fs::temp_directory_path() / ("marvolt-bench-station-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(MARVOLT_SOURCE_DIR) / "examples" / "xc9572xl-demo.jed", dir / "top.jed",
+                  fs::copy_options::overwrite_existing);
+    fs::current_path(dir);
+    return (dir / "top.jed").string();
+  }();
+  return path;
+}
+
+Job JobOn(const std::string& cable) {
+  JobOptions options;
+  options.cable = cable;
+  Result<Job> job = ParseJob(options);
+  if (!job) std::abort();
+  return std::move(job).value();
+}
+
+// One board as `program` does it: a job of its own, the file staged and run.
+bool ProgramOne(const std::string& file) {
+  NullSink sink;
+  NeverStop never;
+  DeviceJob job(JobOn("sim:XC9572XL"), sink, &never);
+  if (!job.Start()) return false;
+  QuietView view(file);
+  Session& session = job.Programming();
+  session.OpenFile(view);
+  session.RunScript(view);
+  session.flows().ReleaseStaged();
+  return session.flows().lastPlayResult() == PlayResult::Success;
+}
+
+void BM_ProgramEachBoard(benchmark::State& state) {
+  const std::string& file = ExampleFile();
+  for (auto _ : state) {
+    for (int board = 0; board < kBoards; ++board) {
+      if (!ProgramOne(file)) state.SkipWithError("a program run failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBoards);
+}
+
+void BM_StationOverBoards(benchmark::State& state) {
+  const std::string& file = ExampleFile();
+  SteadyClock wall;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove("station.csv");
+    state.ResumeTiming();
+    NullSink sink;
+    NeverStop never;
+    DeviceJob job(JobOn("sim:XC9572XL,boards=" + std::to_string(kBoards)), sink, &never);
+    if (!job.Start()) state.SkipWithError("the job did not start");
+    ProductionLog log("station.csv", wall);
+    if (!log.Open()) state.SkipWithError("the log did not open");
+    QuietView view(file);
+    Session& session = job.Programming();
+    Station::Faces faces;
+    std::uint64_t passed = 0;
+    faces.program = [&](const StationBoard&, LogRow&) {
+      session.OpenFile(view);
+      session.RunScript(view);
+      session.flows().ReleaseStaged();
+      BoardOutcome outcome;
+      outcome.exitCode = session.flows().lastPlayResult() == PlayResult::Success ? 0 : 2;
+      return outcome;
+    };
+    Station station(job, FindDevice("XC9572XL"), faces);
+    station.SetCount(kBoards);
+    LogRow base;
+    base.file = file;
+    station.SetLog(&log, base);
+    passed = station.Run().totals.passed;
+    if (passed != kBoards) state.SkipWithError("a board did not pass");
+  }
+  state.SetItemsProcessed(state.iterations() * kBoards);
+}
+
+BENCHMARK(BM_ProgramEachBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationOverBoards)->Unit(benchmark::kMillisecond);
+
+}  // namespace
