@@ -57,7 +57,9 @@ void Station::SetLog(ProductionLog* log, LogRow base) {
   base_ = std::move(base);
 }
 
-bool Station::StopRequested() { return job_.run().stop_requested(); }
+bool Station::StopRequested() {
+  return job_.run().stop_requested() || (extraStop_ != nullptr && extraStop_->StopRequested());
+}
 
 Result<Chain> Station::Poll() {
   CableRun& run = job_.run();

@@ -19,6 +19,7 @@
 #include "device/device_catalogue.h"
 #include "util/clock.h"
 #include "util/result.h"
+#include "util/stop_token.h"
 
 namespace marvolt {
 
@@ -99,6 +100,9 @@ class Station {
   // Every board's row goes to `log` (which must outlive the station),
   // starting from `base` (the file and the options every board shares).
   void SetLog(ProductionLog* log, LogRow base);
+  // A stop request of `stop` (which must outlive the station) ends it as
+  // the job's does: the window's toggle.
+  void AlsoStopOn(StopToken* stop) { extraStop_ = stop; }
 
   StationResult Run();
 
@@ -120,6 +124,7 @@ class Station {
   std::uint64_t count_ = 0;
   ProductionLog* log_ = nullptr;
   LogRow base_;
+  StopToken* extraStop_ = nullptr;
 };
 
 }  // namespace marvolt

@@ -3,6 +3,7 @@
 #include "control/device_job.h"
 #include "control/messages.h"
 #include "control/session.h"
+#include "control/station.h"
 #include "util/atomic_file.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -135,6 +136,45 @@ void DeviceFlows::Erase(FlowView& view) {
     session_.flows().RefreshLog(view);
   });
   ShowBlankCheck(view, "erase", verdict);
+}
+
+void DeviceFlows::Station(FlowView& view, StopToken& off) {
+  Begin(view);
+  ProgrammingFlows& flows = session_.flows();
+  if (flows.lastOpen() != OpenOutcome::Staged) {
+    End(view, false, CommandLine("station", Tr("open the file to program first")));
+    return;
+  }
+  auto say = [&](const std::string& line) {
+    flows.AppendToLog(line + "\n");
+    flows.RefreshLog(view);
+  };
+  DeviceJob job(session_.run());
+  marvolt::Station::Faces faces;
+  faces.program = [&](const StationBoard&, LogRow&) {
+    // The window's own run: the staged script, the lamp and the sound.
+    session_.RunScript(view);
+    const PlayResult result = flows.lastPlayResult().value_or(PlayResult::Failure);
+    BoardOutcome outcome;
+    outcome.exitCode = ExitCodeOf(result);
+    outcome.reason = OneLine(session_.run().failureLines());
+    return outcome;
+  };
+  faces.verdict = [&](const BoardVerdict& verdict) {
+    // A refused board saw no run: the verdict shows it.
+    if (verdict.result == LogResult::Refused) {
+      End(view, false, FormatVerdict(verdict) + "\n");
+    } else {
+      say(FormatVerdict(verdict));
+    }
+  };
+  faces.counters = [&](const StationTotals& totals) {
+    say(Format(Tr("station: %s"), FormatStationTotals(totals).c_str()));
+  };
+  marvolt::Station station(job, FindDevice(flows.stagedDevice()), std::move(faces));
+  station.AlsoStopOn(&off);
+  const StationResult ended = station.Run();
+  if (ended.refusal) End(view, false, CommandLine("station", ended.refusal->text));
 }
 
 }  // namespace marvolt

@@ -14,6 +14,7 @@
 #include "control/device_ops.h"
 #include "control/flow_view.h"
 #include "util/result.h"
+#include "util/stop_token.h"
 
 namespace marvolt {
 
@@ -35,6 +36,12 @@ class DeviceFlows {
   // Erases the device, then checks that it is blank.
   void Erase(FlowView& view);
   void BlankCheck(FlowView& view);
+
+  // The station over the session's run and the file the window opened:
+  // board after board, each programmed as the window's run programs it (the
+  // lamp and the sound per board), its verdict and the counters as lines of
+  // the message log, until `off` (or a signal) asks it to stop.
+  void Station(FlowView& view, StopToken& off);
 
   // The position of the chain the window's job works on, when it names one.
   std::optional<unsigned> position() const;

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QThread>
 #include <QUrl>
@@ -126,6 +127,7 @@ CMarvoltDlg::CMarvoltDlg(Flows& flows, SoundPlayer& sounds, QWidget* parent)
 CMarvoltDlg::~CMarvoltDlg() {
   QCoreApplication::instance()->removeEventFilter(this);
   destroying_ = true;
+  stationSwitch_.off = true;
   // The run's thread may be waiting for this thread to carry out a view
   // operation, so keep serving those until it has ended.
   while (running_) {
@@ -249,6 +251,10 @@ void CMarvoltDlg::SetDeviceCommands(DeviceFlows& device, std::function<void(unsi
     action->setShortcut(QKeySequence(entry.key));
     action->setShortcutContext(Qt::WidgetShortcut);
   }
+  menu->addSeparator();
+  stationAction_ = menu->addAction(QString::fromUtf8(Tr("Station")));
+  stationAction_->setCheckable(true);
+  connect(stationAction_, &QAction::toggled, this, [this](bool on) { ToggleStation(on); });
   // Beside About, whatever was added after it.
   const QList<QAction*> entries = contextMenu_->actions();
   contextMenu_->insertMenu(entries.size() > 1 ? entries[1] : nullptr, menu);
@@ -311,6 +317,27 @@ void CMarvoltDlg::RunDeviceCommand(DeviceCommand command) {
   }
 }
 
+void CMarvoltDlg::ToggleStation(bool on) {
+  if (!on) {
+    stationSwitch_.off = true;
+    return;
+  }
+  if (device_ == nullptr || running_) {
+    const QSignalBlocker quiet(stationAction_);
+    stationAction_->setChecked(false);
+    return;
+  }
+  stationSwitch_.off = false;
+  openButton_->setEnabled(false);
+  RunOffThread([this] { device_->Station(*this, stationSwitch_); },
+               [this] {
+                 const QSignalBlocker quiet(stationAction_);
+                 stationAction_->setChecked(false);
+                 openButton_->setEnabled(true);
+               },
+               false);
+}
+
 void CMarvoltDlg::DetectChain() {
   auto detection = std::make_shared<std::optional<Detection>>();
   RunOffThread([this, detection] { *detection = device_->Detect(*this); },
@@ -342,7 +369,11 @@ void CMarvoltDlg::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
-void CMarvoltDlg::OpenFile() { flows_.OpenFile(*this); }
+void CMarvoltDlg::OpenFile() {
+  // Only the station lets input through while it runs.
+  if (running_) return;
+  flows_.OpenFile(*this);
+}
 
 void CMarvoltDlg::OpenFileNamed(const QString& path) {
   // The open dialog answers with a clean absolute path; so does this.
@@ -358,9 +389,9 @@ void CMarvoltDlg::RunScript() {
   RunOffThread([this] { flows_.RunScript(*this); });
 }
 
-void CMarvoltDlg::RunOffThread(std::function<void()> work, std::function<void()> after) {
+void CMarvoltDlg::RunOffThread(std::function<void()> work, std::function<void()> after, bool holdInput) {
   running_ = true;
-  input_->Hold();
+  if (holdInput) input_->Hold();
   progressConsumed_ = 0;
   progressTotal_ = 0;
   afterRun_ = std::move(after);

@@ -19,11 +19,13 @@
 
 #include "control/flow_view.h"
 #include "control/flows.h"
+#include "util/stop_token.h"
 
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QLineEdit;
+class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -87,6 +89,11 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   // What the Device menu's entry does: asks what it needs (a file, a
   // confirmation) and starts the operation; nothing during a run.
   void RunDeviceCommand(DeviceCommand command);
+  // The Device menu's checkable Station entry: while on, the station runs
+  // board after board off the window's thread, without holding the
+  // window's input, so that turning it off (or closing the window) stops it
+  // at its next poll.
+  QAction* stationAction() const { return stationAction_; }
 
   // FlowView. Called from the run's thread, each operation is carried out on
   // the GUI thread before the call returns, so their order is kept.
@@ -132,7 +139,8 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   void RunScript();
   // Runs `work` off the window's thread, holding the window's input until
   // it is done; then `after` runs here, before the held input.
-  void RunOffThread(std::function<void()> work, std::function<void()> after = {});
+  void RunOffThread(std::function<void()> work, std::function<void()> after = {}, bool holdInput = true);
+  void ToggleStation(bool on);
   void OnRunEnded();
   // The Device menu's command of a key, when it is one.
   std::optional<DeviceCommand> DeviceCommandOfKey(const QKeyEvent& key) const;
@@ -167,6 +175,14 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   std::function<void(unsigned position)> choosePosition_;
   std::function<void()> afterRun_;
   std::thread worker_;
+  QAction* stationAction_ = nullptr;
+  // The Station entry turned off.
+  class StationSwitch final : public StopToken {
+   public:
+    bool StopRequested() override { return off.load(); }
+    std::atomic<bool> off{false};
+  };
+  StationSwitch stationSwitch_;
 
   std::atomic<std::uint64_t> progressConsumed_{0};
   std::atomic<std::uint64_t> progressTotal_{0};

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -185,6 +186,7 @@ class DeviceMenuTest : public QObject {
   void blankCheckTellsOneStory_data();
   void blankCheckTellsOneStory();
   void aSecondOperationWaitsForTheFirst();
+  void theStationProgramsBoardAfterBoardUntilTurnedOff();
 };
 
 void DeviceMenuTest::theMenuSitsBesideAboutWithItsKeys() {
@@ -206,7 +208,8 @@ void DeviceMenuTest::theMenuSitsBesideAboutWithItsKeys() {
   QCOMPARE(entries,
            (QStringList{QString::fromUtf8("检测JTAG链(&D)...\tCtrl+D"), QString::fromUtf8("回读(&R)...\tCtrl+R"),
                         QString::fromUtf8("与文件校验(&V)...\tCtrl+Shift+V"), QString::fromUtf8("擦除(&E)\tCtrl+E"),
-                        QString::fromUtf8("查空(&B)\tCtrl+B")}));
+                        QString::fromUtf8("查空(&B)\tCtrl+B"), QStringLiteral("\t"), QStringLiteral("Station\t")}));
+  QVERIFY(device->actions().last()->isCheckable());
   menu->close();
 }
 
@@ -447,6 +450,48 @@ void DeviceMenuTest::aSecondOperationWaitsForTheFirst() {
   QCOMPARE(w.logLines(), (QStringList{"blank-check: the XC9572XL is blank", "blank-check: the XC9572XL is blank"}));
   QTRY_VERIFY_WITH_TIMEOUT(!w.dlg->isVisible(), kLongWaitMs);
   QCOMPARE(w.dlg->result(), int{QDialog::Accepted});
+}
+
+void DeviceMenuTest::theStationProgramsBoardAfterBoardUntilTurnedOff() {
+  // Board 2 has a fuse stuck that the file programs (fuse 2).
+  DeviceWindow w("sim:XC9572XL,boards=3,board2=XC9572XL[stuck=2]");
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+  std::atomic<bool> scheduleUsedUp{false};
+  w.sim().SetInterruptHook([&scheduleUsedUp](int) { scheduleUsedUp = true; });
+  w.dlg->OpenFileNamed(kXc9572xlJed);
+  QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
+  QVERIFY(!w.dlg->stationAction()->isChecked());
+  w.dlg->stationAction()->trigger();
+  QVERIFY(w.dlg->running());
+  QVERIFY(w.dlg->stationAction()->isChecked());
+  // The station goes on polling an empty socket until it is turned off.
+  QVERIFY(QTest::qWaitFor([&scheduleUsedUp] { return scheduleUsedUp.load(); }, kLongWaitMs));
+  QVERIFY(w.dlg->running());
+  w.dlg->stationAction()->trigger();
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLongWaitMs);
+  QVERIFY(!w.dlg->running());
+  QVERIFY(!w.dlg->stationAction()->isChecked());
+
+  QStringList verdicts;
+  for (const QString& line : w.logLines()) {
+    if (line.startsWith(QStringLiteral("board ")) || line.startsWith(QStringLiteral("station: "))) {
+      verdicts << line.section(QStringLiteral(", "), 0, 1);
+    }
+  }
+  QCOMPARE(verdicts.size(), 6);
+  QCOMPARE(verdicts[0], QStringLiteral("board 1: passed"));
+  QCOMPARE(verdicts[1], QStringLiteral("station: 1 passed, 0 failed"));
+  QVERIFY2(verdicts[2].startsWith(QStringLiteral("board 2: FAILED: stopped at line ")), qPrintable(verdicts[2]));
+  QCOMPARE(verdicts[3], QStringLiteral("station: 1 passed, 1 failed"));
+  QCOMPARE(verdicts[4], QStringLiteral("board 3: passed"));
+  QCOMPARE(verdicts[5], QStringLiteral("station: 2 passed, 1 failed"));
+  QVERIFY(w.logLines().last().endsWith(QStringLiteral(" boards per hour")));
+  // The lamp and the sound of each board, as its run gave them: the last passed.
+  QCOMPARE(LampColour(*w.dlg), QStringLiteral("green"));
+  QCOMPARE(w.sounds.played.size(), std::size_t{3});
+  QCOMPARE(w.sounds.played[0].name, w.sounds.played[2].name);
+  QVERIFY(w.sounds.played[0].name != w.sounds.played[1].name);
+  QCOMPARE(w.sim().boardsInserted(), std::uint64_t{3});
 }
 
 }  // namespace marvolt
