@@ -87,6 +87,10 @@ int RunStation(const StationOptions& options, Context& context) {
                 << "\n";
     return kExitUsage;
   }
+  if (options.count < 0) {
+    context.err << "marvolt-cli station: " << Tr("--count takes a number of boards, 0 for no limit") << "\n";
+    return kExitUsage;
+  }
   UsercodeChoice usercode;
   if (const int code = ChooseUsercode(kCommand, program, context, usercode); code != kExitOk) return code;
   StationDiagnostics diagnostics(program.cable.verbose, context.out, context.signals);
@@ -191,7 +195,7 @@ int RunStation(const StationOptions& options, Context& context) {
   faces.verdict = [&context, terminal](const BoardVerdict& verdict) { ShowVerdict(verdict, context.out, terminal); };
 
   Station station(command.job(), device, std::move(faces));
-  station.SetCount(options.count);
+  station.SetCount(static_cast<std::uint64_t>(options.count));
   station.SetLog(command.log(), base);
   const StationResult ran = station.Run();
 
@@ -244,8 +248,7 @@ void RegisterStationCommand(CLI::App& app, Context& context) {
   command->add_option("--counter", program.counter,
                       Tr("The counter file of --usercode-serial (default: beside the log, FILE.counter for "
                          "--log FILE.csv)"));
-  command->add_option("--count", options->count, Tr("Stop after N boards (default: until Ctrl-C)"))
-      ->check(CLI::PositiveNumber);
+  command->add_option("--count", options->count, Tr("Stop after N boards (0, the default: until Ctrl-C)"));
   command->callback([options, &context] { Finish([&] { return RunStation(*options, context); }); });
 }
 

@@ -15,7 +15,7 @@ namespace marvolt::cli {
 
 struct StationOptions {
   ProgramOptions program;
-  std::uint64_t count = 0;  // --count N; 0: until a signal
+  long long count = 0;  // --count N; 0: until a signal
 };
 
 void RegisterStationCommand(CLI::App& app, Context& context);

@@ -284,6 +284,16 @@ TEST_F(StationTest, ASignalOrTheEndOfTheScheduleEndsItAfterTheTotals) {
   EXPECT_TRUE(rows[1][kReason].starts_with("interrupted at line ")) << rows[1][kReason];
 }
 
+TEST_F(StationTest, AFileOrCountThatCannotBeUsedStopsItBeforeAnyBoard) {
+  const CliOutcome negative = Station("sim:XC9572XL,boards=2", {"--count", "-1"});
+  EXPECT_EQ(negative.code, 64);
+  EXPECT_EQ(negative.err, "marvolt-cli station: --count takes a number of boards, 0 for no limit\n");
+  testing::WriteFile(root() / "bad.jed", testing::DamagedJed());
+  const CliOutcome bad = Run({"station", "bad.jed", "--cable", "sim:XC9572XL,boards=2"});
+  EXPECT_EQ(bad.code, 3) << bad.err;
+  EXPECT_EQ(bad.out.find("Waiting for a board"), std::string::npos) << bad.out;
+}
+
 TEST_F(StationTest, TheFiguresPerHourComeFromTheCablesClock) {
   // The virtual cable's clock is simulated: the same schedule gives the same figure.
   const std::string first = Verdicts(Station("sim:XC9572XL,boards=2", {"--count", "2"}).out);
