@@ -1,9 +1,10 @@
 // The station's overhead per board on the virtual cable: a station over a
 // schedule of boards (polling the chain for each board and its removal, and
 // a log row per board) against plain programs of the same boards, each a job
-// of its own as `program` makes it. Both stage the example file for each
-// board and program it; the figure is the host time per board
-// (items_per_second: boards per second of host time).
+// of its own as `program` makes it, and against the same boards programmed
+// over one job with neither polls nor log (the station's overhead proper).
+// All stage the example file for each board and program it; the figure is
+// the host time per board (items_per_second: boards per second).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -90,6 +91,27 @@ void BM_ProgramEachBoard(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBoards);
 }
 
+// The same boards programmed over one job without polling or logging: what
+// the station adds is the difference to BM_StationOverBoards.
+void BM_ProgramBoardsOverOneJob(benchmark::State& state) {
+  const std::string& file = ExampleFile();
+  for (auto _ : state) {
+    NullSink sink;
+    NeverStop never;
+    DeviceJob job(JobOn("sim:XC9572XL"), sink, &never);
+    if (!job.Start()) state.SkipWithError("the job did not start");
+    QuietView view(file);
+    Session& session = job.Programming();
+    for (int board = 0; board < kBoards; ++board) {
+      session.OpenFile(view);
+      session.RunScript(view);
+      session.flows().ReleaseStaged();
+      if (session.flows().lastPlayResult() != PlayResult::Success) state.SkipWithError("a run failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBoards);
+}
+
 void BM_StationOverBoards(benchmark::State& state) {
   const std::string& file = ExampleFile();
   SteadyClock wall;
@@ -127,6 +149,7 @@ void BM_StationOverBoards(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ProgramEachBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramBoardsOverOneJob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationOverBoards)->Unit(benchmark::kMillisecond);
 
 }  // namespace
