@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <memory>
 
 #include "cli/console_view.h"
@@ -68,14 +69,23 @@ class StationDiagnostics final : public DiagnosticSink {
 };
 
 // The verdict on standard output: on a terminal with the bell, green or red.
+// Standard output on a terminal shows control bytes escaped, so these go
+// past it, straight to the terminal.
 void ShowVerdict(const BoardVerdict& verdict, std::ostream& out, bool terminal) {
   const std::string text = FormatVerdict(verdict);
-  if (terminal) {
-    out << '\a' << (verdict.passed() ? "\033[32m" : "\033[1;31m") << text << "\033[0m\n";
-  } else {
+  if (!terminal) {
     out << text << "\n";
+    out.flush();
+    return;
   }
   out.flush();
+  const std::string bytes = std::string("\a") + (verdict.passed() ? "\033[32m" : "\033[1;31m") + text + "\033[0m\n";
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // counter gives out, and the USERCODE read back from every device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -282,6 +283,19 @@ TEST_F(StationTest, ASignalOrTheEndOfTheScheduleEndsItAfterTheTotals) {
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[1][kResult] + " " + rows[1][kExitCode], "interrupted 143");
   EXPECT_TRUE(rows[1][kReason].starts_with("interrupted at line ")) << rows[1][kReason];
+}
+
+TEST_F(StationTest, OnATerminalTheVerdictRingsInGreenOrRed) {
+  if (std::system("script -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  const std::string command = testing::ShellQuoted(MARVOLT_CLI) +
+                              " station top.jed --count 2 --cable sim:XC9572XL,boards=2,board2=XC9536XL 2>/dev/null";
+  const CliOutcome run = testing::RunCli("script", root(), {"-qec", command, "/dev/null"});
+  EXPECT_EQ(run.code, 2) << run.out;
+  EXPECT_NE(run.out.find("\a\033[32mboard 1: passed\033[0m"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\a\033[1;31mboard 2: refused: XC9536XL found, the file is for XC9572XL\033[0m"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST_F(StationTest, AFileOrCountThatCannotBeUsedStopsItBeforeAnyBoard) {
