@@ -292,6 +292,10 @@ int RunOnSeveral(const char* name, int (*body)(const DeviceOptions&, Context&), 
       return kExitUsage;
     }
   }
+  if (body == RunRead && options.output.empty()) {
+    context.err << "marvolt-cli " << name << ": " << Tr("-o OUT.jed is required: where the fuses go") << "\n";
+    return kExitUsage;
+  }
   std::vector<std::string> specs;
   if (const int code = ListSeveralCables(name, options.cable, context, specs); code != kExitOk) return code;
   return RunOnSeveralCables(

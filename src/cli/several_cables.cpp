@@ -191,6 +191,7 @@ int RunOnSeveralCables(const char* name, const CableCommandOptions& options, con
     });
   }
   Display display(context, slots);
+  auto drawn = std::chrono::steady_clock::now() - kRedraw;
   for (;;) {
     bool all = false;
     {
@@ -199,7 +200,12 @@ int RunOnSeveralCables(const char* name, const CableCommandOptions& options, con
     }
     // The workers only look: the signals are this thread's to read.
     context.signals.Poll();
-    display.Draw();
+    // A cable that ends wakes this thread early; the lines still change at most ten times a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (all || now - drawn >= kRedraw) {
+      display.Draw();
+      drawn = now;
+    }
     if (all) break;
   }
   for (std::thread& thread : threads) thread.join();
