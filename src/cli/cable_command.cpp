@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/several_cables.h"
 #include "control/cable_factory.h"
+#include "control/cable_list.h"
 #include "control/exit_codes.h"
 #include "control/log_identity.h"
 #include "util/i18n.h"
@@ -10,8 +12,16 @@
 
 namespace marvolt::cli {
 
-void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp, ChainOptions chain) {
-  command.add_option("--cable", options.cable, CableOptionHelp());
+void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp, ChainOptions chain,
+                     CableCount count) {
+  if (count == CableCount::Several) {
+    command.add_option(
+        "--cable", options.cables,
+        CableOptionHelp() + Tr("; given several times, or as ftdi:all (every port of the cable table that carries "
+                               "JTAG), the cables run at once"));
+  } else {
+    command.add_option("--cable", options.cable, CableOptionHelp());
+  }
   command.add_option("--pins", options.pins, Tr(kPinsHelp));
   command.add_option("--trace", options.trace, Tr("Write every byte moved through the port to FILE"));
   command.add_option(
@@ -48,6 +58,12 @@ void AddLogOption(CLI::App& command, CableCommandOptions& options) {
                         "when new)"));
 }
 
+bool OneCable(CableCommandOptions& options) {
+  if (SeveralCables(options.cables)) return false;
+  if (!options.cables.empty()) options.cable = options.cables.front();
+  return true;
+}
+
 void CableCommand::Say(std::string_view text) const { context_.err << "marvolt-cli " << name_ << ": " << text << "\n"; }
 
 int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::string> inputs,
@@ -75,7 +91,7 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
   }
   Result<Job> job = ParseJob(options_);
   if (!job) return Refused(job.refusal());
-  job_ = std::make_unique<DeviceJob>(std::move(job).value(), sink, &context_.signals);
+  job_ = std::make_unique<DeviceJob>(std::move(job).value(), sink, &context_.stopToken());
   std::vector<std::pair<const char*, std::string>> allOutputs(outputs);
   allOutputs.emplace_back("--trace", options_.trace);
   for (const std::string& dump : job_->DumpPaths()) allOutputs.emplace_back("--sim-dump", dump);
@@ -127,7 +143,21 @@ void CableCommand::AddDeviceRow(const DetectedDevice& device, unsigned position)
   deviceRows_.push_back(std::move(row));
 }
 
+void CableCommand::Report(int code) {
+  CableReport& report = *context_.report;
+  report.cable = job_ && job_->hasRun() ? CableIdentity(job_->run()) : options_.cable;
+  report.device = row_.device;
+  // A chain (detect): its devices in order.
+  for (const LogRow& row : deviceRows_) {
+    report.device += (report.device.empty() ? "" : "/") + (row.device.empty() ? std::string("?") : row.device);
+  }
+  report.line = code == kExitOk ? std::nullopt : row_.line;
+  report.reason = code == kExitOk ? std::string() : row_.reason;
+  if (job_ && job_->hasRun()) report.estimate = job_->EstimatedTime();
+}
+
 int CableCommand::Record(int code) {
+  if (context_.report != nullptr) Report(code);
   if (!log_ || recorded_) return code;
   recorded_ = true;
   std::vector<LogRow> rows = deviceRows_.empty() ? std::vector<LogRow>{row_} : deviceRows_;
@@ -159,7 +189,7 @@ int CableCommand::Finish(int code, DiagnosticSink& figures, std::string_view sto
   }
   // The work was past its last point of stopping: what it came to stands,
   // and the request is told, not lost.
-  if (context_.signals.StopRequested() && !stopExpected_) {
+  if (context_.stopToken().StopRequested() && !stopExpected_) {
     Say(Tr("the stop request came after the job had reached its result, which stands"));
   }
   return Record(code);

@@ -24,16 +24,24 @@ namespace marvolt::cli {
 // The job's options as the command line gives them, and --verbose.
 struct CableCommandOptions : JobOptions {
   bool verbose = false;
-  std::string log;  // --log FILE.csv, or empty
+  std::string log;                  // --log FILE.csv, or empty
+  std::vector<std::string> cables;  // each --cable, where it may be given several times
 };
 
 // What a command takes of the chain: a position and the IR lengths that
 // reach it, or (detect) only the IR lengths.
 enum class ChainOptions { PositionAndIrLengths, IrLengthsOnly };
 
+// Whether --cable may be given several times (into `cables`).
+enum class CableCount { One, Several };
+
 // `fastHelp` says what --fast does for this command.
 void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std::string& fastHelp,
-                     ChainOptions chain = ChainOptions::PositionAndIrLengths);
+                     ChainOptions chain = ChainOptions::PositionAndIrLengths, CableCount count = CableCount::One);
+
+// The one cable of a command that takes several, into `options.cable`;
+// false when several are named (or ftdi:all).
+bool OneCable(CableCommandOptions& options);
 
 // --log, for the commands that write a row per device operation.
 void AddLogOption(CLI::App& command, CableCommandOptions& options);
@@ -97,6 +105,8 @@ class CableCommand {
   std::chrono::system_clock::time_point startedAt_;
   Clock::Duration started_{};
   bool recorded_ = false;
+  // For one cable of several: what the summary shows of it.
+  void Report(int code);
 };
 
 }  // namespace marvolt::cli

@@ -8,6 +8,8 @@
 
 #include "cli/cable_command.h"
 #include "cli/progress_bar.h"
+#include "cli/several_cables.h"
+#include "control/cable_list.h"
 #include "control/convert.h"
 #include "control/detect.h"
 #include "control/device_job.h"
@@ -82,7 +84,13 @@ class DeviceCommand {
       }
     }
     const int code = command_.Prepare(sink_, inputs, outputs);
-    if (code == kExitOk && context_.terminal) {
+    if (code == kExitOk && context_.report != nullptr) {
+      CableReport& report = *context_.report;
+      job().SetProgress([&report](std::uint64_t done, std::uint64_t total) {
+        report.total = total;
+        report.done = done;
+      });
+    } else if (code == kExitOk && context_.terminal) {
       job().SetProgress([this](std::uint64_t done, std::uint64_t total) { bar_.Update(done, total); });
     }
     return code;
@@ -215,7 +223,7 @@ int RunVerify(const DeviceOptions& options, Context& context) {
   Result<FuseMap> read = ReadProgrammableJed(fromStandardInput ? "/dev/stdin" : options.file,
                                              fromStandardInput ? context.signals.fd() : -1);
   if (!read) {
-    if (context.signals.StopRequested())
+    if (context.stopToken().StopRequested())
       return command.Finish(kExitInterrupted, Tr(": nothing was sent to the device"));
     LogRow& row = command.command().row();
     row.reason = (fromStandardInput ? std::string(Tr("standard input")) : options.file) + ": " + read.refusal().text;
@@ -272,6 +280,35 @@ int RunErase(const DeviceOptions& options, Context& context) {
   return ShowBlankCheck(command, context, verdict);
 }
 
+// The command on every cable at once: `read -o` and `verify` numbered or
+// shared as the cables' files are; standard input and output serve one cable only.
+int RunOnSeveral(const char* name, int (*body)(const DeviceOptions&, Context&), const DeviceOptions& options,
+                 Context& context) {
+  for (const auto& [option, path] :
+       {std::pair<const char*, std::string>{"-o", options.output}, {"FILE", options.file}}) {
+    if (path == "-" || (!path.empty() && IsStandardOutput(path) && option[0] == '-')) {
+      context.err << "marvolt-cli " << name << ": "
+                  << Format(Tr("%s -: standard input and output serve one cable, not several"), option) << "\n";
+      return kExitUsage;
+    }
+  }
+  if (body == RunRead && options.output.empty()) {
+    context.err << "marvolt-cli " << name << ": " << Tr("-o OUT.jed is required: where the fuses go") << "\n";
+    return kExitUsage;
+  }
+  std::vector<std::string> specs;
+  if (const int code = ListSeveralCables(name, options.cable, context, specs); code != kExitOk) return code;
+  return RunOnSeveralCables(
+      name, options.cable, specs, context,
+      [&](std::size_t number, const CableCommandOptions& cable, Context& own) {
+        DeviceOptions one = options;
+        one.cable = cable;
+        if (!one.output.empty()) one.output = NumberedPath(one.output, number);
+        return body(one, own);
+      },
+      true);
+}
+
 void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const char* description,
                       int (*body)(const DeviceOptions&, Context&), bool withDevice,
                       const std::function<void(CLI::App&, DeviceOptions&)>& more = {}) {
@@ -282,14 +319,20 @@ void AddDeviceCommand(CLI::App& app, Context& context, const char* name, const c
                     Tr("Show the open's and the engine's diagnostics on standard output"));
   // detect shows every position: it takes only the IR lengths.
   AddCableOptions(*command, options->cable, Tr("1 MHz and few USB round trips, instead of the scripts' 500 kHz"),
-                  body == RunDetect ? ChainOptions::IrLengthsOnly : ChainOptions::PositionAndIrLengths);
+                  body == RunDetect ? ChainOptions::IrLengthsOnly : ChainOptions::PositionAndIrLengths,
+                  CableCount::Several);
   AddLogOption(*command, options->cable);
   if (withDevice) {
     command->add_option("--device", options->device,
                         Tr("The device this must be (one of the ten); a different one is refused before anything "
                            "else is sent"));
   }
-  command->callback([options, &context, body] { Finish([&] { return body(*options, context); }); });
+  command->callback([options, &context, body, name] {
+    Finish([&] {
+      if (!OneCable(options->cable)) return RunOnSeveral(name, body, *options, context);
+      return body(*options, context);
+    });
+  });
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 #include "cli/console_view.h"
 #include "cli/progress_bar.h"
 #include "cli/run_report.h"
+#include "cli/several_cables.h"
 #include "control/board_run.h"
 #include "control/exit_codes.h"
 #include "control/file_kind.h"
@@ -146,14 +148,17 @@ UsercodeSupply SupplyOf(const UsercodeChoice& choice, Clock& clock) {
   return {};
 }
 
-int RunProgram(const ProgramOptions& options, Context& context) {
-  if (options.file == "-") {
-    context.err << "marvolt-cli program: " << Tr("program takes a file name, not -: a run needs a file to stage")
-                << "\n";
-    return kExitUsage;
-  }
+namespace {
+
+// The run on one cable. `shared`: the script another flows staged, played
+// here as it stands (several cables, one script); otherwise this run stages
+// its own, named after the file's title and `titleSuffix`.
+int RunProgramOn(const ProgramOptions& options, Context& context, const ProgrammingFlows* shared,
+                 const std::string& titleSuffix) {
   UsercodeChoice usercode;
-  if (const int code = ChooseUsercode("program", options, context, usercode); code != kExitOk) return code;
+  if (shared == nullptr) {
+    if (const int code = ChooseUsercode("program", options, context, usercode); code != kExitOk) return code;
+  }
   ProgramDiagnostics diagnostics(options.cable.verbose, context.out, context.signals);
   SteadyClock clock;
   ProgressBar bar(context.err, clock);
@@ -183,8 +188,14 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   session.flows().SetReasonsInLog(false);
   ConsoleView view(options.file, context.out, context.err, context.signals);
   view.SetBeforePrint([&bar] { bar.Clear(); });
+  view.SetTitleSuffix(titleSuffix);
 
-  session.OpenFile(view);
+  if (shared != nullptr) {
+    session.flows().UseStaged(*shared);
+    session.flows().RefreshLog(view);
+  } else {
+    session.OpenFile(view);
+  }
   if (session.flows().lastOpen() != OpenOutcome::Staged) {
     giveBack();
     return command.Record(OpenFailure(session.flows(), diagnostics, options, context, row));
@@ -197,7 +208,13 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   }
 
   diagnostics.Forget();
-  if (context.terminal) {
+  if (context.report != nullptr) {
+    CableReport& report = *context.report;
+    session.SetProgressCallback([&report](std::uint64_t consumed, std::uint64_t total) {
+      report.total = total;
+      report.done = consumed;
+    });
+  } else if (context.terminal) {
     session.SetProgressCallback([&bar, &context](std::uint64_t consumed, std::uint64_t total) {
       context.out.flush();
       bar.Update(consumed, total);
@@ -210,11 +227,75 @@ int RunProgram(const ProgramOptions& options, Context& context) {
   const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
   if (result != PlayResult::Success && result != PlayResult::Interrupted) diagnostics.ShowKept(context.err);
   if (result != PlayResult::Success) giveBack();
-  if (command.log() != nullptr) DescribeRun(command.run(), result, diagnostics.LastShownLine(), row);
+  if (command.log() != nullptr || context.report != nullptr)
+    DescribeRun(command.run(), result, diagnostics.LastShownLine(), row);
   // A dry run on the virtual cable shows what it did and how long the job
   // would take on real hardware; standard output stays the log alone.
   OstreamSink figures(context.err);
   return command.Finish(ExitCodeOf(result), figures, StoppedAt(command.run().player()));
+}
+
+// A player for flows that only stage: the cables' own flows play.
+class NoPlayer final : public ScriptPlayer {
+ public:
+  ScriptOutcome PlayScript(std::istream&, const ScriptJob&) override { return {}; }
+};
+
+// Every cable at once: one staged script for all, the title locked once;
+// with a USERCODE each cable stages a script of its own ("-<n>" after the
+// title), with its own number.
+int RunProgramOnSeveral(const ProgramOptions& options, Context& context) {
+  std::vector<std::string> specs;
+  if (const int code = ListSeveralCables("program", options.cable, context, specs); code != kExitOk) return code;
+  UsercodeChoice usercode;
+  if (const int code = ChooseUsercode("program", options, context, usercode); code != kExitOk) return code;
+  auto each = [&options](const CableCommandOptions& cable) {
+    ProgramOptions one = options;
+    one.cable = cable;
+    return one;
+  };
+  if (usercode.fixed || usercode.series) {
+    return RunOnSeveralCables("program", options.cable, specs, context,
+                              [&](std::size_t number, const CableCommandOptions& cable, Context& own) {
+                                return RunProgramOn(each(cable), own, nullptr, "-" + std::to_string(number));
+                              });
+  }
+  JobOptions first = options.cable;
+  first.cable = specs.front();
+  const Result<Job> job = ParseJob(first);
+  if (!job) return kExitUsage;  // checked with the cables already
+  if (NotAFile(context, "program", options.file)) return kExitBadInput;
+  ProgramDiagnostics diagnostics(false, context.out, context.signals);
+  NoPlayer none;
+  SteadyClock clock;
+  ProgrammingFlows staging(none, diagnostics, clock, &context.signals);
+  staging.SetScriptOptions(job->scriptOptions());
+  std::ostringstream opened;
+  ConsoleView view(options.file, opened, context.err, context.signals);
+  staging.OpenFile(view);
+  if (staging.lastOpen() != OpenOutcome::Staged) {
+    LogRow row;
+    return OpenFailure(staging, diagnostics, options, context, row);
+  }
+  const int code = RunOnSeveralCables("program", options.cable, specs, context,
+                                      [&](std::size_t, const CableCommandOptions& cable, Context& own) {
+                                        return RunProgramOn(each(cable), own, &staging, {});
+                                      });
+  staging.ReleaseStaged();
+  return code;
+}
+
+}  // namespace
+
+int RunProgram(const ProgramOptions& given, Context& context) {
+  if (given.file == "-") {
+    context.err << "marvolt-cli program: " << Tr("program takes a file name, not -: a run needs a file to stage")
+                << "\n";
+    return kExitUsage;
+  }
+  ProgramOptions options = given;
+  if (!OneCable(options.cable)) return RunProgramOnSeveral(options, context);
+  return RunProgramOn(options, context, nullptr, {});
 }
 
 void RegisterProgramCommand(CLI::App& app, Context& context) {
@@ -225,7 +306,8 @@ void RegisterProgramCommand(CLI::App& app, Context& context) {
   AddCableOptions(*command, options->cable,
                   Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "
                      "margin of the waits: an aged XC9500 that needs 2 s to erase then fails its erase check (2); "
-                     "program it without --fast"));
+                     "program it without --fast"),
+                  ChainOptions::PositionAndIrLengths, CableCount::Several);
   command->add_flag("--no-protect", options->cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", options->cable.verify, Tr("XC9500: read every byte back after programming"));
   AddLogOption(*command, options->cable);

@@ -115,7 +115,7 @@ std::optional<ChosenFile> ConsoleView::ChooseFileToOpen() {
   std::error_code error;
   std::filesystem::path full = std::filesystem::absolute(file_, error);
   if (error) full = file_;
-  return ChosenFile{full.string(), TitleOfPath(file_)};
+  return ChosenFile{full.string(), TitleOfPath(file_) + titleSuffix_};
 }
 
 void ConsoleView::SetLogText(const std::string& text) {

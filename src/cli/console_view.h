@@ -70,6 +70,9 @@ class ConsoleView final : public FlowView {
   // Says so on standard error, and waits.
   bool WaitForHeldScript(const std::string& stagedPath) override;
 
+  // Appended to the title the staged script is named after ("-3": a script
+  // of one cable's own among several).
+  void SetTitleSuffix(std::string suffix) { titleSuffix_ = std::move(suffix); }
   // Called before a line is printed (to clear a progress bar, say).
   void SetBeforePrint(std::function<void()> hook) { beforePrint_ = std::move(hook); }
 
@@ -84,6 +87,7 @@ class ConsoleView final : public FlowView {
   std::size_t printed_ = 0;
   std::optional<bool> runEnabled_;
   std::function<void()> beforePrint_;
+  std::string titleSuffix_;
 };
 
 }  // namespace marvolt::cli

@@ -19,11 +19,20 @@ class App;
 
 namespace marvolt::cli {
 
+struct CableReport;
+
 struct Context {
   SignalWatch& signals;
   std::ostream& out;  // standard output
   std::ostream& err;  // standard error
   bool terminal;      // standard error is a terminal: progress bars are drawn there
+  // For one cable of several, on a thread of its own: the token its work
+  // watches (the signals are the main thread's to read), and where it tells
+  // how it goes. Null for a command on one cable.
+  StopToken* stop = nullptr;
+  CableReport* report = nullptr;
+
+  StopToken& stopToken() const { return stop != nullptr ? *stop : signals; }
 };
 
 // Ends the command with `code` (CLI11 carries it out of parse()).

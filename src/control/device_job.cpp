@@ -81,6 +81,11 @@ void DeviceJob::PrintFigures(DiagnosticSink& figures) {
   if (run_->cable().sim) run_->cable().sim->PrintFigures(figures);
 }
 
+std::optional<std::chrono::nanoseconds> DeviceJob::EstimatedTime() const {
+  if (run_ == nullptr || !run_->cable().sim) return std::nullopt;
+  return run_->cable().sim->Figures().estimated;
+}
+
 Result<Target> DeviceJob::Choose(OpenedCable& opened, const std::string& deviceName) {
   if (opened.refusal()) return *opened.refusal();
   TargetRequest request;

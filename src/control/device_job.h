@@ -5,6 +5,7 @@
 // value or a refusal.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <istream>
@@ -102,6 +103,8 @@ class DeviceJob {
   std::vector<Refusal> Finish();
   // What the virtual cable did, and how long it would take on real hardware.
   void PrintFigures(DiagnosticSink& figures);
+  // The virtual cable's estimate of the work on real hardware; none on a real cable.
+  std::optional<std::chrono::nanoseconds> EstimatedTime() const;
 
   // How far a long operation has got.
   void SetProgress(OpProgress progress) { progress_ = std::move(progress); }

@@ -84,6 +84,7 @@ void ProgrammingFlows::OpenFile(FlowView& view) {
   if (!chosen) return;
   // Whatever was staged before belongs to the file no longer open.
   staged_.reset();
+  borrowedScript_ = -1;
   stagedFuseChecksum_.reset();
   replacedUsercode_.reset();
   writeError_.clear();
@@ -262,6 +263,21 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
   view.SetRunCaption(std::string(messages::kSvfRun.idleCaption));
 }
 
+void ProgrammingFlows::UseStaged(const ProgrammingFlows& other) {
+  staged_.reset();
+  borrowedScript_ = other.staged_ ? other.staged_->file.get() : -1;
+  openedPath_ = other.openedPath_;
+  openedTitle_ = other.openedTitle_;
+  messageLog_ = other.messageLog_;
+  stagedUnprotected_ = other.stagedUnprotected_;
+  stagedDevice_ = other.stagedDevice_;
+  stagedFuseChecksum_ = other.stagedFuseChecksum_;
+  replacedUsercode_ = other.replacedUsercode_;
+  lastOpen_ = other.lastOpen_;
+  writeError_.clear();
+  openError_.clear();
+}
+
 void ProgrammingFlows::RunScript(FlowView& view) {
   view.HideStatusPicture();
   const FileKind kind = KindOfPath(openedPath_);
@@ -270,13 +286,14 @@ void ProgrammingFlows::RunScript(FlowView& view) {
 
   // Only a script this process staged from the file now open is played:
   // before any open, and after one that staged nothing, there is none.
-  if (!staged_ || !staged_->file.valid()) {
+  const int file = staged_ && staged_->file.valid() ? staged_->file.get() : borrowedScript_;
+  if (file < 0) {
     Append(messages::kCannotOpenFile);
     RefreshLog(view);
     view.SetRunCaption(std::string(texts.idleCaption));
     return;
   }
-  FdInputStream script(staged_->file.get());
+  FdInputStream script(file);
 
   Append(texts.startText);
   RefreshLog(view);

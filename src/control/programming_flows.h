@@ -80,6 +80,10 @@ class ProgrammingFlows final : public Flows {
   void AppendToLog(std::string_view lines) { AppendLines(lines); }
   // Lets go of the staged script and its lock (after a one-shot run).
   void ReleaseStaged() { staged_.reset(); }
+  // Plays from now on the script `other` staged, as if this had opened the
+  // same file: several cables run one staged script at once, its title
+  // locked once. `other` keeps it staged until these runs are over.
+  void UseStaged(const ProgrammingFlows& other);
 
   const std::string& openedPath() const { return openedPath_; }
   const std::string& openedTitle() const { return openedTitle_; }
@@ -122,6 +126,7 @@ class ProgrammingFlows final : public Flows {
   std::string openedTitle_;
   std::string messageLog_;  // append-only, CR LF line ends
   std::optional<StagedScript> staged_;
+  int borrowedScript_ = -1;         // the script another flows staged (UseStaged)
   bool stagedUnprotected_ = false;  // the staged script sets no read protection
   std::string stagedDevice_;        // the device of the JED file staged
   std::optional<OpenOutcome> lastOpen_;

@@ -79,6 +79,7 @@ check 'marvolt-cli program top.jed --position a' 'auto'
 # Cable specs; what bash shows after a ':' or '=' is what follows it.
 check 'marvolt-cli play --cable ' 'ftdi ftdi:desc= ftdi:index= ftdi:serial= sim sim:'
 check 'marvolt-cli play --cable ftdi:' 'desc= index= serial='
+check 'marvolt-cli program top.jed --cable ftdi:' 'all desc= index= serial='
 check 'marvolt-cli play --cable=ftdi:s' 'serial='
 check 'marvolt-cli program --cable sim:XC952' 'XC95216 XC95288 XC95288XL'
 check 'marvolt-cli cables --cable sim:XC9536/XC9572X' 'XC9536/XC9572XL'
