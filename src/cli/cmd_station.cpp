@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
 #include "cli/console_view.h"
 #include "cli/run_report.h"
+#include "cli/several_cables.h"
 #include "control/board_run.h"
 #include "control/exit_codes.h"
 #include "control/file_kind.h"
@@ -87,20 +90,13 @@ void ShowVerdict(const BoardVerdict& verdict, std::ostream& out, bool terminal) 
     done += static_cast<std::size_t>(written);
   }
 }
-
-}  // namespace
-
-int RunStation(const StationOptions& options, Context& context) {
+// The station on one cable. One of several stations (a cable each) shares
+// the count of boards `shared`, stages under a title of its own (after
+// `titleSuffix`), tells its verdicts through its context's report, and
+// leaves its totals in `totalsOut`.
+int RunStationOn(const StationOptions& options, Context& context, std::atomic<std::uint64_t>* shared,
+                 const std::string& titleSuffix, StationTotals* totalsOut) {
   const ProgramOptions& program = options.program;
-  if (program.file == "-") {
-    context.err << "marvolt-cli station: " << Tr("station takes a file name, not -: a run needs a file to stage")
-                << "\n";
-    return kExitUsage;
-  }
-  if (options.count < 0) {
-    context.err << "marvolt-cli station: " << Tr("--count takes a number of boards, 0 for no limit") << "\n";
-    return kExitUsage;
-  }
   UsercodeChoice usercode;
   if (const int code = ChooseUsercode(kCommand, program, context, usercode); code != kExitOk) return code;
   StationDiagnostics diagnostics(program.cable.verbose, context.out, context.signals);
@@ -112,6 +108,7 @@ int RunStation(const StationOptions& options, Context& context) {
   // Standard error carries why a board failed; the log on standard output stays the window's.
   session.flows().SetReasonsInLog(false);
   ConsoleView view(program.file, context.out, context.err, context.signals);
+  view.SetTitleSuffix(titleSuffix);
   OstreamSink figures(context.err);
 
   // The file is staged once before any board comes: a file that cannot be
@@ -140,7 +137,8 @@ int RunStation(const StationOptions& options, Context& context) {
   if (command.log() != nullptr) base.sha256 = Sha256OfFile(program.file).value_or(std::string());
   UsercodeSupply supply = SupplyOf(usercode, command.clock());
   bool replacedTold = false;
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  // One of several cables shows its verdicts on its line, not on standard output.
+  const bool terminal = context.report == nullptr && isatty(STDOUT_FILENO) != 0;
 
   Station::Faces faces;
   faces.waiting = [&context] {
@@ -202,12 +200,16 @@ int RunStation(const StationOptions& options, Context& context) {
     outcome.reason = row.reason;
     return outcome;
   };
-  faces.verdict = [&context, terminal](const BoardVerdict& verdict) { ShowVerdict(verdict, context.out, terminal); };
+  faces.verdict = [&context, terminal](const BoardVerdict& verdict) {
+    ShowVerdict(verdict, context.out, terminal);
+    if (context.report != nullptr) context.report->SetState(FormatVerdict(verdict), verdict.passed());
+  };
 
   Station station(command.job(), device, std::move(faces));
-  station.SetCount(static_cast<std::uint64_t>(options.count));
+  station.SetCount(static_cast<std::uint64_t>(options.count), shared);
   station.SetLog(command.log(), base);
   const StationResult ran = station.Run();
+  if (totalsOut != nullptr) *totalsOut = ran.totals;
 
   context.out << Format(Tr("Totals: %s"), FormatStationTotals(ran.totals).c_str()) << "\n";
   context.out.flush();
@@ -232,7 +234,58 @@ int RunStation(const StationOptions& options, Context& context) {
       break;
   }
   if (code == kExitInterrupted) command.ExpectStop();
-  return command.Finish(code, figures, Tr(": the station stopped"));
+  code = command.Finish(code, figures, Tr(": the station stopped"));
+  if (context.report != nullptr) {
+    // The summary's row of this cable: its boards, not the last line it wrote.
+    context.report->device = device != nullptr ? std::string(device->name) : std::string();
+    context.report->reason = FormatStationTotals(ran.totals);
+  }
+  return code;
+}
+
+// A station per cable, all at once, the boards counted over all of them;
+// then the totals of all.
+int RunStationOnSeveral(const StationOptions& options, Context& context) {
+  std::vector<std::string> specs;
+  if (const int code = ListSeveralCables(kCommand, options.program.cable, context, specs); code != kExitOk) {
+    return code;
+  }
+  std::atomic<std::uint64_t> taken{0};
+  std::vector<StationTotals> totals(specs.size());
+  const int code =
+      RunOnSeveralCables(kCommand, options.program.cable, specs, context,
+                         [&](std::size_t number, const CableCommandOptions& cable, Context& own) {
+                           StationOptions one = options;
+                           one.program.cable = cable;
+                           return RunStationOn(one, own, &taken, "-" + std::to_string(number), &totals[number - 1]);
+                         });
+  StationTotals all;
+  for (const StationTotals& each : totals) {
+    all.passed += each.passed;
+    all.failed += each.failed;
+    // The stations run at once: the batch lasts as long as the longest.
+    all.elapsed = std::max(all.elapsed, each.elapsed);
+  }
+  context.out << Format(Tr("Totals: %s"), FormatStationTotals(all).c_str()) << "\n";
+  context.out.flush();
+  return code;
+}
+
+}  // namespace
+
+int RunStation(const StationOptions& options, Context& context) {
+  if (options.program.file == "-") {
+    context.err << "marvolt-cli station: " << Tr("station takes a file name, not -: a run needs a file to stage")
+                << "\n";
+    return kExitUsage;
+  }
+  if (options.count < 0) {
+    context.err << "marvolt-cli station: " << Tr("--count takes a number of boards, 0 for no limit") << "\n";
+    return kExitUsage;
+  }
+  StationOptions given = options;
+  if (!OneCable(given.program.cable)) return RunStationOnSeveral(given, context);
+  return RunStationOn(given, context, nullptr, {}, nullptr);
 }
 
 void RegisterStationCommand(CLI::App& app, Context& context) {
@@ -245,7 +298,8 @@ void RegisterStationCommand(CLI::App& app, Context& context) {
   AddCableOptions(*command, program.cable,
                   Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "
                      "margin of the waits: an aged XC9500 that needs 2 s to erase then fails its erase check (2); "
-                     "program it without --fast"));
+                     "program it without --fast"),
+                  ChainOptions::PositionAndIrLengths, CableCount::Several);
   command->add_flag("--no-protect", program.cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", program.cable.verify, Tr("XC9500: read every byte back after programming"));
   AddLogOption(*command, program.cable);

@@ -35,6 +35,7 @@ struct Slot {
   double seconds = 0;
   bool startShown = false;
   bool endShown = false;
+  std::uint64_t statesShown = 0;
 };
 
 std::string ResultOf(int code) { return std::string(LogResultName(LogResultOfExitCode(code))); }
@@ -58,6 +59,9 @@ std::string ProgressLine(const Slot& slot) {
   if (slot.over.load()) {
     return line + Format(Tr("%s, %.2f s"), ResultOf(slot.code).c_str(), slot.seconds);
   }
+  if (const auto [state, passed, count] = slot.report.state(); count != 0) {
+    return line + (passed ? "\033[32m" : "\033[1;31m") + state + "\033[0m";
+  }
   const std::uint64_t total = slot.report.total.load();
   const std::uint64_t done = std::min(slot.report.done.load(), total);
   constexpr int kWidth = 20;
@@ -77,6 +81,13 @@ class Display {
     if (context_.terminal) {
       // Back to the first cable's line, and every line again.
       if (drawn_) err << "\033[" << slots_.size() << "A";
+      bool ring = false;
+      for (const auto& slot : slots_) {
+        const std::uint64_t states = std::get<2>(slot->report.state());
+        ring = ring || states != slot->statesShown;
+        slot->statesShown = states;
+      }
+      if (ring) err << '\a';
       for (const auto& slot : slots_) err << "\r\033[K" << ProgressLine(*slot) << "\n";
       drawn_ = true;
       err.flush();
@@ -86,6 +97,9 @@ class Display {
       if (!slot->startShown) {
         err << Format(Tr("%zu: %s: started\n"), slot->number, slot->options.cable.c_str());
         slot->startShown = true;
+      }
+      for (const std::string& state : slot->report.TakeStates()) {
+        err << Format("%zu: %s: %s\n", slot->number, slot->options.cable.c_str(), state.c_str());
       }
       if (slot->over.load() && !slot->endShown) {
         err << Format(Tr("%zu: %s: %s, %.2f s\n"), slot->number, slot->options.cable.c_str(),

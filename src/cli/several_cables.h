@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/cable_command.h"
@@ -32,6 +35,34 @@ struct CableReport {
   std::string reason;
   // The virtual cable's estimate of the work on real hardware.
   std::optional<std::chrono::nanoseconds> estimate;
+
+  // What the work says of itself while it runs (a station's last verdict),
+  // shown on the cable's line in place of its progress; `passed` colours it
+  // on a terminal, where each new verdict rings the bell.
+  void SetState(std::string state, bool passed) {
+    std::lock_guard lock(stateMutex_);
+    pending_.push_back(state);
+    state_ = std::move(state);
+    passed_ = passed;
+    ++states_;
+  }
+  // Every text set since the last call, in order (for plain lines).
+  std::vector<std::string> TakeStates() {
+    std::lock_guard lock(stateMutex_);
+    return std::exchange(pending_, {});
+  }
+  // The text, whether it says passed, and how many have been set.
+  std::tuple<std::string, bool, std::uint64_t> state() const {
+    std::lock_guard lock(stateMutex_);
+    return {state_, passed_, states_};
+  }
+
+ private:
+  mutable std::mutex stateMutex_;
+  std::string state_;
+  bool passed_ = false;
+  std::uint64_t states_ = 0;
+  std::vector<std::string> pending_;
 };
 
 // The work on cable `number` (from 1), with its options (its own --cable,

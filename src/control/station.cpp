@@ -61,6 +61,11 @@ bool Station::StopRequested() {
   return job_.run().stop_requested() || (extraStop_ != nullptr && extraStop_->StopRequested());
 }
 
+bool Station::CountReached(const StationTotals& totals) const {
+  if (count_ == 0) return false;
+  return shared_ != nullptr ? shared_->load() >= count_ : totals.boards() >= count_;
+}
+
 Result<Chain> Station::Poll() {
   CableRun& run = job_.run();
   run.SetSilent(true);
@@ -85,6 +90,7 @@ Result<Chain> Station::Poll() {
 std::optional<StationEnd> Station::WaitFor(bool present, Chain& chain, std::optional<Refusal>& refusal) {
   for (bool first = present;; first = false) {
     if (StopRequested()) return StationEnd::Stopped;
+    if (present && shared_ != nullptr && count_ != 0 && shared_->load() >= count_) return StationEnd::Count;
     // A board is looked for at once; its removal only after a pause, as the
     // hand that takes it out needs one.
     if (!first) clock_.SleepFor(kPollPause);
@@ -139,6 +145,8 @@ StationResult Station::Run() {
     if (faces_.waiting) faces_.waiting();
     StationBoard board;
     if (const std::optional<StationEnd> ended = WaitFor(true, board.chain, result.refusal)) return end(*ended);
+    // Another station may have taken the last number while this one waited.
+    if (shared_ != nullptr && count_ != 0 && shared_->fetch_add(1) >= count_) return end(StationEnd::Count);
     board.number = ++number;
     const Clock::Duration boardStarted = clock_.Now();
     const auto wallStarted = std::chrono::system_clock::now();
@@ -189,7 +197,7 @@ StationResult Station::Run() {
       return end(StationEnd::Refused);
     }
     if (verdict.result == LogResult::Interrupted) return end(StationEnd::Stopped);
-    if (count_ != 0 && totals.boards() >= count_) return end(StationEnd::Count);
+    if (CountReached(totals)) return end(StationEnd::Count);
     Chain gone;
     if (const std::optional<StationEnd> ended = WaitFor(false, gone, result.refusal)) return end(*ended);
   }

@@ -7,6 +7,7 @@
 // the loop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -95,8 +96,13 @@ class Station {
   // of the ten). The job's stop token ends the station at its next poll.
   Station(DeviceJob& job, const DeviceEntry* device, Faces faces);
 
-  // Ends after `count` boards (0: no limit).
-  void SetCount(std::uint64_t count) { count_ = count; }
+  // Ends after `count` boards (0: no limit). With `shared`, the boards are
+  // counted over every station that shares it (one per cable): each board
+  // found takes a number from it first, and none is programmed past the count.
+  void SetCount(std::uint64_t count, std::atomic<std::uint64_t>* shared = nullptr) {
+    count_ = count;
+    shared_ = shared;
+  }
   // Every board's row goes to `log` (which must outlive the station),
   // starting from `base` (the file and the options every board shares).
   void SetLog(ProductionLog* log, LogRow base);
@@ -121,7 +127,11 @@ class Station {
   const DeviceEntry* device_;
   Faces faces_;
   Clock& clock_;
+  // The count is reached, by this station or by those it shares it with.
+  bool CountReached(const StationTotals& totals) const;
+
   std::uint64_t count_ = 0;
+  std::atomic<std::uint64_t>* shared_ = nullptr;
   ProductionLog* log_ = nullptr;
   LogRow base_;
   StopToken* extraStop_ = nullptr;

@@ -3,8 +3,11 @@
 // counter gives out, and the USERCODE read back from every device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,6 +262,43 @@ TEST_F(StationTest, FiveBoardsGiveTheirVerdictsTotalsRowsAndUsercodes) {
   EXPECT_FALSE(rows[3][kLine].empty());
   // The refused board took no number; the stuck board's went to board 5.
   EXPECT_EQ(testing::ReadFile(root() / "run.counter"), "# marvolt USERCODE counter\nnext 14\nreturned\n");
+}
+
+TEST_F(StationTest, SeveralCablesAreAStationEachAndCountTheirBoardsTogether) {
+  // Which cable gets how many of the five boards is the threads' affair;
+  // every board of the second has a stuck USERCODE fuse.
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  const CliOutcome run =
+      Run({"station", "top.jed", "--log", "run.csv", "--usercode-serial", "0x11", "--count", "5", "--cable",
+           "sim:XC9572XL,boards=5", "--cable", "sim:XC9572XL,boards=5,stuck=" + XlUsercodeFuse(0)});
+  const std::vector<Row> rows = LogRows();
+  ASSERT_EQ(rows.size(), 5U);
+  std::set<std::string> given;
+  std::size_t passed = 0;
+  for (const Row& row : rows) {
+    if (row[kResult] != "ok") continue;
+    ++passed;
+    given.insert(row[kUsercode]);
+  }
+  EXPECT_EQ(run.code, passed == 5 ? 0 : 2) << run.err;
+  EXPECT_NE(run.out.find(Format("\nTotals: %zu passed, %zu failed, ", passed, 5 - passed)), std::string::npos)
+      << run.out;
+  // Each verdict on its cable's line, the summary a row per cable.
+  EXPECT_NE(run.err.find(": board 1: "), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("\n2  FT2232H/"), std::string::npos) << run.out;
+  // No number given twice, none lost: the passed boards' and those given
+  // back are the series up to the next.
+  EXPECT_EQ(given.size(), passed);
+  std::istringstream counter(testing::ReadFile(root() / "run.counter"));
+  std::string line;
+  std::getline(counter, line);
+  std::string word;
+  unsigned long next = 0;
+  counter >> word >> std::hex >> next >> word;
+  for (std::string back; counter >> back;) given.insert(back);
+  std::set<std::string> series;
+  for (unsigned long number = 0x11; number < next; ++number) series.insert(Format("%08lx", number));
+  EXPECT_EQ(given, series);
 }
 
 TEST_F(StationTest, ASignalOrTheEndOfTheScheduleEndsItAfterTheTotals) {
