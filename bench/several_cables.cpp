@@ -17,30 +17,13 @@
 #include "control/job.h"
 #include "control/programming_flows.h"
 #include "control/session.h"
+#include "quiet_view.h"
 #include "util/clock.h"
 #include "util/diag.h"
 
 namespace {
 
 using namespace marvolt;
-
-class QuietView final : public FlowView {
- public:
-  explicit QuietView(std::string path) : path_(std::move(path)) {}
-  std::optional<ChosenFile> ChooseFileToOpen() override { return ChosenFile{path_, "bench-several"}; }
-  void SetPathText(const std::string&) override {}
-  void SetLogText(const std::string&) override {}
-  void ScrollLogToEnd() override {}
-  void SetRunEnabled(bool) override {}
-  void SetRunCaption(const std::string&) override {}
-  void HideStatusPicture() override {}
-  void ShowStatusImage(StatusImage) override {}
-  void PlaySoundFile(const std::string&) override {}
-  bool WaitForHeldScript(const std::string&) override { return false; }
-
- private:
-  std::string path_;
-};
 
 class NoPlayer final : public ScriptPlayer {
  public:
@@ -59,7 +42,7 @@ bool RunOne(const ProgrammingFlows& staging, const std::string& path) {
   NullSink sink;
   Result<std::unique_ptr<Session>> session = Session::Create("sim:XC9572XL", sink);
   if (!session) return false;
-  QuietView view(path);
+  bench::QuietView view(path, "bench-several");
   (*session)->flows().UseStaged(staging);
   (*session)->RunScript(view);
   return (*session)->flows().lastPlayResult() == PlayResult::Success;
@@ -77,7 +60,7 @@ void ProgramCables(benchmark::State& state) {
   NoPlayer none;
   SteadyClock clock;
   ProgrammingFlows staging(none, sink, clock, nullptr);
-  QuietView view(path);
+  bench::QuietView view(path, "bench-several");
   staging.OpenFile(view);
   if (staging.lastOpen() != OpenOutcome::Staged) state.SkipWithError("the example was not staged");
   double cpu = 0;

@@ -18,6 +18,7 @@
 #include "control/production_log.h"
 #include "control/station.h"
 #include "device/device_catalogue.h"
+#include "quiet_view.h"
 #include "util/clock.h"
 #include "util/diag.h"
 
@@ -27,24 +28,6 @@ using namespace marvolt;
 namespace fs = std::filesystem;
 
 constexpr int kBoards = 8;
-
-class QuietView final : public FlowView {
- public:
-  explicit QuietView(std::string path) : path_(std::move(path)) {}
-  std::optional<ChosenFile> ChooseFileToOpen() override { return ChosenFile{path_, "top"}; }
-  void SetPathText(const std::string&) override {}
-  void SetLogText(const std::string&) override {}
-  void ScrollLogToEnd() override {}
-  void SetRunEnabled(bool) override {}
-  void SetRunCaption(const std::string&) override {}
-  void HideStatusPicture() override {}
-  void ShowStatusImage(StatusImage) override {}
-  void PlaySoundFile(const std::string&) override {}
-  bool WaitForHeldScript(const std::string&) override { return false; }
-
- private:
-  std::string path_;
-};
 
 // The staged scripts go to temp/ of the working directory: one of the bench's own.
 const std::string& ExampleFile() {
@@ -73,7 +56,7 @@ bool ProgramOne(const std::string& file) {
   NeverStop never;
   DeviceJob job(JobOn("sim:XC9572XL"), sink, &never);
   if (!job.Start()) return false;
-  QuietView view(file);
+  bench::QuietView view(file, "top");
   Session& session = job.Programming();
   session.OpenFile(view);
   session.RunScript(view);
@@ -100,7 +83,7 @@ void BM_ProgramBoardsOverOneJob(benchmark::State& state) {
     NeverStop never;
     DeviceJob job(JobOn("sim:XC9572XL"), sink, &never);
     if (!job.Start()) state.SkipWithError("the job did not start");
-    QuietView view(file);
+    bench::QuietView view(file, "top");
     Session& session = job.Programming();
     for (int board = 0; board < kBoards; ++board) {
       session.OpenFile(view);
@@ -125,7 +108,7 @@ void BM_StationOverBoards(benchmark::State& state) {
     if (!job.Start()) state.SkipWithError("the job did not start");
     ProductionLog log("station.csv", wall);
     if (!log.Open()) state.SkipWithError("the log did not open");
-    QuietView view(file);
+    bench::QuietView view(file, "top");
     Session& session = job.Programming();
     Station::Faces faces;
     std::uint64_t passed = 0;

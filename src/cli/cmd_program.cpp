@@ -24,53 +24,7 @@ namespace marvolt::cli {
 
 namespace {
 
-// With --verbose every diagnostic goes to standard output as it comes.
-// Without, the lines that say why something failed are kept, so that a
-// failed step can show them on standard error; the queue's chatter and the
-// echoed script comments are not among them.
-class ProgramDiagnostics final : public DiagnosticSink {
- public:
-  ProgramDiagnostics(bool verbose, std::ostream& out, SignalWatch& signals)
-      : verbose_(verbose), out_(out), signals_(signals) {}
-  // Shows what was kept since the last call on `err`, once.
-  void ShowKept(std::ostream& err) {
-    shown_ = kept_;
-    if (!kept_.empty()) {
-      err << kept_;
-      if (kept_.back() != '\n') err << '\n';
-    }
-    kept_.clear();
-  }
-  void Forget() { kept_.clear(); }
-  // The last line ShowKept showed: what it came to.
-  std::string LastShownLine() const {
-    const std::size_t end = shown_.find_last_not_of('\n');
-    if (end == std::string::npos) return {};
-    const std::size_t start = shown_.rfind('\n', end);
-    return shown_.substr(start == std::string::npos ? 0 : start + 1,
-                         end + 1 - (start == std::string::npos ? 0 : start + 1));
-  }
-
- protected:
-  void Put(DiagKind kind, std::string_view text) override {
-    if (verbose_) {
-      out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-      StillWriting(out_, signals_);
-      return;
-    }
-    if (kind == DiagKind::Trace || kind == DiagKind::Comment) return;
-    kept_.append(text);
-  }
-
- private:
-  bool verbose_;
-  std::ostream& out_;
-  SignalWatch& signals_;
-  std::string kept_;
-  std::string shown_;
-};
-
-int OpenFailure(const ProgrammingFlows& flows, ProgramDiagnostics& diagnostics, const ProgramOptions& options,
+int OpenFailure(const ProgrammingFlows& flows, KeptDiagnostics& diagnostics, const ProgramOptions& options,
                 Context& context, LogRow& row) {
   row.reason = flows.openError();
   const OpenOutcome outcome = flows.lastOpen().value_or(OpenOutcome::Refused);
@@ -159,7 +113,7 @@ int RunProgramOn(const ProgramOptions& options, Context& context, const Programm
   if (shared == nullptr) {
     if (const int code = ChooseUsercode("program", options, context, usercode); code != kExitOk) return code;
   }
-  ProgramDiagnostics diagnostics(options.cable.verbose, context.out, context.signals);
+  KeptDiagnostics diagnostics(options.cable.verbose, context.out, context.signals);
   SteadyClock clock;
   ProgressBar bar(context.err, clock);
   ClearingSink sink(diagnostics, bar);
@@ -265,7 +219,7 @@ int RunProgramOnSeveral(const ProgramOptions& options, Context& context) {
   const Result<Job> job = ParseJob(first);
   if (!job) return kExitUsage;  // checked with the cables already
   if (NotAFile(context, "program", options.file)) return kExitBadInput;
-  ProgramDiagnostics diagnostics(false, context.out, context.signals);
+  KeptDiagnostics diagnostics(false, context.out, context.signals);
   NoPlayer none;
   SteadyClock clock;
   ProgrammingFlows staging(none, diagnostics, clock, &context.signals);

@@ -11,14 +11,64 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cli/cable_command.h"
 #include "control/board_run.h"
+#include "control/signal_watch.h"
 #include "control/usercode.h"
 #include "util/clock.h"
+#include "util/diag.h"
 
 namespace marvolt::cli {
+
+// With --verbose every diagnostic goes to standard output as it comes.
+// Without, the lines that say why something failed are kept, so that a
+// failed step can show them on standard error; the queue's chatter and the
+// echoed script comments are not among them.
+class KeptDiagnostics final : public DiagnosticSink {
+ public:
+  KeptDiagnostics(bool verbose, std::ostream& out, SignalWatch& signals)
+      : verbose_(verbose), out_(out), signals_(signals) {}
+  // Shows what was kept since the last call on `err`, once.
+  void ShowKept(std::ostream& err) {
+    shown_ = kept_;
+    if (!kept_.empty()) {
+      err << kept_;
+      if (kept_.back() != '\n') err << '\n';
+    }
+    kept_.clear();
+  }
+  void Forget() { kept_.clear(); }
+  // The last line ShowKept showed: what it came to.
+  std::string LastShownLine() const {
+    const std::size_t end = shown_.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    const std::size_t start = shown_.rfind('\n', end);
+    return shown_.substr(start == std::string::npos ? 0 : start + 1,
+                         end + 1 - (start == std::string::npos ? 0 : start + 1));
+  }
+
+ protected:
+  void Put(DiagKind kind, std::string_view text) override {
+    if (verbose_) {
+      out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+      StillWriting(out_, signals_);
+      return;
+    }
+    if (kind == DiagKind::Trace || kind == DiagKind::Comment) return;
+    kept_.append(text);
+  }
+
+ private:
+  bool verbose_;
+  std::ostream& out_;
+  SignalWatch& signals_;
+  std::string kept_;
+  std::string shown_;
+};
 
 struct ProgramOptions {
   std::string file;

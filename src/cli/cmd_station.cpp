@@ -28,49 +28,6 @@ namespace {
 
 constexpr const char* kCommand = "station";
 
-// With --verbose every diagnostic goes to standard output as it comes;
-// without, those of the board in progress are kept, to show why it failed.
-class StationDiagnostics final : public DiagnosticSink {
- public:
-  StationDiagnostics(bool verbose, std::ostream& out, SignalWatch& signals)
-      : verbose_(verbose), out_(out), signals_(signals) {}
-  void Forget() { kept_.clear(); }
-  // Shows what was kept on `err`; returns its last line.
-  std::string ShowKept(std::ostream& err) {
-    const std::string last = OneLine(kept_.substr(LastLineStart()));
-    if (!kept_.empty()) {
-      err << kept_;
-      if (kept_.back() != '\n') err << '\n';
-    }
-    kept_.clear();
-    return last;
-  }
-
- protected:
-  void Put(DiagKind kind, std::string_view text) override {
-    if (verbose_) {
-      out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-      StillWriting(out_, signals_);
-      return;
-    }
-    if (kind == DiagKind::Trace || kind == DiagKind::Comment) return;
-    kept_.append(text);
-  }
-
- private:
-  std::size_t LastLineStart() const {
-    const std::size_t end = kept_.find_last_not_of('\n');
-    if (end == std::string::npos) return kept_.size();
-    const std::size_t start = kept_.rfind('\n', end);
-    return start == std::string::npos ? 0 : start + 1;
-  }
-
-  bool verbose_;
-  std::ostream& out_;
-  SignalWatch& signals_;
-  std::string kept_;
-};
-
 // The verdict on standard output: on a terminal with the bell, green or red.
 // Standard output on a terminal shows control bytes escaped, so these go
 // past it, straight to the terminal.
@@ -99,7 +56,7 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
   const ProgramOptions& program = options.program;
   UsercodeChoice usercode;
   if (const int code = ChooseUsercode(kCommand, program, context, usercode); code != kExitOk) return code;
-  StationDiagnostics diagnostics(program.cable.verbose, context.out, context.signals);
+  KeptDiagnostics diagnostics(program.cable.verbose, context.out, context.signals);
   CableCommand command(kCommand, program.cable, context);
   if (const int code = command.Prepare(diagnostics, {program.file}, {}); code != kExitOk) return code;
   command.KeepNoRow();
@@ -187,7 +144,10 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
     session.flows().ReleaseStaged();
     const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
     std::string shown;
-    if (result != PlayResult::Success && result != PlayResult::Interrupted) shown = diagnostics.ShowKept(context.err);
+    if (result != PlayResult::Success && result != PlayResult::Interrupted) {
+      diagnostics.ShowKept(context.err);
+      shown = OneLine(diagnostics.LastShownLine());
+    }
     if (result != PlayResult::Success) giveBack();
     DescribeRun(command.run(), result, shown, row);
     outcome.exitCode = ExitCodeOf(result);
