@@ -34,7 +34,9 @@ void DescribeStaged(const ProgrammingFlows& flows, const Job& job, std::optional
 
 void DescribeRun(CableRun& run, PlayResult result, std::string_view ownReason, LogRow& row) {
   if (result != PlayResult::Success) {
-    if (const std::optional<CheckFailure>& failure = run.engine().last_failure()) {
+    if (run.failedLine()) {
+      row.line = run.failedLine();
+    } else if (const std::optional<CheckFailure>& failure = run.engine().last_failure()) {
       row.line = failure->line;
     } else if (run.player().stopped_line() != 0) {
       row.line = run.player().stopped_line();

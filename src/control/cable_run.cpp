@@ -150,7 +150,12 @@ PlayResult CableRun::Play(std::istream& script, const DeviceEntry* device, bool 
   // says why; the mismatch dumps before it are for standard output.
   failureLines_.KeepLastLine();
   PlayResult result = Verdict(played, errorsBefore);
+  failedLine_.reset();
+  if (const std::optional<CheckFailure>& failure = engine_.last_failure(); failure && result != PlayResult::Success) {
+    failedLine_ = failure->line;
+  }
   if (device == nullptr) return result;
+  // The explanation may read the chain again, which the engine's failure does not outlive.
   if (result == PlayResult::Failure) ExplainFailure(*device);
   if (result == PlayResult::Success && confirmReadProtect) {
     readProtection_ = CheckReadProtection(*device);
@@ -170,7 +175,12 @@ PlayResult CableRun::PlayXsvf(std::istream& file) {
   failureLines_.clear();
   const PlayResult played = xsvfPlayer_.play_file(file);
   failureLines_.KeepLastLine();
-  return Verdict(played, errorsBefore);
+  const PlayResult result = Verdict(played, errorsBefore);
+  failedLine_.reset();
+  if (const std::optional<CheckFailure>& failure = engine_.last_failure(); failure && result != PlayResult::Success) {
+    failedLine_ = failure->line;
+  }
+  return result;
 }
 
 ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {

@@ -125,6 +125,8 @@ class CableRun {
   // The error lines the last Play wrote: why it stopped, and what the device
   // turned out to be (LF line ends).
   const std::string& failureLines() const { return failureLines_.text(); }
+  // The script line whose check failed in the last run of a script, if one did.
+  const std::optional<std::uint32_t>& failedLine() const { return failedLine_; }
   // The virtual cable's verdict on work done since `errorsBefore` (see
   // RecordedErrors); `result` passes through on a real cable.
   [[nodiscard]] PlayResult Verdict(PlayResult result, std::uint64_t errorsBefore);
@@ -161,6 +163,7 @@ class CableRun {
   std::unique_ptr<Cable> cable_;
   RunOptions options_;
   FailureLines failureLines_;
+  std::optional<std::uint32_t> failedLine_;
   DiagnosticSink& sink_;
   StopToken* stop_;
   RunSink runSink_;

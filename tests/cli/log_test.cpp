@@ -132,6 +132,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
       {"no cable", {"erase", "--cable", "sim:XC9572XL,nocable"}, 1},
       {"detect", {"detect", "--cable", "sim:XC9572XL/XC95108"}, 0},
       {"protection not set", {"program", "top.jed", "--cable", "sim:XC9572XL,stuck=4854+4862+4870+4878"}, 2},
+      {"another device", {"program", "top.jed", "--cable", "sim:XC95288XL"}, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -140,7 +141,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
     EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
   }
   const std::vector<Row> rows = LogRows();
-  ASSERT_EQ(rows.size(), 11U);
+  ASSERT_EQ(rows.size(), 12U);
   struct Expected {
     const char* result;
     const char* code;
@@ -159,6 +160,7 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
       {"ok", "0", "", "00000000", "XC9572XL"},
       {"ok", "0", "", "00000000", "XC95108"},
       {"failed", "2", "", "0320c044", "XC9572XL"},
+      {"failed", "2", "", nullptr, "XC95288XL"},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -195,6 +197,8 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
   EXPECT_EQ(rows[6][kReason], "not blank");
   EXPECT_EQ(rows[8][kPosition] + rows[9][kPosition], "12");
   EXPECT_EQ(rows[10][kReason], "read protection was not set: the device can still be read back");
+  // The IDCODE check's line, though the chain was read again to say who answered.
+  EXPECT_TRUE(rows[11][kReason].starts_with("stopped at line " + rows[11][kLine] + ":")) << rows[11][kReason];
   // The counter gave 10, 11, 11 again after its board failed, and 12, which
   // the interrupted board gave back.
   EXPECT_EQ(testing::ReadFile(root() / "run.counter"), "# marvolt USERCODE counter\nnext 13\nreturned 00000012\n");
