@@ -96,6 +96,14 @@ int ChooseUsercode(const char* command, const ProgramOptions& options, Context& 
   return kExitOk;
 }
 
+void GiveBack(UsercodeSupply& supply, std::optional<std::uint32_t> usercode, const CableCommand& command) {
+  if (!usercode) return;
+  if (const Outcome given = supply.GiveBack(*usercode); !given) {
+    command.Say(given.refusal().text);
+    command.Say(supply.GiveBackLost(*usercode));
+  }
+}
+
 UsercodeSupply SupplyOf(const UsercodeChoice& choice, Clock& clock) {
   if (choice.series) return UsercodeSupply(choice.counter, *choice.series, clock);
   if (choice.fixed) return UsercodeSupply(*choice.fixed);
@@ -129,13 +137,7 @@ int RunProgramOn(const ProgramOptions& options, Context& context, const Programm
   const Result<std::optional<std::uint32_t>> taken = supply.Take();
   if (!taken) return command.Record(command.Refused(taken.refusal()));
   const std::optional<std::uint32_t> stamped = *taken;
-  auto giveBack = [&] {
-    if (!stamped) return;
-    if (const Outcome given = supply.GiveBack(*stamped); !given) {
-      command.Say(given.refusal().text);
-      command.Say(supply.GiveBackLost(*stamped));
-    }
-  };
+  auto giveBack = [&] { GiveBack(supply, stamped, command); };
   Session& session = command.job().Programming();
   session.flows().SetUsercode(stamped);
   // Standard error carries why a run failed; the log on standard output stays the window's.

@@ -89,6 +89,9 @@ struct UsercodeChoice {
 int ChooseUsercode(const char* command, const ProgramOptions& options, Context& context, UsercodeChoice& choice);
 // Where the boards' USERCODEs come from; `clock` paces the wait for a locked counter.
 UsercodeSupply SupplyOf(const UsercodeChoice& choice, Clock& clock);
+// A board that did not end up programmed with `usercode` gives it back;
+// when it cannot, the command says so (the number is then never given again).
+void GiveBack(UsercodeSupply& supply, std::optional<std::uint32_t> usercode, const CableCommand& command);
 
 void RegisterProgramCommand(CLI::App& app, Context& context);
 

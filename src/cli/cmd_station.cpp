@@ -113,13 +113,7 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
       return outcome;
     }
     const std::optional<std::uint32_t> stamped = *taken;
-    auto giveBack = [&] {
-      if (!stamped) return;
-      if (const Outcome given = supply.GiveBack(*stamped); !given) {
-        command.Say(given.refusal().text);
-        command.Say(supply.GiveBackLost(*stamped));
-      }
-    };
+    auto giveBack = [&] { GiveBack(supply, stamped, command); };
     diagnostics.Forget();
     session.flows().SetUsercode(stamped);
     session.OpenFile(view);

@@ -22,6 +22,7 @@
 #include "device/device_catalogue.h"
 #include "device/fitter_jed.h"
 #include "device/fuse_place.h"
+#include "support/lock_holder.h"
 #include "util/unique_fd.h"
 
 namespace marvolt {
@@ -139,24 +140,7 @@ TEST_F(LogFileTest, ALogThatCannotBeWrittenIsRefusedAtOpen) {
 TEST_F(LogFileTest, ALockedLogAndCounterNameTheirHolder) {
   for (const char* path : {"run.csv", "run.counter"}) {
     SCOPED_TRACE(path);
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int fd = ::open(path, O_RDWR | O_CREAT, 0644);
-      char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-      static_cast<void>(::write(ready[1], &byte, 1));
-      static_cast<void>(::read(release[0], &byte, 1));
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    testing::LockHolder holder(path);
     ManualClock clock;
     Refusal refusal;
     if (std::string(path) == "run.csv") {
@@ -170,8 +154,8 @@ TEST_F(LogFileTest, ALockedLogAndCounterNameTheirHolder) {
       ASSERT_FALSE(taken.ok());
       refusal = taken.refusal();
     }
-    ::close(release[1]);
-    ::waitpid(child, nullptr, 0);
+    const pid_t child = holder.pid();
+    holder.Release();
     EXPECT_EQ(ExitCodeOf(refusal), kExitCantCreate);
     EXPECT_NE(refusal.text.find("is locked by process " + std::to_string(child)), std::string::npos) << refusal.text;
     // The wait ran on the clock given, a few seconds of it.

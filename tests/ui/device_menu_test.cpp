@@ -36,6 +36,7 @@ namespace {
 
 using test::FakeSounds;
 using test::Gate;
+using test::GatedPort;
 using test::kLongWaitMs;
 using test::OnNextModal;
 using Command = CMarvoltDlg::DeviceCommand;
@@ -43,23 +44,6 @@ using Command = CMarvoltDlg::DeviceCommand;
 const QString kXc9572xlJed = QStringLiteral(MARVOLT_SOURCE_DIR "/examples/xc9572xl-demo.jed");
 const QString kXc95108Jed = QStringLiteral(MARVOLT_SOURCE_DIR "/examples/xc95108-demo.jed");
 const QString kProgrammed = QString::fromUtf8("烧写开始,加密完成，烧写成功");
-
-// A virtual cable that stops at one write until the test lets it go.
-class GatedPort final : public ForwardingPort {
- public:
-  GatedPort(FtdiPort& inner, Gate& gate, int holdAtWrite)
-      : ForwardingPort(inner), gate_(gate), holdAtWrite_(holdAtWrite) {}
-
-  FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override {
-    if (++writes_ == holdAtWrite_) gate_.Wait();
-    return ForwardingPort::Write(buffer, count, written);
-  }
-
- private:
-  Gate& gate_;
-  int holdAtWrite_;
-  int writes_ = 0;
-};
 
 // What a line edit does with Ctrl+E and Ctrl+D where the desktop's keys
 // follow Emacs (the offscreen platform's do not): takes them for itself.

@@ -32,28 +32,11 @@ namespace {
 
 using test::FakeSounds;
 using test::Gate;
+using test::GatedPort;
 using test::kLongWaitMs;
 using test::OnNextModal;
 
 const QString kExampleJed = QStringLiteral(MARVOLT_SOURCE_DIR "/examples/xc9572xl-demo.jed");
-
-// A virtual cable that stops at one write until the test lets it go: a run
-// that takes as long as the test wants.
-class GatedPort final : public ForwardingPort {
- public:
-  GatedPort(FtdiPort& inner, Gate& gate, int holdAtWrite)
-      : ForwardingPort(inner), gate_(gate), holdAtWrite_(holdAtWrite) {}
-
-  FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override {
-    if (++writes_ == holdAtWrite_) gate_.Wait();
-    return ForwardingPort::Write(buffer, count, written);
-  }
-
- private:
-  Gate& gate_;
-  int holdAtWrite_;
-  int writes_ = 0;
-};
 
 // One window over a session of its own, in a working directory of its own.
 struct RealWindow {

@@ -5,12 +5,14 @@
 #include <QString>
 #include <QThread>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "control/flows.h"
+#include "jtag/forwarding_port.h"
 #include "ui/sound_player.h"
 
 namespace marvolt::test {
@@ -39,6 +41,24 @@ class Gate {
   std::condition_variable changed_;
   bool open_ = false;
   int waiting_ = 0;
+};
+
+// A virtual cable that stops at one write until the test lets it go: a run
+// that takes as long as the test wants.
+class GatedPort final : public ForwardingPort {
+ public:
+  GatedPort(FtdiPort& inner, Gate& gate, int holdAtWrite)
+      : ForwardingPort(inner), gate_(gate), holdAtWrite_(holdAtWrite) {}
+
+  FtStatus Write(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) override {
+    if (++writes_ == holdAtWrite_) gate_.Wait();
+    return ForwardingPort::Write(buffer, count, written);
+  }
+
+ private:
+  Gate& gate_;
+  int holdAtWrite_;
+  int writes_ = 0;
 };
 
 // Records every call; the bodies of OpenFile and RunScript are the test's.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/lock_holder.h"
 #include "util/unique_fd.h"
 
 namespace marvolt {
@@ -32,43 +33,7 @@ class FileLockTest : public ::testing::Test {
   UniqueFd fd_;
 };
 
-// A child process that holds the lock until told to let go.
-class Holder {
- public:
-  explicit Holder(const std::filesystem::path& path) {
-    int ready[2], release[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(release), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int fd = ::open(path.c_str(), O_RDWR);
-      const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-      char byte = locked ? 'y' : 'n';
-      static_cast<void>(::write(ready[1], &byte, 1));
-      static_cast<void>(::read(release[0], &byte, 1));
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 'y');
-    ::close(ready[0]);
-    release_ = release[1];
-  }
-  ~Holder() {
-    ::close(release_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-};
+using Holder = testing::LockHolder;
 
 TEST_F(FileLockTest, AFreeLockIsTakenAtOnce) {
   ManualClock clock;

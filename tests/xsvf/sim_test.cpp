@@ -9,38 +9,17 @@
 #include "jed/jed_reader.h"
 #include "sim/sim_run.h"
 #include "support/real_data.h"
-#include "xsvf/xsvf_player.h"
+#include "xsvf/xsvf_run.h"
 
 namespace marvolt::sim {
 namespace {
 
+using testing::DeviceFuses;
 using testing::Differences;
+using testing::PlayXsvfOnSim;
 using testing::Spec;
-
-struct XsvfRun {
-  PlayResult verdict = PlayResult::Failure;
-  std::string log;
-  std::uint32_t retries = 0;
-};
-
-XsvfRun PlayXsvfOnSim(SimCable& cable, const std::string& file, bool fast = false) {
-  StringSink sink;
-  JtagCable engine(cable.port(), cable.clock(), sink);
-  engine.set_fast(fast);
-  XsvfPlayer player(engine, sink);
-  std::istringstream in(file);
-  XsvfRun run;
-  run.verdict = cable.Verdict(player.play_file(in), sink);
-  run.log = sink.text();
-  run.retries = player.retries();
-  return run;
-}
-
-std::vector<std::uint8_t> Fuses(const FuseMap& map, const SimDevice& device) {
-  return {map.fuses.begin(), map.fuses.begin() + static_cast<std::ptrdiff_t>(JedFuseCount(device))};
-}
-
-std::string Tail(const std::string& log) { return log.size() > 2000 ? log.substr(log.size() - 2000) : log; }
+using testing::Tail;
+using testing::XsvfRun;
 
 TEST(XsvfOnSimTest, TheMakersXsvfFilesProgramTheDeviceToTheirJed) {
   namespace fs = std::filesystem;
@@ -68,7 +47,7 @@ TEST(XsvfOnSimTest, TheMakersXsvfFilesProgramTheDeviceToTheirJed) {
       EXPECT_EQ(run.verdict, PlayResult::Success) << Tail(run.log);
       EXPECT_TRUE(cable.cpld().errors().empty());
       EXPECT_EQ(run.retries, 0u);
-      EXPECT_TRUE(Differences(cable.DumpFuses(), Fuses(map, cable.cpld().device())).empty());
+      EXPECT_TRUE(Differences(cable.DumpFuses(), DeviceFuses(map, cable.cpld().device())).empty());
     }
   }
 }
@@ -96,7 +75,7 @@ TEST(XsvfOnSimTest, ASlowWordIsRetriedWithALongerWait) {
   EXPECT_EQ(retried.verdict, PlayResult::Failure) << Tail(retried.log);
   EXPECT_EQ(slow.cpld().errors().descriptions(),
             std::vector<std::string>{"DR scan of 35 bits; the ISCONFIGURATION register has 34"});
-  EXPECT_TRUE(Differences(slow.DumpFuses(), Fuses(map, slow.cpld().device())).empty());
+  EXPECT_TRUE(Differences(slow.DumpFuses(), DeviceFuses(map, slow.cpld().device())).empty());
   // The check's wait of 20 ms becomes 25 ms after the failed try and 25 ms
   // after the passing one, and the retry's few clocks.
   const auto extra = slow.Figures().tckTime - plain.Figures().tckTime;

@@ -12,17 +12,21 @@
 #include "support/real_data.h"
 
 #include "sim/sim_run.h"
-#include "xsvf/xsvf_player.h"
+#include "xsvf/xsvf_run.h"
 #include "xsvf/xsvf_writer.h"
 
 namespace marvolt::sim {
 namespace {
 
+using testing::DeviceFuses;
 using testing::Differences;
+using testing::PlayXsvfOnSim;
 using testing::RandomFuseMap;
 using testing::ReadProtectFuses;
 using testing::ScriptOf;
 using testing::Spec;
+using testing::Tail;
+using testing::XsvfRun;
 
 Result<std::string> Xsvf(const std::string& svf, const XsvfWriteOptions& options = {}) {
   std::istringstream in(svf);
@@ -33,10 +37,6 @@ Result<std::string> Xsvf(const std::string& svf, const XsvfWriteOptions& options
   });
   if (!written) return written.refusal();
   return out;
-}
-
-std::vector<std::uint8_t> Fuses(const FuseMap& map, const SimDevice& device) {
-  return {map.fuses.begin(), map.fuses.begin() + static_cast<std::ptrdiff_t>(JedFuseCount(device))};
 }
 
 TEST(XsvfWriterTest, EveryDevicesScriptAsXsvfProgramsTheDevice) {
@@ -51,16 +51,11 @@ TEST(XsvfWriterTest, EveryDevicesScriptAsXsvfProgramsTheDevice) {
       const Result<std::string> xsvf = Xsvf(svf);
       ASSERT_TRUE(xsvf) << xsvf.refusal().text;
       SimCable cable(Spec("sim:" + std::string(device.name)));
-      StringSink sink;
-      JtagCable engine(cable.port(), cable.clock(), sink);
-      engine.set_fast(fast);
-      XsvfPlayer player(engine, sink);
-      std::istringstream in(*xsvf);
-      const PlayResult verdict = cable.Verdict(player.play_file(in), sink);
-      EXPECT_EQ(verdict, PlayResult::Success) << sink.text().substr(0, 2000);
+      const XsvfRun run = PlayXsvfOnSim(cable, *xsvf, fast);
+      EXPECT_EQ(run.verdict, PlayResult::Success) << Tail(run.log);
       std::vector<std::uint32_t> protect = ReadProtectFuses(device);
       std::sort(protect.begin(), protect.end());
-      EXPECT_EQ(Differences(cable.DumpFuses(), Fuses(map, device)), protect);
+      EXPECT_EQ(Differences(cable.DumpFuses(), DeviceFuses(map, device)), protect);
       EXPECT_TRUE(cable.cpld().read_protect_latched());
     }
   }
@@ -91,12 +86,9 @@ TEST(XsvfWriterTest, TheMakersScriptsAsXsvfProgramTheirJed) {
     StringSink jedSink;
     ASSERT_TRUE(ReadJedFile((root / pair.jed).string(), map, jedSink)) << jedSink.text();
     SimCable cable(Spec(std::string("sim:") + pair.device));
-    StringSink sink;
-    JtagCable engine(cable.port(), cable.clock(), sink);
-    XsvfPlayer player(engine, sink);
-    std::istringstream file(*xsvf);
-    EXPECT_EQ(cable.Verdict(player.play_file(file), sink), PlayResult::Success) << sink.text().substr(0, 2000);
-    EXPECT_TRUE(Differences(cable.DumpFuses(), Fuses(map, cable.cpld().device())).empty());
+    const XsvfRun run = PlayXsvfOnSim(cable, *xsvf);
+    EXPECT_EQ(run.verdict, PlayResult::Success) << Tail(run.log);
+    EXPECT_TRUE(Differences(cable.DumpFuses(), DeviceFuses(map, cable.cpld().device())).empty());
   }
 }
 
