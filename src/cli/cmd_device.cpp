@@ -142,6 +142,7 @@ int RunChainCheck(DeviceCommand& command, Context& context, std::uint64_t rounds
   if (!report) return command.Refused(report.refusal());
   context.out << FormatDetection(report->detection) << FormatIntegrity(report->totals);
   StillWriting(context.out, context.signals);
+  if (report->interrupted) return command.Refused(*report->interrupted);
   return command.Finish(report->totals.errors == 0 ? kExitOk : kExitFailure);
 }
 

@@ -64,6 +64,7 @@ Chain ReadChain(JtagCable& engine) {
     chain.state = Chain::State::CableFailed;
     return chain;
   }
+  chain.idCapture = ids;
 
   if (ids.field(0, kIdcodeBits) == kEndMarker) {
     chain.state = Chain::State::StuckAtOne;
@@ -105,6 +106,15 @@ Chain ReadChain(JtagCable& engine) {
     }
   }
   return chain;
+}
+
+bool ReadsAlike(const Chain& a, const Chain& b) {
+  if (a.state != b.state || a.totalIrLength != b.totalIrLength || a.devices.size() != b.devices.size()) return false;
+  if (a.state != Chain::State::Ok) return a.idCapture == b.idCapture;
+  for (std::size_t i = 0; i < a.devices.size(); ++i) {
+    if (a.devices[i].idcode != b.devices[i].idcode) return false;
+  }
+  return true;
 }
 
 std::string DescribeBrokenChain(const Chain& chain) {

@@ -36,6 +36,9 @@ struct Chain {
   // What the instruction registers captured, totalIrLength bits in the order
   // they came out: the device nearest TDO first, each from its lowest bit.
   BitVector irCapture;
+  // Every bit the IDCODE scan captured: what tells a stuck TDO, which reads
+  // the same each time, from a noisy one.
+  BitVector idCapture;
 };
 
 // The most devices a chain is looked for.
@@ -48,6 +51,10 @@ inline constexpr std::size_t kMaxPositions = 8;
 // all-ones end marker, and an IR flush that measures the total IR length.
 // It leaves every device with IDCODE selected again (a reset).
 Chain ReadChain(JtagCable& engine);
+
+// Whether two reads found the same chain: the same devices, IDCODEs and
+// IR length, or for a broken chain the same bits.
+bool ReadsAlike(const Chain& a, const Chain& b);
 
 // "no device answers on the chain (TDO stuck at 1)" and the like; empty for a good chain.
 std::string DescribeBrokenChain(const Chain& chain);

@@ -16,14 +16,6 @@ constexpr std::size_t kBypassIrBits = 1024;
 // Wrong bits named in the report; the count says how many there were.
 constexpr std::size_t kBitsNamed = 16;
 
-bool SameChain(const Chain& a, const Chain& b) {
-  if (a.state != b.state || a.totalIrLength != b.totalIrLength || a.devices.size() != b.devices.size()) return false;
-  for (std::size_t i = 0; i < a.devices.size(); ++i) {
-    if (a.devices[i].idcode != b.devices[i].idcode) return false;
-  }
-  return true;
-}
-
 unsigned long long Count(std::uint64_t n) { return static_cast<unsigned long long>(n); }
 
 }  // namespace
@@ -62,7 +54,7 @@ RoundErrors CheckChainRound(JtagCable& engine, const Chain& reference, PatternSo
       errors.cableFailed = true;
       return errors;
     }
-    errors.chainDiffers = !SameChain(chain, reference);
+    errors.chainDiffers = !ReadsAlike(chain, reference);
   }
   ClearPosition(engine);
   engine.set_end_ir_state(TapState::IDLE);

@@ -84,6 +84,43 @@ Result<Detection> Detect(JtagCable& engine, const std::vector<unsigned>& irLengt
   return detection;
 }
 
+Result<std::string> ReadAgainAndCompare(JtagCable& engine, const Detection& first) {
+  const Chain again = ReadChain(engine);
+  if (again.state == Chain::State::CableFailed) return Refuse(RefusalKind::Failure, DescribeBrokenChain(again));
+  std::vector<std::string> found;
+  const std::vector<ChainDevice>& was = first.chain.devices;
+  if (!ReadsAlike(first.chain, again)) {
+    if (again.devices.size() == was.size()) {
+      const auto id = [](const ChainDevice& d) { return d.idcode ? Hex(*d.idcode, 8) : std::string("-"); };
+      for (std::size_t i = 0; i < was.size(); ++i) {
+        if (was[i].idcode == again.devices[i].idcode) continue;
+        found.push_back(Format(Tr("position %zu's IDCODE read %s, then %s"), i + 1, id(was[i]).c_str(),
+                               id(again.devices[i]).c_str()));
+      }
+    }
+    if (found.empty()) found.push_back(Tr("a second read of the chain is unlike the first"));
+  } else if (first.chain.state == Chain::State::Ok) {
+    for (std::size_t i = 0; i < first.devices.size(); ++i) {
+      const std::optional<std::uint32_t>& before = first.devices[i].usercode;
+      if (!before) continue;
+      const std::optional<std::uint32_t> now = ReadUsercode(engine, first.chain, static_cast<unsigned>(i + 1));
+      if (!now) {
+        engine.reset_tap();
+        return Refuse(RefusalKind::Failure, Tr("the cable failed while the chain was read"));
+      }
+      if (*now != *before) {
+        found.push_back(Format(Tr("position %zu's USERCODE read %08x, then %08x"), i + 1,
+                               static_cast<unsigned>(*before), static_cast<unsigned>(*now)));
+      }
+    }
+    engine.reset_tap();
+  }
+  if (found.empty()) return std::string();
+  std::string all;
+  for (const std::string& one : found) all += (all.empty() ? "" : "; ") + one;
+  return Format(Tr("the chain reads differently each time: %s"), all.c_str());
+}
+
 std::vector<std::vector<std::string>> DetectionCells(const Detection& detection) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({TrC("detect column", "position"), TrC("detect column", "idcode"), TrC("detect column", "device"),

@@ -30,6 +30,12 @@ struct Detection {
 // chain are a usage refusal.
 Result<Detection> Detect(JtagCable& engine, const std::vector<unsigned>& irLengths = {});
 
+// Reads the chain, and the USERCODEs `first` holds, once more: a noisy TDO
+// shows as a second read unlike the first. The sentence that says what
+// differs ("the chain reads differently each time: ..."), empty when the
+// reads agree; a refusal when the cable fails.
+Result<std::string> ReadAgainAndCompare(JtagCable& engine, const Detection& first);
+
 // The cells of that table: the column names, then a row per device; a
 // device that --position auto would choose has a seventh cell, "*".
 std::vector<std::vector<std::string>> DetectionCells(const Detection& detection);

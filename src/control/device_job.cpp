@@ -18,6 +18,8 @@ Refusal RefusalOf(const OpResult& result) {
 
 // Enough to see what kind of difference it is; the count says the rest.
 constexpr std::size_t kMaxDifferencesShown = 10;
+// Rounds of a broken chain named as read otherwise than the first.
+constexpr std::uint64_t kRoundsNamed = 16;
 
 }  // namespace
 
@@ -107,6 +109,10 @@ Result<Detection> DeviceJob::Detect() {
   if (opened.refusal()) return *opened.refusal();
   Result<Detection> detection = marvolt::Detect(run_->engine(), job_.placement.irLengths);
   if (!detection) return detection.refusal();
+  // A bit flipped on the way shows only as a second read unlike the first.
+  const Result<std::string> differs = ReadAgainAndCompare(run_->engine(), *detection);
+  if (!differs) return differs.refusal();
+  if (!differs->empty()) return Refuse(RefusalKind::Failure, *differs);
   if (detection->chain.state != Chain::State::Ok) {
     return Refuse(RefusalKind::Failure, DescribeBrokenChain(detection->chain, run_->engine()));
   }
@@ -126,28 +132,53 @@ Result<IntegrityReport> DeviceJob::CheckChain(std::uint64_t rounds) {
   if (!detection) return detection.refusal();
   report.detection = std::move(detection).value();
   const Chain& reference = report.detection.chain;
-  if (reference.state != Chain::State::Ok) return Refuse(RefusalKind::Failure, DescribeBrokenChain(reference, engine));
+  const bool broken = reference.state != Chain::State::Ok;
   IntegrityTotals& totals = report.totals;
   PatternSource patterns;
+  // A broken chain is read again round after round: a stuck TDO reads the
+  // same each time, a noisy one does not.
+  std::uint64_t differing = 0;
+  std::string named;  // the first of those rounds
   while (rounds == 0 || totals.rounds < rounds) {
-    // The first round's chain is the one detect read.
-    const RoundErrors round = CheckChainRound(engine, reference, patterns, totals.rounds > 0);
+    RoundErrors round;
+    if (!broken) {
+      // The first round's chain is the one detect read.
+      round = CheckChainRound(engine, reference, patterns, totals.rounds > 0);
+    } else if (totals.rounds > 0) {
+      const Chain again = ReadChain(engine);
+      round.cableFailed = again.state == Chain::State::CableFailed;
+      round.chainDiffers = !round.cableFailed && !ReadsAlike(again, reference);
+    }
     if (round.cableFailed) {
       return Refuse(RefusalKind::Failure,
                     Format(Tr("the cable failed in round %llu; before it: %s"),
                            static_cast<unsigned long long>(totals.rounds + 1), FormatIntegrityTotals(totals).c_str()));
     }
     totals.Add(round);
+    if (round.chainDiffers && ++differing <= kRoundsNamed) {
+      named += (named.empty() ? "" : ", ") + std::to_string(totals.rounds);
+    } else if (round.chainDiffers && differing == kRoundsNamed + 1) {
+      named += ", ...";
+    }
     if (stop_ != nullptr && stop_->StopRequested()) {
       totals.stopped = true;
       break;
     }
   }
   if (totals.stopped && rounds != 0 && totals.rounds < rounds) {
-    return Refuse(RefusalKind::Interrupted,
-                  Format(Tr(": %s, of %llu rounds asked for; no device was changed"),
-                         FormatIntegrityTotals(totals).c_str(), static_cast<unsigned long long>(rounds)));
+    report.interrupted = Refuse(RefusalKind::Interrupted,
+                                Format(Tr(": %s, of %llu rounds asked for; no device was changed"),
+                                       FormatIntegrityTotals(totals).c_str(), static_cast<unsigned long long>(rounds)));
+    if (broken) return *report.interrupted;
   }
+  if (broken && differing > 0) {
+    return Refuse(
+        RefusalKind::Failure,
+        Format(Tr("the chain reads differently each time: %s"),
+               Format(TrN("round %s differs from round 1", "rounds %s differ from round 1", differing), named.c_str())
+                   .c_str()));
+  }
+  if (broken) return Refuse(RefusalKind::Failure, DescribeBrokenChain(reference, engine));
   return report;
 }
 

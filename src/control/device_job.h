@@ -67,6 +67,9 @@ struct Comparison {
 struct IntegrityReport {
   Detection detection;  // of the first round
   IntegrityTotals totals;
+  // A stop request before the rounds asked for were done: what to say
+  // after the totals so far.
+  std::optional<Refusal> interrupted;
 };
 
 // What verify says of a comparison, as lines: all fuses match, or how many
@@ -114,8 +117,10 @@ class DeviceJob {
   Result<Detection> Detect();
   // The chain read `rounds` times (0: until a stop request), each time with
   // a pattern through the BYPASS chain. A stop request ends the rounds after
-  // the one in progress: with `rounds` 0 that is their end, otherwise a
-  // refusal (interrupted) that gives the totals so far.
+  // the one in progress: with `rounds` 0 that is their end, otherwise the
+  // report's `interrupted` says so beside the totals so far. A broken chain
+  // is refused after its rounds: as noisy when a round read it otherwise
+  // than the first, as stuck when none did.
   Result<IntegrityReport> CheckChain(std::uint64_t rounds);
   // Every fuse of the device (which must be `deviceName` when one is given).
   Result<ReadBack> Read(const std::string& deviceName = {});

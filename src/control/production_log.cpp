@@ -147,7 +147,7 @@ void CompleteRow(LogRow& row, std::chrono::system_clock::time_point started, con
 }
 
 std::string StampedText(std::uint32_t stamped, std::optional<std::uint32_t> replaced) {
-  if (!replaced) return Hex8(stamped);
+  if (!replaced || *replaced == stamped) return Hex8(stamped);
   return Format(Tr("%s replacing %s"), Hex8(stamped).c_str(), Hex8(*replaced).c_str());
 }
 

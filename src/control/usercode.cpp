@@ -61,6 +61,9 @@ Result<std::uint32_t> ParseUsercode(const std::string& text) {
 }
 
 std::string UsercodeReplacedText(std::uint32_t stamped, std::uint32_t replaced, const std::string& file) {
+  if (stamped == replaced) {
+    return Format(Tr("USERCODE %08x is the one %s already held"), static_cast<unsigned>(stamped), file.c_str());
+  }
   return Format(Tr("USERCODE %08x replaces %08x, which %s held"), static_cast<unsigned>(stamped),
                 static_cast<unsigned>(replaced), file.c_str());
 }

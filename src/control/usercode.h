@@ -19,7 +19,8 @@ namespace marvolt {
 // --usercode: exactly 8 hex digits (a usage refusal otherwise).
 Result<std::uint32_t> ParseUsercode(const std::string& text);
 
-// "USERCODE 0000002a replaces 12345678, which FILE held".
+// "USERCODE 0000002a replaces 12345678, which FILE held", or that FILE
+// held it already.
 std::string UsercodeReplacedText(std::uint32_t stamped, std::uint32_t replaced, const std::string& file);
 
 // --usercode-serial START[:STEP], each decimal or hex with 0x; STEP from 1.

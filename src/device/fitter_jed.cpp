@@ -53,9 +53,11 @@ std::optional<std::string> FormatReadBackJed(const DeviceEntry& device, std::spa
 }
 
 std::size_t UsercodeFuse(const DeviceEntry& device, unsigned bit) {
-  const unsigned row = 6 + bit / 16;
-  const unsigned column = bit % 16 / 2;
-  const unsigned place = bit % 2 == 0 ? 7 : 6;
+  // The fuses list the value from its most significant bit on.
+  const unsigned from = 31 - bit;
+  const unsigned row = 6 + from / 16;
+  const unsigned column = from % 16 / 2;
+  const unsigned place = from % 2 == 0 ? 7 : 6;
   if (device.family == DeviceFamily::XC9500XL) {
     // Function block 0's byte comes first in each column of a row.
     return XlRowFuses(device.segmentWidth) * row + std::size_t{8} * device.blockCount * column + place;

@@ -28,9 +28,10 @@ std::vector<std::vector<std::size_t>> FitterJedFields(const DeviceEntry& device)
                                                            std::span<const std::uint8_t> fuses);
 
 // The USERCODE's 32 fuses, both families: bit i sits in function block 0,
-// row 6 (i < 16) or 7, column (i mod 16) div 2, bit 7 of that column for
-// even i and bit 6 for odd i. An XL fuse holds the bit; an XC9500 fuse holds
-// it inverted. Erased fuses (XL 0, XC9500 1) read 00000000 in both families.
+// row 7 (i < 16) or 6, column 7 - (i mod 16) div 2, bit 6 of that column for
+// even i and bit 7 for odd i; so bit 31 is row 6, column 0, bit 7. An XL fuse
+// holds the bit; an XC9500 fuse holds it inverted. Erased fuses (XL 0,
+// XC9500 1) read 00000000 in both families.
 std::size_t UsercodeFuse(const DeviceEntry& device, unsigned bit);
 std::uint32_t UsercodeOfFuses(const DeviceEntry& device, std::span<const std::uint8_t> fuses);
 // The USERCODE of an erased device, which a fuse map holds when its fitter

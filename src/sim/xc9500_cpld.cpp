@@ -298,8 +298,8 @@ std::uint32_t Xc9500Cpld::Usercode() const {
   std::uint32_t value = 0;
   for (int i = 0; i < 32; ++i) {
     const int j = i % 16;
-    const std::uint8_t cell = fuses_.get(fuses_.MainCell(0, 6 + i / 16, j / 2));
-    if (BitIsZero(cell, j % 2 == 0 ? 7 : 6)) value |= 1u << i;
+    const std::uint8_t cell = fuses_.get(fuses_.MainCell(0, i < 16 ? 7 : 6, 7 - j / 2));
+    if (BitIsZero(cell, j % 2 == 0 ? 6 : 7)) value |= 1u << i;
   }
   return value;
 }

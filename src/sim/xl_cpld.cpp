@@ -307,13 +307,13 @@ void XlCpld::LatchProtectFromFuses() {
 }
 
 std::uint32_t XlCpld::Usercode() const {
-  // Bit i: row 6 (i < 16) or 7, column (i mod 16) div 2, bit 7 for even i, 6
-  // for odd; block 0.
+  // Rule 8: bit i is in row 7 (i < 16) or 6, column 7 - (i mod 16) div 2,
+  // bit 6 for even i, 7 for odd; block 0.
   std::uint32_t value = 0;
   for (int i = 0; i < 32; ++i) {
     const int j = i % 16;
-    const std::uint8_t cell = fuses_.get(fuses_.XlCell(6 + i / 16, j / 2, 0));
-    if ((cell >> (j % 2 == 0 ? 7 : 6)) & 1) value |= 1u << i;
+    const std::uint8_t cell = fuses_.get(fuses_.XlCell(i < 16 ? 7 : 6, 7 - j / 2, 0));
+    if ((cell >> (j % 2 == 0 ? 6 : 7)) & 1) value |= 1u << i;
   }
   return value;
 }

@@ -166,6 +166,39 @@ TEST_F(DeviceCommandTest, DetectRepeatShiftsAPatternThroughTheBypassChain) {
   }
 }
 
+// A noisy TDO reads differently each time, and is said to: detect reads the
+// chain and the USERCODEs twice, --repeat reads a chain that seems broken in
+// every round. A stuck TDO reads the same each time, and is said to be stuck.
+// No table either way; the log row tells the same.
+TEST_F(DeviceCommandTest, ANoisyChainIsToldFromAStuckOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::string noisy = "marvolt-cli detect: the chain reads differently each time: ";
+  const Case cases[] = {
+      {{"detect", "--cable", "sim:XC9572XL,noise=0.01"}, noisy + "position 1's USERCODE read 01000000, then 00000000"},
+      {{"detect", "--cable", "sim:XC9572XL,noise=0.2"}, noisy + "a second read of the chain is unlike the first"},
+      {{"detect", "--repeat", "5", "--cable", "sim:XC9572XL,noise=0.2"},
+       noisy + "rounds 2, 3, 4, 5 differ from round 1"},
+      {{"detect", "--repeat", "5", "--cable", "sim:XC9572XL,nodevice"},
+       "marvolt-cli detect: no device answers on the chain (TDO stuck at 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    fs::remove(root() / "run.csv");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--log", "run.csv"});
+    const CliOutcome run = Run(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with(c.line)) << run.err;
+    const std::string row = testing::ReadFile(root() / "run.csv");
+    EXPECT_NE(row.find(",failed,2,"), std::string::npos) << row;
+    EXPECT_NE(row.find(c.line.substr(std::string("marvolt-cli detect: ").size())), std::string::npos) << row;
+  }
+}
+
 // --max-tck holds a script that asks for 1 MHz below the limit from the
 // opening divisor on: the same TCK cycles, each longer, so every wait in
 // cycles lasts longer, and the estimate shows it.

@@ -386,7 +386,8 @@ class RepeatStopTest : public testing::WorkingDirectoryTest {
 
 // detect --repeat 0 runs until a stop request and ends after the round in
 // progress with its totals, 0 or 2 as they say; a stop before the rounds
-// asked for are done is an interruption.
+// asked for are done is an interruption, which still shows the chain and
+// the totals so far.
 TEST_F(RepeatStopTest, DetectRepeatEndsAfterTheRoundInProgress) {
   const auto writes = [this](const char* rounds) {
     const testing::CliOutcome run = Run({"detect", "--repeat", rounds, "--cable", "sim:XC9572XL", "--trace", "t.txt"});
@@ -412,20 +413,22 @@ TEST_F(RepeatStopTest, DetectRepeatEndsAfterTheRoundInProgress) {
        "round 1 failed: 2 of the 256 pattern bits came back wrong through BYPASS: bits 69, 92\n"
        "3 rounds, 7 errors (3 rounds failed)\n",
        "  Host-side errors: 0\n  Estimated time"},
-      {"five asked for", "5", "", 130, "",
+      {"five asked for", "5", "", 130, "3 rounds, 0 errors\n",
        "interrupted: 3 rounds, 0 errors, of 5 rounds asked for; no device was changed\n"},
+      {"five asked for, with noise", "5", ",noise=0.01", 130, "3 rounds, 7 errors (3 rounds failed)\n",
+       "interrupted: 3 rounds, 7 errors (3 rounds failed), of 5 rounds asked for; no device was changed\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const testing::CliOutcome run = Run({"detect", "--repeat", row.rounds, "--cable",
                                          std::string("sim:XC9572XL,interrupt=") + std::to_string(inThird) + row.noise});
     EXPECT_EQ(run.code, row.code) << run.err;
+    EXPECT_TRUE(run.out.starts_with("position  idcode    device")) << run.out;
     EXPECT_TRUE(run.out.ends_with(row.outEnd)) << run.out;
     EXPECT_EQ(Contains(run.err, "interrupted"), row.code > 128) << run.err;
     EXPECT_FALSE(Contains(run.err, kLate)) << run.err;
     if (row.code > 128) {
       EXPECT_TRUE(run.err.ends_with(row.errEnd)) << run.err;
-      EXPECT_EQ(run.out, "");
     } else {
       EXPECT_TRUE(Contains(run.err, row.errEnd)) << run.err;
     }

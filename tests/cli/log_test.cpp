@@ -149,17 +149,17 @@ TEST_F(LogCommandTest, RowsSayOkFailedAndRefusedWithTheExitCodes) {
     const char* usercode;
     const char* device;
   } expected[] = {
-      {"ok", "0", "00000010 replacing 0320c044", "00000010", "XC9572XL"},
-      {"failed", "2", "00000011 replacing 0320c044", nullptr, "XC9572XL"},
-      {"ok", "0", "00000011 replacing 0320c044", "00000011", "XC9572XL"},
-      {"interrupted", "130", "00000012 replacing 0320c044", "", "XC9572XL"},
+      {"ok", "0", "00000010 replacing 220304c0", "00000010", "XC9572XL"},
+      {"failed", "2", "00000011 replacing 220304c0", nullptr, "XC9572XL"},
+      {"ok", "0", "00000011 replacing 220304c0", "00000011", "XC9572XL"},
+      {"interrupted", "130", "00000012 replacing 220304c0", "", "XC9572XL"},
       {"refused", "3", "", "", ""},
       {"refused", "3", "", "", ""},
       {"failed", "2", "", "", "XC9572XL"},
       {"failed", "1", "", "", ""},
       {"ok", "0", "", "00000000", "XC9572XL"},
       {"ok", "0", "", "00000000", "XC95108"},
-      {"failed", "2", "", "0320c044", "XC9572XL"},
+      {"failed", "2", "", "220304c0", "XC9572XL"},
       {"failed", "2", "", nullptr, "XC95288XL"},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -246,8 +246,8 @@ TEST_F(StationTest, FiveBoardsGiveTheirVerdictsTotalsRowsAndUsercodes) {
   const std::vector<Row> rows = LogRows();
   ASSERT_EQ(rows.size(), 5U);
   const char* results[] = {"ok", "ok", "refused", "failed", "ok"};
-  const char* stamped[] = {"00000011 replacing 0320c044", "00000012 replacing 0320c044", "",
-                           "00000013 replacing 0320c044", "00000013 replacing 0320c044"};
+  const char* stamped[] = {"00000011 replacing 220304c0", "00000012 replacing 220304c0", "",
+                           "00000013 replacing 220304c0", "00000013 replacing 220304c0"};
   const char* usercodes[] = {"00000011", "00000012", "", nullptr, "00000013"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -432,6 +432,21 @@ TEST_F(LogCommandTest, ConvertWritesTheStampedScriptAndSaysWhatItReplaced) {
   EXPECT_EQ(stamped.err, "marvolt-cli convert: USERCODE 4d564c31 replaces 12345678, which held.jed held\n");
   ASSERT_EQ(Run({"convert", "want.jed", "-o", "want.svf"}).code, 0);
   EXPECT_EQ(testing::ReadFile(root() / "stamped.svf"), testing::ReadFile(root() / "want.svf"));
+
+  // The value the file holds already replaces nothing.
+  const CliOutcome same = Run({"convert", "want.jed", "--usercode", "4d564c31", "-o", "same.svf"});
+  ASSERT_EQ(same.code, 0) << same.err;
+  EXPECT_EQ(same.err, "marvolt-cli convert: USERCODE 4d564c31 is the one want.jed already held\n");
+  EXPECT_EQ(testing::ReadFile(root() / "same.svf"), testing::ReadFile(root() / "want.svf"));
+  const CliOutcome programmed =
+      Run({"program", "want.jed", "--cable", "sim:XC9572XL", "--usercode", "4d564c31", "--log", "run.csv"});
+  ASSERT_EQ(programmed.code, 0) << programmed.err;
+  EXPECT_NE(programmed.err.find("USERCODE 4d564c31 is the one want.jed already held"), std::string::npos)
+      << programmed.err;
+  const std::vector<Row> rows = LogRows();
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0][kStamped], "4d564c31");
+  EXPECT_EQ(rows[0][kUsercode], "4d564c31");
 }
 
 // Every one of the ten: programmed with a USERCODE, the device answers it

@@ -68,12 +68,12 @@ inline FuseMap MapOfJed(const std::string& text) {
   return map;
 }
 
-// An XL map whose USERCODE reads `value`: bit i sits in block 0, row 6 + i/16,
-// column (i mod 16)/2, bit 7 for even i and 6 for odd.
+// An XL map whose USERCODE reads `value`: bit i sits in block 0, row 7 - i/16,
+// column 7 - (i mod 16)/2, bit 6 for even i and 7 for odd.
 inline FuseMap WithXlUsercode(FuseMap map, std::uint32_t value) {
   const std::size_t n = FindDevice(map.deviceName)->blockCount;
   for (std::size_t i = 0; i < 32; ++i) {
-    const std::size_t fuse = 108 * n * (6 + i / 16) + 8 * n * (i % 16 / 2) + (i % 2 == 0 ? 7 : 6);
+    const std::size_t fuse = 108 * n * (7 - i / 16) + 8 * n * (7 - i % 16 / 2) + (i % 2 == 0 ? 6 : 7);
     SetFuse(map, fuse, static_cast<std::uint8_t>((value >> i) & 1U));
   }
   return map;

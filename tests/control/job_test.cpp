@@ -334,7 +334,7 @@ TEST_F(DeviceJobTest, ProgramStagesTheFileAndRunsItWithItsVerdict) {
 // The chain checked round after round: a pattern through every device in
 // BYPASS comes back whole; noise is counted; a stop request ends the rounds
 // after the one in progress, as their end (0 rounds asked) or as an
-// interruption.
+// interruption that keeps the chain and the totals so far.
 TEST_F(DeviceJobTest, CheckChainCountsRoundsAndErrorsAndStopsAfterTheRoundInProgress) {
   DeviceJob& chain = Make("sim:tap:0a001093:6/XC9572XL/tap:-:3");
   const Result<IntegrityReport> clean = chain.CheckChain(3);
@@ -369,9 +369,12 @@ TEST_F(DeviceJobTest, CheckChainCountsRoundsAndErrorsAndStopsAfterTheRoundInProg
   StopAfter stopEarly(1);
   DeviceJob& early = Make("sim:XC9572XL", {}, false, &stopEarly);
   const Result<IntegrityReport> cut = early.CheckChain(5);
-  ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.refusal().kind, RefusalKind::Interrupted);
-  EXPECT_EQ(cut.refusal().text, ": 2 rounds, 0 errors, of 5 rounds asked for; no device was changed");
+  ASSERT_TRUE(cut) << cut.refusal().text;
+  EXPECT_EQ(cut->totals.rounds, 2u);
+  EXPECT_EQ(cut->detection.chain.devices.size(), 1u);
+  ASSERT_TRUE(cut->interrupted);
+  EXPECT_EQ(cut->interrupted->kind, RefusalKind::Interrupted);
+  EXPECT_EQ(cut->interrupted->text, ": 2 rounds, 0 errors, of 5 rounds asked for; no device was changed");
   ExpectClosed();
 
   // A cable that goes away part way is a failure with the rounds before it.

@@ -298,7 +298,7 @@ TEST(UsercodeFusesTest, StampedOnEveryDeviceReadsBackAndSaysWhatItReplaced) {
       fuses.insert(UsercodeFuse(device, bit));
       const std::optional<FusePlace> place = PlaceOfFuse(device, UsercodeFuse(device, bit));
       ASSERT_TRUE(place.has_value());
-      EXPECT_EQ(*place, (FusePlace{0, false, 0, 6 + bit / 16, bit % 16 / 2, bit % 2 == 0 ? 7U : 6U})) << bit;
+      EXPECT_EQ(*place, (FusePlace{0, false, 0, bit < 16 ? 7U : 6U, 7 - bit % 16 / 2, bit % 2 == 0 ? 6U : 7U})) << bit;
     }
     EXPECT_EQ(fuses.size(), 32U);
     for (const std::uint32_t held : {0U, 0x12345678U}) {

@@ -10,6 +10,7 @@
 
 #include "fuse_fixtures.h"
 #include "support/real_data.h"
+#include "support/real_usercodes.h"
 
 namespace marvolt {
 namespace {
@@ -42,6 +43,45 @@ TEST(FitterJed, LayoutOfEveryRealFitterFile) {
     EXPECT_EQ(FieldsOf(text), FitterJedFields(*FindDevice(map->deviceName))) << entry.path();
   }
   EXPECT_GE(files, 25);
+}
+
+// Every real file reads as its design's name; and each bit's fuse is where
+// the device notes put it (bit 31: row 6, column 0, bit 7; bit 0: row 7,
+// column 7, bit 6).
+TEST(FitterJed, UsercodeOfEveryRealFitterFileIsItsDesignsName) {
+  MARVOLT_NEEDS_REAL_DATA(std::filesystem::is_directory(testing::RealData()), testing::RealData());
+  std::size_t files = 0;
+  for (const testing::RealUsercode& real : testing::kRealUsercodes) {
+    SCOPED_TRACE(real.file);
+    const auto map = testing::ReadRealJed(real.file);
+    MARVOLT_NEEDS_REAL_DATA(map != nullptr, real.file);
+    ++files;
+    const DeviceEntry& device = *FindDevice(map->deviceName);
+    EXPECT_EQ(device.name, std::string_view(real.device));
+    const std::uint32_t value = UsercodeOfFuses(device, map->fuses);
+    EXPECT_EQ(value, real.usercode) << std::hex << value;
+    const char text[] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                         static_cast<char>(value)};
+    EXPECT_EQ(std::string(text, 4), real.text);
+  }
+  // The table holds every fitter file there is.
+  std::size_t jeds = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::RealData())) {
+    jeds += entry.path().extension() == ".jed" ? 1 : 0;
+  }
+  EXPECT_EQ(files, jeds);
+
+  for (const DeviceEntry& d : DeviceCatalogue) {
+    SCOPED_TRACE(std::string(d.name));
+    // XL rows are 108n fuses, each column 8n; XC9500 block 0 rows 108, columns 8.
+    const bool xl = d.family == DeviceFamily::XC9500XL;
+    const std::size_t row = xl ? 108 * std::size_t{d.blockCount} : 108;
+    const std::size_t column = xl ? 8 * std::size_t{d.blockCount} : 8;
+    EXPECT_EQ(UsercodeFuse(d, 31), 6 * row + 0 * column + 7);
+    EXPECT_EQ(UsercodeFuse(d, 16), 6 * row + 7 * column + 6);
+    EXPECT_EQ(UsercodeFuse(d, 15), 7 * row + 0 * column + 7);
+    EXPECT_EQ(UsercodeFuse(d, 0), 7 * row + 7 * column + 6);
+  }
 }
 
 TEST(FitterJed, ReadBackFilesReadAsTheSameFuses) {

@@ -290,12 +290,14 @@ TEST_F(XlTest, WriteProtectionRefusesUntilTheOverride) {
 
 TEST_F(XlTest, UsercodeAndRowBufferWarning) {
   std::vector<std::uint8_t> jed(cpld_->fuses().jed_fuse_count(), 0);
-  // USERCODE bit 0 is row 6, column 0, bit 7 of block 0; bit 17 row 7, column 0, bit 6.
+  // USERCODE bit 31 is row 6, column 0, bit 7 of block 0; bit 0 row 7, column 7, bit 6;
+  // bit 14 row 7, column 0, bit 6.
   jed[cpld_->fuses().JedFuse(cpld_->fuses().XlCell(6, 0, 0), 7)] = 1;
+  jed[cpld_->fuses().JedFuse(cpld_->fuses().XlCell(7, 7, 0), 6)] = 1;
   jed[cpld_->fuses().JedFuse(cpld_->fuses().XlCell(7, 0, 0), 6)] = 1;
   cpld_->LoadJedFuses(jed);
   tap_.ShiftIr(kUsercode);
-  EXPECT_EQ(tap_.ShiftDr(0, 32), 0x00020001u);
+  EXPECT_EQ(tap_.ShiftDr(0, 32), 0x80004001u);
 
   EnterIsp();
   tap_.ShiftIr(kFpgm);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "sim/queue_model.h"
 #include "sim/sim_run.h"
 #include "support/real_data.h"
+#include "support/real_usercodes.h"
 
 namespace marvolt::sim {
 namespace {
@@ -255,6 +257,28 @@ TEST(ProgrammingOnSimTest, TheMakersScriptsPlayAndTheDumpEqualsTheirJed) {
     EXPECT_EQ(run.verdict, PlayResult::Success) << Tail(run.log);
     EXPECT_TRUE(cable.cpld().errors().empty());
     EXPECT_TRUE(Differences(cable.DumpFuses(), Fuses(map, cable.cpld().device())).empty());
+  }
+}
+
+// The virtual CPLD's own USERCODE fuses: every real fitter file, loaded as
+// it stands, answers the USERCODE instruction with its design's name.
+TEST(ProgrammingOnSimTest, EveryRealFitterFileAnswersItsDesignsNameAsUsercode) {
+  namespace fs = std::filesystem;
+  const fs::path root = MARVOLT_REAL_TESTDATA;
+  MARVOLT_NEEDS_REAL_DATA(fs::is_directory(root), root);
+  for (const marvolt::testing::RealUsercode& real : marvolt::testing::kRealUsercodes) {
+    SCOPED_TRACE(real.file);
+    MARVOLT_NEEDS_REAL_DATA(fs::exists(root / real.file), real.file);
+    FuseMap map;
+    StringSink jedSink;
+    ASSERT_TRUE(ReadJedFile((root / real.file).string(), map, jedSink)) << jedSink.text();
+    SimCable cable(Spec(std::string("sim:") + real.device));
+    cable.cpld().LoadJedFuses(Fuses(map, cable.cpld().device()));
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%08x", static_cast<unsigned>(real.usercode));
+    const SimRun run =
+        PlayOnSim(cable, std::string("TRST OFF;\nSIR 8 TDI (fd);\nSDR 32 TDI (00000000) TDO (") + expected + ");\n");
+    EXPECT_EQ(run.verdict, PlayResult::Success) << Tail(run.log);
   }
 }
 

@@ -163,6 +163,7 @@ class DeviceMenuTest : public QObject {
   void theMenuSitsBesideAboutWithItsKeys();
   void everyKeyReachesItsOperationFromThePathBox();
   void detectShowsTheChainAndTheChosenPositionIsProgrammed();
+  void detectOnANoisyChainSaysItReadsDifferently();
   void readWritesWhatTheDeviceHolds();
   void verifyListsTheFusesThatDiffer_data();
   void verifyListsTheFusesThatDiffer();
@@ -292,6 +293,20 @@ void DeviceMenuTest::detectShowsTheChainAndTheChosenPositionIsProgrammed() {
   QCOMPARE(shown, std::optional<unsigned>(3));
   // Nothing was stored.
   QVERIFY(!QFileInfo::exists(w.settingsPath));
+}
+
+// Two reads that disagree: no chain to choose from, the words of the command
+// line, a red lamp.
+void DeviceMenuTest::detectOnANoisyChainSaysItReadsDifferently() {
+  DeviceWindow w("sim:XC9572XL,noise=0.01");
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+  const QStringList lines = w.Press(Qt::CTRL | Qt::Key_D);
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  QCOMPARE(lines.size(), 1);
+  QVERIFY2(lines[0].startsWith(QStringLiteral("detect: the chain reads differently each time: position 1's USERCODE "
+                                              "read ")),
+           qPrintable(lines[0]));
+  QCOMPARE(LampColour(*w.dlg), QStringLiteral("red"));
 }
 
 void DeviceMenuTest::readWritesWhatTheDeviceHolds() {
