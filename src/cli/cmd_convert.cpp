@@ -39,15 +39,17 @@ class ConvertSink final : public DiagnosticSink {
   bool atLineStart_ = true;
 };
 
-bool EndsInSvf(const std::string& path) {
-  constexpr std::string_view kSvf = ".svf";
-  if (path.size() < kSvf.size()) return false;
-  for (std::size_t i = 0; i < kSvf.size(); ++i) {
-    const char c = path[path.size() - kSvf.size() + i];
-    if (static_cast<char>(c | 0x20) != kSvf[i]) return false;
+// `extension` in lower case; the path's in any case.
+bool EndsIn(const std::string& path, std::string_view extension) {
+  if (path.size() < extension.size()) return false;
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    const char c = path[path.size() - extension.size() + i];
+    if (static_cast<char>(c | 0x20) != extension[i]) return false;
   }
   return true;
 }
+
+bool EndsInSvf(const std::string& path) { return EndsIn(path, ".svf"); }
 
 struct ConvertOptions {
   std::string input;
@@ -59,11 +61,16 @@ struct ConvertOptions {
   std::string format;    // svf or xsvf; empty: from the output's extension
   bool comments = false;
   unsigned xsvfRepeat = 0;
+  bool xsvfRepeatGiven = false;
 };
 
-bool EndsIn(const std::string& path, std::string_view extension) {
-  return path.size() >= extension.size() &&
-         path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+// The first option given that only a fuse map's script takes; null when none is.
+const char* JedOnlyOption(const ConvertOptions& options) {
+  if (!options.usercode.empty()) return "--usercode";
+  if (options.noProtect) return "--no-protect";
+  if (options.fast) return "--fast";
+  if (options.verify) return "--verify";
+  return nullptr;
 }
 
 int RunConvert(const ConvertOptions& options, Context& context) {
@@ -79,6 +86,13 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   }
   ConvertSink sink(fromStdin ? Tr("standard input") : options.input, context.err);
   if (NotAFile(context, "convert", options.input)) return kExitBadInput;
+  if (!fromStdin && EndsIn(options.input, ".xsvf")) {
+    Printf(sink, DiagKind::Error,
+           Tr("this is an XSVF file, not a JED file or SVF script: convert writes XSVF, it does not read it; to run "
+              "it, use: marvolt-cli play %s\n"),
+           options.input.c_str());
+    return kExitBadInput;
+  }
   std::string output = options.output;
   // /dev/stdout and the like are standard output: written as "-" is.
   if (!output.empty() && IsStandardOutput(output)) output = "-";
@@ -102,6 +116,13 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   }
   if (IsOneOfTheInputs(context, "convert", "-o", output, {options.input})) return kExitUsage;
   const bool xsvf = options.format.empty() ? EndsIn(output, ".xsvf") : options.format == "xsvf";
+  if (!xsvf && (options.comments || options.xsvfRepeatGiven)) {
+    context.err << "marvolt-cli convert: "
+                << Format(Tr("%s goes with XSVF output (-o OUT.xsvf or --format xsvf); this writes SVF"),
+                          options.comments ? "--comments" : "--xsvf-repeat")
+                << "\n";
+    return kExitUsage;
+  }
 
   ConvertRequest request;
   request.input = fromStdin ? "/dev/stdin" : options.input;
@@ -124,6 +145,11 @@ int RunConvert(const ConvertOptions& options, Context& context) {
   const bool svfInput =
       fromStdin ? request.inputText && request.inputText->find('\x02') == std::string::npos : EndsInSvf(options.input);
   if (xsvf && svfInput) {
+    if (const char* option = JedOnlyOption(options)) {
+      context.err << "marvolt-cli convert: "
+                  << Format(Tr("%s goes with a .jed file: an SVF script is converted as it stands"), option) << "\n";
+      return kExitUsage;
+    }
     context.out.flush();
     WakeableOutputStream out(STDOUT_FILENO, context.signals.fd());
     const Outcome written = ConvertSvfToXsvf(request, out);
@@ -180,10 +206,15 @@ int RunConvert(const ConvertOptions& options, Context& context) {
 
 void AddConvertCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ConvertOptions>();
-  CLI::App* command = app.add_subcommand("convert", Tr("Write the SVF programming script of a JED fuse map"));
-  command->add_option("input", options->input, Tr("JED file (IN.jed; - for standard input)"))->required();
-  command->add_option("-o,--output", options->output,
-                      Tr("Script file to write (default: <title>.svf here; - for standard output)"));
+  CLI::App* command = app.add_subcommand(
+      "convert", Tr("Write the SVF or XSVF programming script of a JED fuse map, or the XSVF of an SVF script"));
+  command
+      ->add_option("input", options->input,
+                   Tr("JED file (IN.jed), or SVF script (IN.svf) for XSVF output; - for standard input"))
+      ->required();
+  command->add_option(
+      "-o,--output", options->output,
+      Tr("Script file to write, OUT.svf or OUT.xsvf (default: <title>.svf here; - for standard output)"));
   command->add_flag("--fast", options->fast,
                     Tr("FREQUENCY 1E6 HZ: every wait lasts the documented minimum instead of twice it"));
   command->add_flag("--no-protect", options->noProtect, Tr("Leave the device readable: no read-protect pass"));
@@ -196,11 +227,14 @@ void AddConvertCommand(CLI::App& app, Context& context) {
                    Tr("svf or xsvf (default: from the output's extension; xsvf for .xsvf)"))
       ->check(CLI::IsMember({"svf", "xsvf"}));
   command->add_flag("--comments", options->comments, Tr("XSVF: keep the script's comment lines as XCOMMENT"));
-  command
-      ->add_option("--xsvf-repeat", options->xsvfRepeat,
-                   Tr("XSVF: retries a player makes of a failed check (XREPEAT, default 0)"))
-      ->check(CLI::Range(0, 255));
-  command->callback([options, &context] { Finish([&] { return RunConvert(*options, context); }); });
+  CLI::Option* repeat = command
+                            ->add_option("--xsvf-repeat", options->xsvfRepeat,
+                                         Tr("XSVF: retries a player makes of a failed check (XREPEAT, default 0)"))
+                            ->check(CLI::Range(0, 255));
+  command->callback([options, repeat, &context] {
+    options->xsvfRepeatGiven = repeat->count() > 0;
+    Finish([&] { return RunConvert(*options, context); });
+  });
 }
 
 }  // namespace marvolt::cli

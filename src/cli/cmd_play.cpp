@@ -37,21 +37,28 @@ int RunPlay(const PlayOptions& options, DiagnosticSink& sink, Context& context) 
   WakeableInputStream standardInput(STDIN_FILENO, context.signals.fd());
   std::istream& script = options.script == "-" ? static_cast<std::istream&>(standardInput) : file;
   if (context.terminal) {
-    command.run().player().set_progress_callback([&bar](std::uint64_t consumed, std::uint64_t total) {
+    auto progress = [&bar](std::uint64_t consumed, std::uint64_t total) {
       std::fflush(stdout);
       bar.Update(consumed, total);
-    });
+    };
+    command.run().player().set_progress_callback(progress);
+    command.run().xsvfPlayer().set_progress_callback(progress);
   }
   const Outcome played = command.job().Play(script, options.script);
   bar.Clear();
   if (played) return command.Finish(kExitOk, sink, {});
-  return command.Finish(ExitCodeOf(played.refusal()), sink, played.refusal().text);
+  const Refusal& refusal = played.refusal();
+  // An interrupted run's text goes after "interrupted"; what the player
+  // refused it has said itself.
+  if (refusal.kind != RefusalKind::Interrupted && !refusal.text.empty()) command.Say(refusal.text);
+  return command.Finish(ExitCodeOf(refusal), sink, refusal.text);
 }
 
 void RegisterPlayCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<PlayOptions>();
-  CLI::App* command = app.add_subcommand("play", Tr("Play an SVF script over the cable"));
-  command->add_option("SCRIPT", options->script, Tr("The SVF script to play (- for standard input)"))->required();
+  CLI::App* command = app.add_subcommand("play", Tr("Play an SVF script or XSVF file over the cable"));
+  command->add_option("SCRIPT", options->script, Tr("The SVF script or XSVF file to play (- for standard input)"))
+      ->required();
   AddCableOptions(*command, options->cable,
                   Tr("Fewer USB round trips: large writes, answers read when the chip's buffer fills (the script's "
                      "own FREQUENCY lines stay)"));

@@ -256,8 +256,9 @@ int RunProgram(const ProgramOptions& given, Context& context) {
 
 void RegisterProgramCommand(CLI::App& app, Context& context) {
   auto options = std::make_shared<ProgramOptions>();
-  CLI::App* command = app.add_subcommand("program", Tr("Open a .jed or .svf file and run it, as the window does"));
-  command->add_option("FILE", options->file, Tr("The .jed fuse map or .svf script"))->required();
+  CLI::App* command =
+      app.add_subcommand("program", Tr("Open a .jed, .svf or .xsvf file and run it, as the window does"));
+  command->add_option("FILE", options->file, Tr("The .jed fuse map, .svf script or .xsvf file"))->required();
   command->add_flag("--verbose", options->cable.verbose, Tr("Show the engine's diagnostics on standard output"));
   AddCableOptions(*command, options->cable,
                   Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "

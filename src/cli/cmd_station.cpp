@@ -85,7 +85,7 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
                                        : kExitBadInput,
                           figures, Tr(": nothing was sent to the device"));
   }
-  const DeviceEntry* device = FindDevice(session.flows().stagedDevice());
+  const DeviceEntry* device = FindDevice(session.flows().fileDevice());
   session.flows().ReleaseStaged();
 
   LogRow base;
@@ -247,7 +247,7 @@ void RegisterStationCommand(CLI::App& app, Context& context) {
   ProgramOptions& program = options->program;
   CLI::App* command = app.add_subcommand(
       "station", Tr("Program board after board: wait for each, program it, show the verdict, wait for its removal"));
-  command->add_option("FILE", program.file, Tr("The .jed fuse map or .svf script"))->required();
+  command->add_option("FILE", program.file, Tr("The .jed fuse map, .svf script or .xsvf file"))->required();
   command->add_flag("--verbose", program.cable.verbose, Tr("Show the engine's diagnostics on standard output"));
   AddCableOptions(*command, program.cable,
                   Tr("The maker's minimum waits (FREQUENCY 1E6 HZ) and few USB round trips. This gives up the 2x "

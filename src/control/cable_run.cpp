@@ -154,7 +154,10 @@ PlayResult CableRun::Play(std::istream& script, const DeviceEntry* device, bool 
   if (const std::optional<CheckFailure>& failure = engine_.last_failure(); failure && result != PlayResult::Success) {
     failedLine_ = failure->line;
   }
-  if (device == nullptr) return result;
+  if (device == nullptr) {
+    if (result == PlayResult::Failure) ExplainScriptCheck();
+    return result;
+  }
   // The explanation may read the chain again, which the engine's failure does not outlive.
   if (result == PlayResult::Failure) ExplainFailure(*device);
   if (result == PlayResult::Success && confirmReadProtect) {
@@ -180,7 +183,17 @@ PlayResult CableRun::PlayXsvf(std::istream& file) {
   if (const std::optional<CheckFailure>& failure = engine_.last_failure(); failure && result != PlayResult::Success) {
     failedLine_ = failure->line;
   }
+  if (result == PlayResult::Failure) ExplainScriptCheck();
   return result;
+}
+
+void CableRun::ExplainScriptCheck() {
+  const std::optional<CheckFailure>& failure = engine_.last_failure();
+  if (scriptDevice_ == nullptr || !scriptCheck_ || !failure || failure->instruction ||
+      failure->line != scriptCheck_->line) {
+    return;
+  }
+  ExplainIdcodeCheck(*scriptDevice_, scriptCheck_->idcode, scriptCheck_->mask);
 }
 
 ReadProtection CableRun::CheckReadProtection(const DeviceEntry& device) {
@@ -204,7 +217,7 @@ void CableRun::ExplainFailure(const DeviceEntry& device) {
   if (!failure || failure->instruction) return;
   const OpeningLines lines = FindOpeningLines(device);
   if (failure->line == lines.idcodeCheck) {
-    ExplainIdcodeCheck(device);
+    ExplainIdcodeCheck(device, ExpectedIdcode(device), 0xffffffffU);
     return;
   }
   if (failure->line <= lines.idcodeCheck || failure->line >= lines.ispExit) return;
@@ -223,7 +236,7 @@ void CableRun::ExplainFailure(const DeviceEntry& device) {
          std::string(device.name).c_str());
 }
 
-void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
+void CableRun::ExplainIdcodeCheck(const DeviceEntry& device, std::uint32_t expected, std::uint32_t mask) {
   // The check comes before anything changes the device: the chain can be
   // read again to see who answered.
   runSink_.SetQuiet(true);
@@ -265,7 +278,7 @@ void CableRun::ExplainIdcodeCheck(const DeviceEntry& device) {
   } else if (found.device != &device) {
     Printf(sink_, DiagKind::Error, Tr("%s is an %s (IDCODE %s), the file is for an %s\n"), subject.c_str(),
            std::string(found.device->name).c_str(), Idcode(*found.idcode).c_str(), wanted.c_str());
-  } else if (const std::uint32_t expected = ExpectedIdcode(device); *found.idcode != expected) {
+  } else if ((*found.idcode & mask) != (expected & mask)) {
     // Only the XC9500 script checks the revision.
     const unsigned revision = *found.idcode >> 28, needed = expected >> 28;
     if (revision < needed) {

@@ -120,6 +120,13 @@ class CableRun {
                                 bool confirmReadProtect = false);
   // Plays an XSVF file over the cable, at the job's position as a script.
   [[nodiscard]] PlayResult PlayXsvf(std::istream& file);
+  // A script or XSVF file played from now on checks for `device` with
+  // `check`; when that check fails, an error line says which device
+  // answered, as for a JED file's script. Null: nothing is said.
+  void SetScriptCheck(const DeviceEntry* device, std::optional<IdcodeCheck> check) {
+    scriptDevice_ = device;
+    scriptCheck_ = check;
+  }
   // What the last Play found of the read protection.
   ReadProtection readProtection() const { return readProtection_; }
   // The error lines the last Play wrote: why it stopped, and what the device
@@ -156,7 +163,10 @@ class CableRun {
   ReadProtection CheckReadProtection(const DeviceEntry& device);
   // Says why a programming script of `device` stopped, where it can tell.
   void ExplainFailure(const DeviceEntry& device);
-  void ExplainIdcodeCheck(const DeviceEntry& device);
+  // `expected` under `mask` is the IDCODE the check wanted.
+  void ExplainIdcodeCheck(const DeviceEntry& device, std::uint32_t expected, std::uint32_t mask);
+  // After a failed run of a script that checks for its device.
+  void ExplainScriptCheck();
 
   std::unique_ptr<AtomicFileStream> trace_;
   bool traceFinished_ = false;
@@ -172,6 +182,8 @@ class CableRun {
   XsvfPlayer xsvfPlayer_;
   ReadProtection readProtection_ = ReadProtection::NotChecked;
   std::optional<Target> placed_;  // where the last Play was placed (with a position)
+  const DeviceEntry* scriptDevice_ = nullptr;
+  std::optional<IdcodeCheck> scriptCheck_;
 };
 
 }  // namespace marvolt

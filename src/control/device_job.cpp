@@ -3,6 +3,7 @@
 #include "control/chain.h"
 #include "control/file_kind.h"
 #include "control/stop_report.h"
+#include "device/isp_codes.h"
 #include "jtag/jtag_cable.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -279,7 +280,21 @@ Outcome DeviceJob::Program(FlowView& view) {
 
 Outcome DeviceJob::Play(std::istream& script, std::string_view path) {
   const FileKind kind = KindOfPath(path);
-  if (kind == FileKind::Xsvf || (kind != FileKind::Svf && LooksLikeXsvf(script))) {
+  const bool xsvf = kind == FileKind::Xsvf || LooksLikeXsvf(script);
+  if (xsvf && kind == FileKind::Svf) {
+    return Refuse(RefusalKind::BadInput, Tr("this is an XSVF file (binary), not an SVF script; name it .xsvf"));
+  }
+  // A file that can be read again is looked at for the device it checks for.
+  std::optional<IdcodeCheck> check;
+  if (const std::istream::pos_type start = script.tellg(); start != std::istream::pos_type(-1)) {
+    check = xsvf ? SurveyXsvf(script).idcodeCheck : FindIdcodeCheck(script);
+    script.clear();
+    script.seekg(start);
+  }
+  const DeviceEntry* device =
+      check && (check->mask & kIdcodeDeviceMask) == kIdcodeDeviceMask ? DeviceOfIdcode(check->idcode) : nullptr;
+  run_->SetScriptCheck(device, check);
+  if (xsvf) {
     const PlayResult played = run_->PlayXsvf(script);
     if (played == PlayResult::Success) return Done{};
     const XsvfPlayer& player = run_->xsvfPlayer();

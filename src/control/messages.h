@@ -29,6 +29,7 @@ inline constexpr ShownText kInvalidFile = N_("文件无效或暂时不支持此�
 // Before the device name in the log.
 inline constexpr ShownText kDeviceIs = N_("文件对应的芯片为");
 inline constexpr ShownText kSvfLoaded = N_("您加载的是SVF文件\r\n");
+inline constexpr ShownText kXsvfLoaded = N_("您加载的是XSVF文件\r\n");
 inline constexpr ShownText kCannotOpenFile = N_("无法打开文件\r\n");
 inline constexpr ShownText kNoCable = N_("\r\n无法找到下载器，请使用本司的NORB或DOV下载器\r\n");
 inline constexpr std::string_view kLineEnd = "\r\n";

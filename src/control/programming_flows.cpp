@@ -5,18 +5,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "control/cable_run.h"
 #include "control/file_kind.h"
 #include "control/messages.h"
 #include "device/device_catalogue.h"
 #include "device/fitter_jed.h"
+#include "device/isp_codes.h"
 #include "jed/fuse_map.h"
 #include "jed/jed_checksum.h"
 #include "jed/jed_reader.h"
 #include "util/fd_stream.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
+#include "xsvf/xsvf_player.h"
 
 namespace marvolt {
 
@@ -44,11 +47,11 @@ std::string ExtensionRule(const std::string& path) {
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
   std::string lower = extension;
   for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  if (lower == ".jed" || lower == ".svf") {
-    return Format(Tr("its name ends in %s, not %s: only .jed and .svf files, in lower case, are opened"),
+  if (lower == ".jed" || lower == ".svf" || lower == ".xsvf") {
+    return Format(Tr("its name ends in %s, not %s: only .jed, .svf and .xsvf files, in lower case, are opened"),
                   extension.c_str(), lower.c_str());
   }
-  return Tr("its name ends in neither .jed nor .svf: only such files are opened");
+  return Tr("its name ends in none of .jed, .svf and .xsvf: only such files are opened");
 }
 
 // A name such as ".jed" leaves nothing to name temp/<title> after.
@@ -87,6 +90,8 @@ void ProgrammingFlows::OpenFile(FlowView& view) {
   borrowedScript_ = -1;
   stagedFuseChecksum_.reset();
   replacedUsercode_.reset();
+  scriptCheck_.reset();
+  scriptDevice_.clear();
   writeError_.clear();
   openError_.clear();
   view.SetPathText(chosen->fullPath);
@@ -224,7 +229,8 @@ void ProgrammingFlows::OpenJed(FlowView& view) {
 }
 
 void ProgrammingFlows::OpenSvf(FlowView& view) {
-  Append(messages::kSvfLoaded);
+  const bool xsvf = KindOfPath(openedPath_) == FileKind::Xsvf;
+  Append(xsvf ? messages::kXsvfLoaded : messages::kSvfLoaded);
   RefreshLog(view);
   if (!NamesStagedScript(openedTitle_)) {
     Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused, NoTitle(openedPath_));
@@ -237,6 +243,16 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
     Printf(sink_, DiagKind::Error, "%s\n", why.c_str());
     Refuse(view, messages::kCannotOpenFile, OpenOutcome::Refused, std::move(why));
     return;
+  }
+  // A regular file is looked at before anything is made for it; a FIFO
+  // would lose its writer to a look.
+  if (struct stat info{}; ::stat(openedPath_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    std::ifstream source(openedPath_, std::ios::binary);
+    std::optional<IdcodeCheck> ignored;
+    if (std::string damage = source ? InspectScript(source, xsvf, ignored) : std::string(); !damage.empty()) {
+      RefuseScript(view, std::move(damage));
+      return;
+    }
   }
   StagedScript staged;
   if (!LockTitle(view, staged)) return;
@@ -255,12 +271,49 @@ void ProgrammingFlows::OpenSvf(FlowView& view) {
     }
     return;
   }
+  // What is played is the copy, looked at once more: the file may have
+  // changed, or be a FIFO that could not be looked at before.
+  std::optional<IdcodeCheck> check;
+  {
+    FdInputStream copy(staged.file.get());
+    if (std::string damage = InspectScript(copy, xsvf, check); !damage.empty()) {
+      // Nothing is left staged under the title: the lock is held here.
+      RemoveStagedScript(openedTitle_);
+      RefuseScript(view, std::move(damage));
+      return;
+    }
+  }
   staged_ = std::move(staged);
   stagedUnprotected_ = false;
   stagedDevice_.clear();
+  scriptCheck_ = check;
+  scriptDevice_.clear();
+  if (check && (check->mask & kIdcodeDeviceMask) == kIdcodeDeviceMask) {
+    if (const DeviceEntry* device = DeviceOfIdcode(check->idcode)) scriptDevice_ = device->name;
+  }
   lastOpen_ = OpenOutcome::Staged;
   view.SetRunEnabled(true);
   view.SetRunCaption(std::string(messages::kSvfRun.idleCaption));
+}
+
+std::string ProgrammingFlows::InspectScript(std::istream& script, bool xsvf, std::optional<IdcodeCheck>& check) {
+  if (xsvf) {
+    XsvfSurvey survey = SurveyXsvf(script);
+    check = survey.idcodeCheck;
+    return std::move(survey.damage);
+  }
+  if (LooksLikeXsvf(script)) return Tr("this is an XSVF file (binary), not an SVF script; name it .xsvf");
+  check = FindIdcodeCheck(script);
+  return {};
+}
+
+void ProgrammingFlows::RefuseScript(FlowView& view, std::string why) {
+  Printf(sink_, DiagKind::Error, "%s\n", why.c_str());
+  openError_ = std::move(why);
+  Append(messages::kCannotOpenFile);
+  RefreshLog(view);
+  view.SetRunEnabled(false);
+  lastOpen_ = OpenOutcome::Refused;
 }
 
 void ProgrammingFlows::UseStaged(const ProgrammingFlows& other) {
@@ -271,6 +324,8 @@ void ProgrammingFlows::UseStaged(const ProgrammingFlows& other) {
   messageLog_ = other.messageLog_;
   stagedUnprotected_ = other.stagedUnprotected_;
   stagedDevice_ = other.stagedDevice_;
+  scriptCheck_ = other.scriptCheck_;
+  scriptDevice_ = other.scriptDevice_;
   stagedFuseChecksum_ = other.stagedFuseChecksum_;
   replacedUsercode_ = other.replacedUsercode_;
   lastOpen_ = other.lastOpen_;
@@ -301,6 +356,8 @@ void ProgrammingFlows::RunScript(FlowView& view) {
   job.deviceName = stagedDevice_;
   job.xsvf = kind == FileKind::Xsvf;
   job.readProtect = !stagedDevice_.empty() && !stagedUnprotected_;
+  if (!scriptDevice_.empty()) job.idcodeCheck = scriptCheck_;
+  job.scriptDevice = scriptDevice_;
   const ScriptOutcome outcome = player_.PlayScript(script, job);
   // A script that passed without leaving the read protection in force has
   // not done its job.

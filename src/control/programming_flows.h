@@ -25,6 +25,9 @@ struct ScriptJob {
   std::string deviceName;    // the device of the JED file the script was made from (empty for an SVF file)
   bool readProtect = false;  // the script sets read protection, which the run confirms
   bool xsvf = false;         // an XSVF file, not an SVF script
+  // A script's: the device its IDCODE check is for, and that check.
+  std::string scriptDevice;
+  std::optional<IdcodeCheck> idcodeCheck;
 };
 
 // The player's result; a script that passed but left the device readable
@@ -103,6 +106,11 @@ class ProgrammingFlows final : public Flows {
   std::optional<std::uint16_t> stagedFuseChecksum() const { return stagedFuseChecksum_; }
   std::optional<std::uint32_t> replacedUsercode() const { return replacedUsercode_; }
   const std::string& stagedDevice() const { return stagedDevice_; }
+  // Of the script staged last: the device of the ten its IDCODE check is
+  // for (empty when it checks none, or one of none of the ten).
+  const std::string& scriptDevice() const { return scriptDevice_; }
+  // The device the staged file is for, JED file or script.
+  const std::string& fileDevice() const { return stagedDevice_.empty() ? scriptDevice_ : stagedDevice_; }
 
  private:
   void Append(std::string_view text) { messageLog_.append(text); }
@@ -110,6 +118,11 @@ class ProgrammingFlows final : public Flows {
   void AppendLines(std::string_view lines);
   void OpenJed(FlowView& view);
   void OpenSvf(FlowView& view);
+  // Why a script or XSVF file cannot be played (empty when it can), and
+  // its IDCODE check into `check`.
+  static std::string InspectScript(std::istream& script, bool xsvf, std::optional<IdcodeCheck>& check);
+  // Refuses the script opened for `why`, which the sink and the open's error get.
+  void RefuseScript(FlowView& view, std::string why);
   // `why` is kept as the open's error.
   void Refuse(FlowView& view, std::string_view message, OpenOutcome outcome, std::string why);
   // Takes the lock on the opened title, waiting if the view wants to.
@@ -129,6 +142,8 @@ class ProgrammingFlows final : public Flows {
   int borrowedScript_ = -1;         // the script another flows staged (UseStaged)
   bool stagedUnprotected_ = false;  // the staged script sets no read protection
   std::string stagedDevice_;        // the device of the JED file staged
+  std::optional<IdcodeCheck> scriptCheck_;
+  std::string scriptDevice_;
   std::optional<OpenOutcome> lastOpen_;
   std::optional<std::uint32_t> usercode_;
   std::optional<std::uint16_t> stagedFuseChecksum_;

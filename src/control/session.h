@@ -55,6 +55,7 @@ class Session final : public Flows {
     explicit Player(Session& session) : session_(session) {}
     ScriptOutcome PlayScript(std::istream& script, const ScriptJob& job) override {
       CableRun& run = session_.run();
+      run.SetScriptCheck(FindDevice(job.scriptDevice), job.idcodeCheck);
       const PlayResult result =
           job.xsvf ? run.PlayXsvf(script) : run.Play(script, FindDevice(job.deviceName), job.readProtect);
       return {result, run.readProtection(), run.failureLines()};

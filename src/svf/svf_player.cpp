@@ -60,8 +60,9 @@ void FoldToUpper(std::string_view text, std::string& out) {
 // cannot be told.
 constexpr std::int32_t kIrBits = 8;
 constexpr std::uint8_t kIspen = 0xe8, kFpgm = 0xea, kFpgmi = 0xeb, kFerase = 0xec, kFbulk = 0xed, kIspex = 0xf0;
-constexpr std::uint8_t kKnownInstructions[] = {0xe5, kIspen, 0xe9,   kFpgm, kFpgmi, kFerase, kFbulk,
-                                               0xee, 0xef,   kIspex, 0xfd,  0xfe,   0xff};
+constexpr std::uint8_t kIdcode = 0xfe;
+constexpr std::uint8_t kKnownInstructions[] = {0xe5, kIspen, 0xe9,   kFpgm, kFpgmi,  kFerase, kFbulk,
+                                               0xee, 0xef,   kIspex, 0xfd,  kIdcode, 0xff};
 
 bool IsKnownInstruction(std::uint32_t opcode) {
   for (const std::uint8_t known : kKnownInstructions) {
@@ -107,6 +108,36 @@ std::optional<std::uint32_t> FindScriptPadding(std::istream& script) {
     if (word != "HDR" && word != "HIR" && word != "TDR" && word != "TIR") continue;
     // One that does not parse fails the run at its line anyway.
     if (ParseScan(word, upper, request, true, quiet) && request.bit_count != 0) return item.line;
+  }
+  return std::nullopt;
+}
+
+std::optional<IdcodeCheck> FindIdcodeCheck(std::istream& script) {
+  StatementReader reader(script, {});
+  StatementReader::Item item;
+  std::string upper;
+  NullSink quiet;
+  ScanRequest request;
+  Scan scan;
+  bool idcodeLoaded = false;
+  while (reader.Next(item)) {
+    if (item.kind != StatementReader::Item::Kind::Statement) continue;
+    FoldToUpper(item.text, upper);
+    const std::string_view word = Keyword(upper);
+    if (word == "SIR") {
+      const std::optional<SirCommand> sir = ParseSir(upper, quiet);
+      idcodeLoaded = sir && sir->bit_count == kIrBits && sir->value == kIdcode;
+    } else if (word == "SDR") {
+      // The device is checked before any other data scan, if at all: a
+      // long script is not read to its end for it.
+      if (!idcodeLoaded || !ParseScan("SDR", upper, request, true, quiet) || !request.has_tdo ||
+          request.bit_count != 32) {
+        return std::nullopt;
+      }
+      request.to_scan(scan);
+      return IdcodeCheck{item.line, static_cast<std::uint32_t>(scan.tdo.field(0, 32)),
+                         static_cast<std::uint32_t>(scan.mask.field(0, 32))};
+    }
   }
   return std::nullopt;
 }

@@ -41,6 +41,17 @@ struct RunReach {
 // to its end.
 std::optional<std::uint32_t> FindScriptPadding(std::istream& script);
 
+// A script's check of the device it is for: its first data scan, when that
+// is compared, 32 bits long and right after an 8-bit SIR of IDCODE (0xfe).
+struct IdcodeCheck {
+  std::uint32_t line = 0;  // the SDR's line; in an XSVF file, the byte of its XSDRTDO
+  std::uint32_t idcode = 0;
+  std::uint32_t mask = 0;
+};
+
+// The script's IDCODE check; reads the stream up to its first data scan.
+std::optional<IdcodeCheck> FindIdcodeCheck(std::istream& script);
+
 class SvfPlayer {
  public:
   using ProgressCallback = std::function<void(std::uint64_t consumed, std::uint64_t total)>;

@@ -171,7 +171,7 @@ void DeviceFlows::Station(FlowView& view, StopToken& off) {
   faces.counters = [&](const StationTotals& totals) {
     say(Format(Tr("station: %s"), FormatStationTotals(totals).c_str()));
   };
-  marvolt::Station station(job, FindDevice(flows.stagedDevice()), std::move(faces));
+  marvolt::Station station(job, FindDevice(flows.fileDevice()), std::move(faces));
   station.AlsoStopOn(&off);
   const StationResult ended = station.Run();
   if (ended.refusal) End(view, false, CommandLine("station", ended.refusal->text));

@@ -56,7 +56,7 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
   parser.addOption(position);
   parser.addOption(irLengths);
   parser.addPositionalArgument(QStringLiteral("FILE"),
-                               text(Tr("A .jed or .svf file to open at start, as the open button does.")),
+                               text(Tr("A .jed, .svf or .xsvf file to open at start, as the open button does.")),
                                QStringLiteral("[FILE]"));
 
   ParsedArguments parsed;

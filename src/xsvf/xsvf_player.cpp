@@ -13,7 +13,8 @@ namespace marvolt {
 namespace {
 
 // The XC9500 ISP instructions the reach of a run is judged by.
-constexpr std::uint8_t kIspen = 0xe8, kFpgm = 0xea, kFpgmi = 0xeb, kFerase = 0xec, kFbulk = 0xed, kIspex = 0xf0;
+constexpr std::uint8_t kIspen = 0xe8, kFpgm = 0xea, kFpgmi = 0xeb, kFerase = 0xec, kFbulk = 0xed, kIspex = 0xf0,
+                       kIdcode = 0xfe;
 
 // The format numbers the TAP states 0 to 15; the engine stops in four.
 std::optional<TapState> StableState(std::uint8_t state) {
@@ -60,6 +61,11 @@ std::uint32_t Tag(std::uint64_t offset) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xffffffffU));
 }
 
+std::string Damage(const XsvfReader& reader) {
+  return Format(Tr("the XSVF file is damaged at byte %llu: %s"), static_cast<unsigned long long>(reader.error_offset()),
+                reader.error().c_str());
+}
+
 }  // namespace
 
 bool LooksLikeXsvf(std::istream& in) {
@@ -67,6 +73,39 @@ bool LooksLikeXsvf(std::istream& in) {
   if (c == std::char_traits<char>::eof()) return false;
   // Tab, line feed, vertical tab, form feed and carriage return start text.
   return c <= xsvf::kWait && (c < 0x09 || c > 0x0d);
+}
+
+XsvfSurvey SurveyXsvf(std::istream& in) {
+  XsvfSurvey survey;
+  XsvfReader reader(in);
+  XsvfInstruction op;
+  XsvfReader::Status status;
+  bool idcodeLoaded = false;
+  BitVector mask;
+  while ((status = reader.Next(op)) == XsvfReader::Status::Instruction) {
+    if (survey.idcodeCheck) continue;
+    switch (op.opcode) {
+      case xsvf::kSir:
+      case xsvf::kSir2:
+        idcodeLoaded = op.tdi.size() == 8 && op.tdi.field(0, 8) == kIdcode;
+        break;
+      case xsvf::kTdoMask:
+        mask = op.tdi;
+        break;
+      case xsvf::kSdrTdo:
+        if (idcodeLoaded && op.number == 32) {
+          BitVector fitted;
+          Fit(mask, 32, fitted);
+          survey.idcodeCheck = IdcodeCheck{Tag(op.offset), static_cast<std::uint32_t>(op.tdo.field(0, 32)),
+                                           static_cast<std::uint32_t>(fitted.field(0, 32))};
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (status == XsvfReader::Status::Error) survey.damage = Damage(reader);
+  return survey;
 }
 
 XsvfPlayer::XsvfPlayer(JtagCable& cable, DiagnosticSink& sink) : cable_(cable), sink_(sink) {}
@@ -427,8 +466,7 @@ PlayResult XsvfPlayer::refuse(const XsvfReader& reader) {
   malformed_ = true;
   stopped_byte_ = reader.error_offset();
   if (!sink_.at_line_start()) sink_.Write(DiagKind::Error, "\n");
-  Printf(sink_, DiagKind::Error, Tr("the XSVF file is damaged at byte %llu: %s\n"),
-         static_cast<unsigned long long>(reader.error_offset()), reader.error().c_str());
+  Printf(sink_, DiagKind::Error, "%s\n", Damage(reader).c_str());
   return PlayResult::Failure;
 }
 

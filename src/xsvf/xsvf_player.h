@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,18 @@ namespace marvolt {
 // True when the stream's first byte is an XSVF opcode that no SVF text can
 // start with; the stream is left where it was.
 bool LooksLikeXsvf(std::istream& in);
+
+// What looking an XSVF file through finds, without a cable.
+struct XsvfSurvey {
+  // "the XSVF file is damaged at byte N: why"; empty when it can be played.
+  std::string damage;
+  // Its first IDCODE check (the XSDRTDO of 32 bits right after an XSIR of
+  // IDCODE), by the byte of that XSDRTDO.
+  std::optional<IdcodeCheck> idcodeCheck;
+};
+
+// Reads the stream to its end.
+XsvfSurvey SurveyXsvf(std::istream& in);
 
 class XsvfPlayer {
  public:

@@ -69,6 +69,30 @@ XsvfReader::Status XsvfReader::Fail(std::uint64_t offset, std::string text) {
   return Status::Error;
 }
 
+XsvfReader::Status XsvfReader::CheckTail(std::uint64_t complete) {
+  // One flipped opcode byte can read as XCOMPLETE, and the program behind
+  // it would never be played: only the padding of a memory image may follow.
+  int padding = -1;
+  char chunk[4096];
+  for (;;) {
+    in_.read(chunk, sizeof chunk);
+    const auto got = static_cast<std::size_t>(in_.gcount());
+    for (std::size_t i = 0; i < got; ++i) {
+      const auto byte = static_cast<std::uint8_t>(chunk[i]);
+      if (padding < 0 && (byte == 0x00 || byte == 0xff)) padding = byte;
+      if (byte != padding) {
+        return Fail(offset_ + i, Format(Tr("0x%02x after XCOMPLETE (at byte %llu); only padding, all 00 or all ff, "
+                                           "may follow it"),
+                                        static_cast<unsigned>(byte), static_cast<unsigned long long>(complete)));
+      }
+    }
+    offset_ += got;
+    if (got < sizeof chunk) break;
+  }
+  done_ = true;
+  return Status::End;
+}
+
 bool XsvfReader::MaskFits(const BitVector& mask, const char* what, const XsvfInstruction& at) {
   for (std::size_t i = sdr_size_; i < mask.size(); ++i) {
     if (mask.bit(i)) {
@@ -95,8 +119,7 @@ XsvfReader::Status XsvfReader::Next(XsvfInstruction& out) {
   using namespace xsvf;
   switch (out.opcode) {
     case kComplete:
-      done_ = true;
-      return Status::End;
+      return CheckTail(start);
     case kTdoMask:
       whole = ReadValue(sdr_size_, out.tdi);
       if (whole) tdo_mask_ = out.tdi;

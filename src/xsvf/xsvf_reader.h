@@ -67,9 +67,10 @@ class XsvfReader {
 
   explicit XsvfReader(std::istream& in) : in_(in) {}
 
-  // The next instruction; End after XCOMPLETE. Error with error() and
-  // error_offset() on a file that is cut short, unknown or out of limits;
-  // the reader stays at the error after that.
+  // The next instruction; End after XCOMPLETE and the padding after it
+  // (read to the end of the stream). Error with error() and error_offset()
+  // on a file that is cut short, unknown or out of limits, or goes on past
+  // XCOMPLETE; the reader stays at the error after that.
   Status Next(XsvfInstruction& out);
   const std::string& error() const { return error_; }
   std::uint64_t error_offset() const { return error_offset_; }
@@ -81,6 +82,8 @@ class XsvfReader {
   bool ReadNumber(std::size_t bytes, std::uint32_t& value);
   bool ReadValue(std::size_t bits, BitVector& out);
   Status Fail(std::uint64_t offset, std::string text);
+  // The rest of the stream after the XCOMPLETE at `complete`.
+  Status CheckTail(std::uint64_t complete);
   // A mask of ones beyond the scan it is used with.
   bool MaskFits(const BitVector& mask, const char* what, const XsvfInstruction& at);
 

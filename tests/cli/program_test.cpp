@@ -184,7 +184,8 @@ TEST_F(ProgramCommandTest, RefusedFilesSayWhy) {
     std::string out;
     std::string reason;
   } cases[] = {
-      {upper, Opened(upper), "its name ends in .JED, not .jed: only .jed and .svf files, in lower case, are opened"},
+      {upper, Opened(upper),
+       "its name ends in .JED, not .jed: only .jed, .svf and .xsvf files, in lower case, are opened"},
       {garbage, Opened(garbage) + invalid, "bad JED file: file ends before its ETX character (truncated)"},
       {missing, Opened(missing) + invalid, "文件打开失败: No such file or directory"},
       {noTitle, Opened(noTitle) + invalid,

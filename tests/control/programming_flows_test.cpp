@@ -535,9 +535,11 @@ TEST_F(ProgrammingFlowsTest, RefusedOpensSayWhyAndCreateNothing) {
     std::string error;
   } cases[] = {
       {"upper-case extension", "UPPER.JED", ExampleJed(), OpenOutcome::OtherKind, "UPPER.JED\r\n",
-       "its name ends in .JED, not .jed: only .jed and .svf files, in lower case, are opened"},
+       "its name ends in .JED, not .jed: only .jed, .svf and .xsvf files, in lower case, are opened"},
+      {"upper-case XSVF", "UPPER.XSVF", "x", OpenOutcome::OtherKind, "UPPER.XSVF\r\n",
+       "its name ends in .XSVF, not .xsvf: only .jed, .svf and .xsvf files, in lower case, are opened"},
       {"no known extension", "notes.txt", "x", OpenOutcome::OtherKind, "notes.txt\r\n",
-       "its name ends in neither .jed nor .svf: only such files are opened"},
+       "its name ends in none of .jed, .svf and .xsvf: only such files are opened"},
       {"not a fuse map", "garbage.jed", "garbage\n", OpenOutcome::Refused,
        "文件无效或暂时不支持此器件，请先打开一个可用的文件\r\n",
        "bad JED file: file ends before its ETX character (truncated)"},
@@ -551,6 +553,12 @@ TEST_F(ProgrammingFlowsTest, RefusedOpensSayWhyAndCreateNothing) {
        "\".jed\" has no name before its extension to name the staged script after; rename the file"},
       {"SVF missing", "gone.svf", "", OpenOutcome::Refused, "您加载的是SVF文件\r\n无法打开文件\r\n",
        "cannot read " + (root() / "in" / "gone.svf").string()},
+      {"XSVF going on past XCOMPLETE", "long.xsvf", std::string("\x02\x08\xff\x00\x02", 5), OpenOutcome::Refused,
+       "您加载的是XSVF文件\r\n无法打开文件\r\n",
+       "the XSVF file is damaged at byte 4: 0x02 after XCOMPLETE (at byte 3); only padding, all 00 or all ff, may "
+       "follow it"},
+      {"XSVF named .svf", "binary.svf", std::string("\x02\x08\xff\x00", 4), OpenOutcome::Refused,
+       "您加载的是SVF文件\r\n无法打开文件\r\n", "this is an XSVF file (binary), not an SVF script; name it .xsvf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

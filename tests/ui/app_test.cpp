@@ -151,6 +151,9 @@ void AppTest::aFileOnTheCommandLineOpensAsTheOpenButtonDoes_data() {
   QTest::newRow("a missing file") << "missing.svf"
                                   << "%1\n您加载的是SVF文件\n无法打开文件\n"
                                   << false;
+  QTest::newRow("an XSVF file that goes on past its XCOMPLETE") << "long.xsvf"
+                                                                << "%1\n您加载的是XSVF文件\n无法打开文件\n"
+                                                                << false;
 }
 
 void AppTest::aFileOnTheCommandLineOpensAsTheOpenButtonDoes() {
@@ -160,6 +163,10 @@ void AppTest::aFileOnTheCommandLineOpensAsTheOpenButtonDoes() {
   QTemporaryDir work;
   QVERIFY(QDir(work.path()).mkdir(QStringLiteral("cpld")));
   QVERIFY(QFile::copy(kExampleJed, work.filePath(QStringLiteral("top.jed"))));
+  QFile xsvf(work.filePath(QStringLiteral("long.xsvf")));
+  QVERIFY(xsvf.open(QIODevice::WriteOnly));
+  xsvf.write(QByteArray("\x02\x08\xff\x00\x02", 5));
+  xsvf.close();
   const Ended ended = RunDriven(QStringLiteral("close"),
                                 {QStringLiteral("--cable"), QStringLiteral("sim:XC9572XL"), file}, work.path());
   QCOMPARE(ended.code, 0);
