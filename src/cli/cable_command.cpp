@@ -53,9 +53,9 @@ void AddCableOptions(CLI::App& command, CableCommandOptions& options, const std:
 }
 
 void AddLogOption(CLI::App& command, CableCommandOptions& options) {
-  command.add_option("--log", options.log,
-                     Tr("Append a row for each device operation to the CSV file FILE.csv (created with its header "
-                        "when new)"));
+  NotEmpty(command.add_option("--log", options.log,
+                              Tr("Append a row for each device operation to the CSV file FILE.csv (created with its "
+                                 "header when new)")));
 }
 
 bool OneCable(CableCommandOptions& options) {
@@ -65,6 +65,14 @@ bool OneCable(CableCommandOptions& options) {
 }
 
 void CableCommand::Say(std::string_view text) const { context_.err << "marvolt-cli " << name_ << ": " << text << "\n"; }
+
+void CableCommand::LogNotes::Put(DiagKind, std::string_view text) {
+  line_ += text;
+  for (std::size_t end = line_.find('\n'); end != std::string::npos; end = line_.find('\n')) {
+    command_.Say(std::string_view(line_).substr(0, end));
+    line_.erase(0, end + 1);
+  }
+}
 
 int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::string> inputs,
                           std::initializer_list<std::pair<const char*, std::string>> outputs) {
@@ -118,12 +126,13 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
     }
     // Before anything is sent: a log that cannot be written stops the command here.
     log_.emplace(options_.log, clock_);
+    log_->SetNotes(&logNotes_);
     if (const Outcome opened = log_->Open(); !opened) {
       log_.reset();
       return Refused(opened.refusal());
     }
     startedAt_ = std::chrono::system_clock::now();
-    started_ = clock_.Now();
+    started_ = job_->cable().clock->Now();
     row_.fast = options_.fast;
   }
   if (const Outcome started = job_->Start(); !started) return Record(Refused(started.refusal()));
@@ -162,7 +171,9 @@ int CableCommand::Record(int code) {
   recorded_ = true;
   std::vector<LogRow> rows = deviceRows_.empty() ? std::vector<LogRow>{row_} : deviceRows_;
   const std::string cable = job_ && job_->hasRun() ? CableIdentity(job_->run()) : options_.cable;
-  const double seconds = std::chrono::duration<double>(clock_.Now() - started_).count();
+  // Nothing ran on a cable that never started.
+  const double seconds =
+      job_ && job_->hasRun() ? std::chrono::duration<double>(job_->run().cable().clock->Now() - started_).count() : 0.0;
   for (LogRow& row : rows) {
     CompleteRow(row, startedAt_, cable, code, seconds);
     if (const Outcome written = log_->Append(row); !written) {

@@ -103,8 +103,21 @@ class CableCommand {
   LogRow row_;
   std::vector<LogRow> deviceRows_;
   std::chrono::system_clock::time_point startedAt_;
-  Clock::Duration started_{};
+  Clock::Duration started_{};  // on the cable's clock, as a station times its boards
   bool recorded_ = false;
+  // What the log says of itself (a torn row cut off): a line on standard error.
+  class LogNotes final : public DiagnosticSink {
+   public:
+    explicit LogNotes(const CableCommand& command) : command_(command) {}
+
+   protected:
+    void Put(DiagKind kind, std::string_view text) override;
+
+   private:
+    const CableCommand& command_;
+    std::string line_;
+  };
+  LogNotes logNotes_{*this};
   // For one cable of several: what the summary shows of it.
   void Report(int code);
 };

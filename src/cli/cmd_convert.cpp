@@ -219,9 +219,10 @@ void AddConvertCommand(CLI::App& app, Context& context) {
                     Tr("FREQUENCY 1E6 HZ: every wait lasts the documented minimum instead of twice it"));
   command->add_flag("--no-protect", options->noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", options->verify, Tr("XC9500: read every byte back after programming"));
-  command->add_option("--usercode", options->usercode,
-                      Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) in the script; a USERCODE "
-                         "the file holds is replaced"));
+  NotEmpty(
+      command->add_option("--usercode", options->usercode,
+                          Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) in the script; a USERCODE "
+                             "the file holds is replaced")));
   command
       ->add_option("--format", options->format,
                    Tr("svf or xsvf (default: from the output's extension; xsvf for .xsvf)"))

@@ -268,9 +268,9 @@ void RegisterProgramCommand(CLI::App& app, Context& context) {
   command->add_flag("--no-protect", options->cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", options->cable.verify, Tr("XC9500: read every byte back after programming"));
   AddLogOption(*command, options->cable);
-  command->add_option("--usercode", options->usercode,
-                      Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
-                         "written; a USERCODE the file holds is replaced"));
+  NotEmpty(command->add_option("--usercode", options->usercode,
+                               Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
+                                  "written; a USERCODE the file holds is replaced")));
   command->add_option("--usercode-serial", options->usercodeSerial,
                       Tr("START[:STEP] (decimal, or hex with 0x): give each board the next USERCODE of the series "
                          "from a counter file shared by every run; a failed board's number is given out again"));

@@ -147,7 +147,7 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
     outcome.exitCode = ExitCodeOf(result);
     if (result == PlayResult::Interrupted) {
       // The signal's own code, as the command ends with it.
-      const int signal = context.signals.signal();
+      const int signal = context.signals.StopSignal();
       outcome.exitCode = ExitCodeForSignal(signal != 0 ? signal : SIGINT);
       row.reason = std::string(Tr("interrupted")) + StoppedAt(command.run().player());
     }
@@ -257,9 +257,9 @@ void RegisterStationCommand(CLI::App& app, Context& context) {
   command->add_flag("--no-protect", program.cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", program.cable.verify, Tr("XC9500: read every byte back after programming"));
   AddLogOption(*command, program.cable);
-  command->add_option("--usercode", program.usercode,
-                      Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
-                         "written; a USERCODE the file holds is replaced"));
+  NotEmpty(command->add_option("--usercode", program.usercode,
+                               Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
+                                  "written; a USERCODE the file holds is replaced")));
   command->add_option("--usercode-serial", program.usercodeSerial,
                       Tr("START[:STEP] (decimal, or hex with 0x): give each board the next USERCODE of the series "
                          "from a counter file shared by every run; a failed board's number is given out again"));

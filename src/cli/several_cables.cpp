@@ -180,6 +180,7 @@ int RunOnSeveralCables(const char* name, const CableCommandOptions& options, con
     slot->options = options;
     slot->options.cable = specs[i];
     slot->options.cables.clear();
+    slot->options.cableNumber = static_cast<unsigned>(i + 1);
     if (!options.trace.empty()) slot->options.trace = NumberedPath(options.trace, i + 1);
     if (!options.simDump.empty()) slot->options.simDump = NumberedPath(options.simDump, i + 1);
     slots.push_back(std::move(slot));
@@ -247,10 +248,19 @@ int RunOnSeveralCables(const char* name, const CableCommandOptions& options, con
   context.out << Summary(slots);
   StillWriting(context.out, context.signals);
 
-  const bool stopped = std::any_of(slots.begin(), slots.end(), [](const auto& slot) {
-    return LogResultOfExitCode(slot->code) == LogResult::Interrupted;
-  });
-  if (stopped) return Interrupted(context, Tr(": every cable was stopped"));
+  std::vector<std::size_t> stopped;
+  for (const auto& slot : slots) {
+    if (LogResultOfExitCode(slot->code) == LogResult::Interrupted) stopped.push_back(slot->number);
+  }
+  if (stopped.size() == slots.size()) return Interrupted(context, Tr(": every cable was stopped"));
+  if (!stopped.empty()) {
+    // The others had come to their end before the request: say which were stopped.
+    std::string numbers;
+    for (const std::size_t number : stopped) numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+    return Interrupted(context, Format(TrN(": cable %s was stopped, the others had ended",
+                                           ": cables %s were stopped, the others had ended", stopped.size()),
+                                       numbers.c_str()));
+  }
   const int first = slots.front()->code;
   const bool alike = std::all_of(slots.begin(), slots.end(), [first](const auto& slot) { return slot->code == first; });
   return alike ? first : kExitFailure;

@@ -77,7 +77,8 @@ bool NotAFile(const Context& context, const char* command, const std::string& in
 int Interrupted(const Context& context, std::string_view what) {
   context.err << Tr("interrupted") << what << "\n";
   context.err.flush();
-  return ExitCodeForSignal(context.signals.signal() != 0 ? context.signals.signal() : SIGINT);
+  const int signal = context.signals.StopSignal();
+  return ExitCodeForSignal(signal != 0 ? signal : SIGINT);
 }
 
 std::string HelpFooter() {
@@ -120,6 +121,12 @@ void TranslateHelpWords(CLI::App& app) {
     }
     return text;
   });
+}
+
+CLI::Option* NotEmpty(CLI::Option* option) {
+  return option->check(CLI::Validator(
+      [](const std::string& text) { return text.empty() ? std::string(Tr("takes a value, not an empty text")) : ""; },
+      ""));
 }
 
 std::string CableOptionHelp() {

@@ -15,7 +15,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace marvolt::cli {
 
@@ -85,6 +86,10 @@ bool NotAFile(const Context& context, const char* command, const std::string& in
 
 // The exit code of a stop request, after its line on standard error.
 int Interrupted(const Context& context, std::string_view what);
+
+// Refuses an empty value (--log "") as a usage error, where an empty text
+// would otherwise stand for the option not given.
+CLI::Option* NotEmpty(CLI::Option* option);
 
 // The option help of --cable.
 std::string CableOptionHelp();

@@ -76,6 +76,7 @@ Result<Job> ParseJob(const JobOptions& options) {
   if (!placement) return placement.refusal();
   Result<CableSpec> cable = ParseCableSpec(options.cable);
   if (!cable) return cable.refusal();
+  if (options.cableNumber != 0) cable->sim.serialNumber = options.cableNumber;
   std::optional<double> maxTck;
   if (!options.maxTck.empty()) {
     maxTck = ParseTckHz(options.maxTck);

@@ -52,6 +52,9 @@ struct JobOptions {
   std::string trace;                 // a file, or empty
   std::string simDump;               // a file, or empty
   std::vector<std::string> simLoad;  // PATH or POS=PATH, each
+  // One of several cables: its place from 1, which a virtual cable's serial
+  // carries. 0: a cable alone.
+  unsigned cableNumber = 0;
 };
 
 struct Job {

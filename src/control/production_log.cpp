@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -32,11 +33,12 @@ std::string Hex8(std::uint32_t value) { return Format("%08x", static_cast<unsign
 std::string Hex8(const std::optional<std::uint32_t>& value) { return value ? Hex8(*value) : std::string(); }
 
 // Writes all of `text`; false with errno set.
-bool WriteAll(int fd, std::string_view text) {
+bool WriteAll(LogFileCalls& calls, int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t wrote = ::write(fd, text.data(), text.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t wrote = calls.Write(fd, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
       return false;
     }
     text.remove_prefix(static_cast<std::size_t>(wrote));
@@ -44,7 +46,30 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
+// Reads up to `size` bytes at `at`; what was read, or -1.
+ssize_t ReadAt(int fd, char* data, std::size_t size, off_t at) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, data, size, at);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
 std::error_code LastError() { return {errno, std::generic_category()}; }
+
+std::string WithoutLineEnd(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return std::string(line);
+}
+
+Refusal NotALog(const std::string& path, std::string_view firstLine) {
+  constexpr std::size_t kShown = 120;
+  std::string shown(firstLine.substr(0, kShown));
+  if (firstLine.size() > kShown) shown += "...";
+  return Refuse(RefusalKind::CannotCreate,
+                Format(Tr("%s is not a Marvolt log: its first line is \"%s\", not the log's header"), path.c_str(),
+                       shown.c_str()));
+}
 
 }  // namespace
 
@@ -84,6 +109,15 @@ std::string LogHeader() {
   for (const char* column : kColumns) line += (line.empty() ? "" : ",") + std::string(column);
   return line + std::string(kLineEnd);
 }
+
+bool IsLogHeader(std::string_view line) {
+  // Every version so far has written this one header.
+  return WithoutLineEnd(line) == WithoutLineEnd(LogHeader());
+}
+
+ssize_t SystemLogFileCalls::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int SystemLogFileCalls::Truncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+int SystemLogFileCalls::Sync(int fd) { return ::fsync(fd); }
 
 std::string FormatLogRow(const LogRow& row) {
   std::string reason = row.reason;
@@ -192,20 +226,56 @@ Outcome ProductionLog::Write(std::string_view text) {
   } unlocker{fd_.get()};
   struct stat info {};
   if (::fstat(fd_.get(), &info) != 0) return Refuse(RefusalKind::CannotCreate, CannotWrite(path_, LastError()));
-  std::string whole;
-  if (info.st_size == 0) {
-    whole = LogHeader();
-  } else {
-    char last = '\n';
-    // A line someone left unfinished is ended, not continued.
-    if (::pread(fd_.get(), &last, 1, info.st_size - 1) == 1 && last != '\n') whole = kLineEnd;
-  }
+  const Result<off_t> kept = info.st_size > 0 ? Repair(info.st_size) : Result<off_t>(off_t{0});
+  if (!kept) return kept.refusal();
+  std::string whole = *kept == 0 ? LogHeader() : std::string();
   if (whole.empty() && text.empty()) return Done{};
   whole.append(text);
-  if (!WriteAll(fd_.get(), whole) || ::fsync(fd_.get()) != 0) {
-    return Refuse(RefusalKind::CannotCreate, CannotWrite(path_, LastError()));
+  if (!WriteAll(calls(), fd_.get(), whole) || calls().Sync(fd_.get()) != 0) {
+    const std::error_code error = LastError();
+    // Whole or not at all: what part of it reached the file goes again.
+    static_cast<void>(calls().Truncate(fd_.get(), *kept));
+    return Refuse(RefusalKind::CannotCreate, CannotWrite(path_, error));
   }
   return Done{};
+}
+
+Result<off_t> ProductionLog::Repair(off_t size) {
+  const int fd = fd_.get();
+  char head[4096];
+  const ssize_t got = ReadAt(fd, head, static_cast<std::size_t>(std::min<off_t>(size, sizeof head)), 0);
+  // A log this process may only write to is appended to as it stands.
+  if (got <= 0) return size;
+  const std::string_view first(head, static_cast<std::size_t>(got));
+  if (const std::size_t end = first.find('\n'); end != std::string_view::npos) {
+    if (!IsLogHeader(first.substr(0, end))) return NotALog(path_, WithoutLineEnd(first.substr(0, end)));
+  } else if (got != size || !std::string_view(LogHeader()).starts_with(first)) {
+    return NotALog(path_, first);
+  }
+  char last = '\n';
+  if (ReadAt(fd, &last, 1, size - 1) != 1 || last == '\n') return size;
+  // Back to the end of the last whole line (none: a torn header, cut whole).
+  off_t cut = 0;
+  char piece[4096];
+  for (off_t at = size; at > 0;) {
+    const off_t from = std::max<off_t>(0, at - static_cast<off_t>(sizeof piece));
+    const std::size_t length = static_cast<std::size_t>(at - from);
+    if (ReadAt(fd, piece, length, from) != static_cast<ssize_t>(length)) return size;
+    const char* end =
+        std::find(std::make_reverse_iterator(piece + length), std::make_reverse_iterator(piece), '\n').base();
+    if (end != piece) {
+      cut = from + (end - piece);
+      break;
+    }
+    at = from;
+  }
+  if (calls().Truncate(fd, cut) != 0) return Refuse(RefusalKind::CannotCreate, CannotWrite(path_, LastError()));
+  if (notes_ != nullptr) {
+    Printf(*notes_, DiagKind::Error, "%s\n",
+           Format(Tr("日志%s的最后一行不完整，已截去%lld字节"), path_.c_str(), static_cast<long long>(size - cut))
+               .c_str());
+  }
+  return cut;
 }
 
 }  // namespace marvolt

@@ -34,6 +34,7 @@ SignalWatch::~SignalWatch() {
 
 void SignalWatch::Poll() {
   if (!fd_.valid() || signal_.load() != 0) return;
+  std::lock_guard lock(reading_);
   signalfd_siginfo info{};
   const ssize_t got = ::read(fd_.get(), &info, sizeof info);
   if (got != static_cast<ssize_t>(sizeof info)) return;
@@ -58,6 +59,17 @@ bool SignalWatch::Pending() const {
     if (sigismember(&watched_, watched) == 1 && sigismember(&pending, watched) == 1) return true;
   }
   return false;
+}
+
+int SignalWatch::StopSignal() const {
+  std::lock_guard lock(reading_);
+  if (const int kept = signal_.load(); kept != 0) return kept;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (const int watched : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&watched_, watched) == 1 && sigismember(&pending, watched) == 1) return watched;
+  }
+  return 0;
 }
 
 bool SignalWatch::StopRequested() {

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "util/stop_token.h"
 #include "util/unique_fd.h"
@@ -48,6 +49,9 @@ class SignalWatch final : public StopToken {
   bool Pending() const;
   // The signal that asked to stop; 0 while none has.
   int signal() const { return signal_.load(); }
+  // The same, or else a watched signal still waiting to be read: what a
+  // thread that only looks ends with. 0 while none has come.
+  int StopSignal() const;
   // Readable when a signal is waiting.
   int fd() const { return fd_.get(); }
 
@@ -57,6 +61,9 @@ class SignalWatch final : public StopToken {
   struct sigaction previousPipe_ {};
   UniqueFd fd_;
   std::atomic<int> signal_{0};
+  // Held while a signal is read and kept, so that a looker never sees it
+  // neither pending nor kept.
+  mutable std::mutex reading_;
 };
 
 }  // namespace marvolt

@@ -24,14 +24,17 @@ double Seconds(Clock::Duration time) { return std::chrono::duration<double>(time
 
 }  // namespace
 
-double StationTotals::BoardsPerHour() const {
+std::optional<double> StationTotals::BoardsPerHour() const {
   const double hours = Seconds(elapsed) / 3600.0;
-  return hours > 0 ? static_cast<double>(boards()) / hours : 0.0;
+  if (passed == 0 || hours <= 0) return std::nullopt;
+  return static_cast<double>(passed) / hours;
 }
 
 std::string FormatStationTotals(const StationTotals& totals) {
+  const std::optional<double> perHour = totals.BoardsPerHour();
+  if (!perHour) return Format(Tr("%llu passed, %llu failed"), Count(totals.passed), Count(totals.failed));
   return Format(Tr("%llu passed, %llu failed, %.0f boards per hour"), Count(totals.passed), Count(totals.failed),
-                totals.BoardsPerHour());
+                *perHour);
 }
 
 std::string FormatVerdict(const BoardVerdict& verdict) {
@@ -41,6 +44,8 @@ std::string FormatVerdict(const BoardVerdict& verdict) {
     case LogResult::Refused:
       return Format(Tr("board %llu: refused: %s"), Count(verdict.number), verdict.reason.c_str());
     case LogResult::Interrupted:
+      // What state the device was left in, as `program` says it.
+      if (!verdict.reason.empty()) return Format(Tr("board %llu: %s"), Count(verdict.number), verdict.reason.c_str());
       return Format(Tr("board %llu: interrupted"), Count(verdict.number));
     case LogResult::Failed:
       break;
@@ -105,6 +110,8 @@ std::optional<StationEnd> Station::WaitFor(bool present, Chain& chain, std::opti
       chain = std::move(polled).value();
       return std::nullopt;
     }
+    // A virtual cable's schedule used up: no board comes to this cable again.
+    if (present && job_.cable().sim && job_.cable().sim->scheduleEnded()) return StationEnd::Count;
   }
 }
 
@@ -170,6 +177,12 @@ StationResult Station::Run() {
     } else {
       board.position = *fit;
       const BoardOutcome outcome = faces_.program(board, row);
+      // A run that could not read the device again (a stop request) still
+      // names the board the station found.
+      if (!row.position) row.position = board.position;
+      const ChainDevice& found = board.chain.devices[board.position - 1];
+      if (!row.idcode) row.idcode = found.idcode;
+      if (row.device.empty() && found.device != nullptr) row.device = std::string(found.device->name);
       verdict.exitCode = outcome.exitCode;
       verdict.result = LogResultOfExitCode(outcome.exitCode);
       verdict.reason = outcome.reason;

@@ -29,11 +29,11 @@ struct StationTotals {
   std::uint64_t failed = 0;   // refused and interrupted boards among them
   Clock::Duration elapsed{};  // on the cable's clock, since the station started
   std::uint64_t boards() const { return passed + failed; }
-  // 0 before any time has passed.
-  double BoardsPerHour() const;
+  // Passed boards over the time; none before a board has passed.
+  std::optional<double> BoardsPerHour() const;
 };
 
-// "3 passed, 2 failed, 1200 boards per hour".
+// "3 passed, 2 failed, 1200 boards per hour"; "0 passed, 2 failed".
 std::string FormatStationTotals(const StationTotals& totals);
 
 // A board found in place, for the face to program.
@@ -56,15 +56,16 @@ struct BoardVerdict {
   std::uint64_t number = 0;
   LogResult result = LogResult::Failed;  // ok, failed, refused (not programmed) or interrupted
   int exitCode = 0;
-  std::string reason;
+  std::string reason;  // interrupted: the stop's line ("interrupted at line ...: the device ..."), when known
   bool passed() const { return result == LogResult::Ok; }
 };
 
-// "board 3: passed", "board 2: refused: XC9536XL found, the file is for XC9572XL".
+// "board 3: passed", "board 2: refused: XC9536XL found, the file is for XC9572XL",
+// "board 2: interrupted at line 1000: the device is erased but not programmed ...".
 std::string FormatVerdict(const BoardVerdict& verdict);
 
 enum class StationEnd {
-  Count,      // the boards asked for are done
+  Count,      // the boards asked for are done, or no more come (a virtual cable's schedule is used up)
   Stopped,    // a stop request (a signal, the window's toggle)
   LogFailed,  // a log row was not written: 73
   Refused,    // the cable is gone, or a board's supply failed: the refusal says
@@ -81,7 +82,8 @@ class Station {
  public:
   struct Faces {
     // Programs the board, filling what `row` says of the file, the run and
-    // the device afterwards.
+    // the device afterwards (the position and IDCODE the station found stand
+    // where it says none).
     std::function<BoardOutcome(const StationBoard& board, LogRow& row)> program;
     std::function<void(const BoardVerdict& verdict)> verdict;
     std::function<void(const StationTotals& totals)> counters;

@@ -133,6 +133,19 @@ bool ParseCounter(const std::string& text, CounterState& state, std::string& rea
     reason = Tr("it has no \"next\" line");
     return false;
   }
+  // A number given back twice would go to two boards; one not below "next"
+  // was never given out.
+  std::vector<std::uint32_t> sorted = state.returned;
+  std::sort(sorted.begin(), sorted.end());
+  if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
+    reason = Format(Tr("it is damaged: %08x is given back twice"), static_cast<unsigned>(*twice));
+    return false;
+  }
+  if (!sorted.empty() && sorted.back() >= state.next) {
+    reason = Format(Tr("it is damaged: %08x is given back, but only numbers below %llx were given out"),
+                    static_cast<unsigned>(sorted.back()), static_cast<unsigned long long>(state.next));
+    return false;
+  }
   return true;
 }
 
@@ -191,7 +204,9 @@ Result<std::uint32_t> UsercodeCounter::Take() {
       return Done{};
     }
     if (state.next >= kUsercodeLimit) {
-      return Refuse(RefusalKind::Failure, Format(Tr("%s has given out every USERCODE up to ffffffff"), path_.c_str()));
+      // The counter can give no more: an output that cannot be written, as a full one.
+      return Refuse(RefusalKind::CannotCreate,
+                    Format(Tr("%s has given out every USERCODE up to ffffffff"), path_.c_str()));
     }
     taken = static_cast<std::uint32_t>(state.next);
     state.next = std::min(state.next + series_.step, kUsercodeLimit);

@@ -1,7 +1,6 @@
 // Assembly of the virtual cable and its chain, and its report after a run.
 #include "sim/sim_cable.h"
 
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -119,6 +118,7 @@ SimCable::SimCable(const SimOptions& options, std::unique_ptr<ManualClock> ownCl
   // nodevice: the chip is there, but nothing hangs on its JTAG pins.
   ftdi_ = std::make_unique<VirtualFtdiChip>(options.noDevice ? nullptr : target, std::move(faults), options.chip,
                                             options.board);
+  ftdi_->SetSerialNumber(options.serialNumber);
   if (socket_) {
     socketPort_ = std::make_unique<SocketPort>(*ftdi_, *this);
     sleptAtClose_ = clock_->slept();
@@ -166,10 +166,7 @@ void SimCable::Opened() {
     return;
   }
   if (inserted_ == options_.boards) {
-    if (!scheduleEndTold_) {
-      scheduleEndTold_ = true;
-      if (interruptHook_) interruptHook_(SIGINT);
-    }
+    scheduleEnded_ = true;
     return;
   }
   ++inserted_;
@@ -258,7 +255,6 @@ std::string SimCable::PositionName(std::size_t position) const {
 }
 
 void SimCable::SetInterruptHook(std::function<void(int signalNumber)> hook) {
-  interruptHook_ = hook;
   ftdi_->SetInterruptHook(std::move(hook));
 }
 

@@ -13,8 +13,9 @@
 // the next board in (the first board at the first opening), and an opening
 // that comes after the port was left closed for kRemovalPause or more of the
 // cable's clock finds the board taken out. When the schedule is used up the
-// socket stays empty, and the first opening that finds no board left calls
-// the interrupt hook once with SIGINT. The calls about the chain mean the
+// socket stays empty, and an opening that finds no board left marks the
+// schedule ended (scheduleEnded): no more boards come to this cable, and a
+// station on it ends. The calls about the chain mean the
 // board last put in (the first board before that); the figures and the
 // errors count every board.
 #pragma once
@@ -102,8 +103,7 @@ class SimCable {
   // The item as the spec spells it: "XC9572XL", "tap:0a0b0c0d:5".
   std::string PositionName(std::size_t position) const;
 
-  // Called with the signal of interrupt=N[:S] when the N-th write comes,
-  // and with SIGINT when a schedule of boards is used up.
+  // Called with the signal of interrupt=N[:S] when the N-th write comes.
   void SetInterruptHook(std::function<void(int signalNumber)> hook);
 
   // The schedule of boards: how many have been put in the socket so far
@@ -111,6 +111,8 @@ class SimCable {
   // schedule the one chain is always in.
   std::uint64_t boardsInserted() const { return inserted_; }
   bool boardInSocket() const { return options_.boards == 0 || inSocket_; }
+  // An opening found the socket empty with every board of the schedule gone.
+  bool scheduleEnded() const { return scheduleEnded_; }
 
   SimFigures Figures() const;
   // The figures block and every recorded error and warning, as diagnostics.
@@ -176,11 +178,10 @@ class SimCable {
   std::unique_ptr<Socket> socket_;     // with a schedule of boards
   std::unique_ptr<VirtualFtdiChip> ftdi_;
   std::unique_ptr<SocketPort> socketPort_;
-  std::function<void(int signalNumber)> interruptHook_;
   // The schedule of boards.
   std::uint64_t inserted_ = 0;
   bool inSocket_ = false;
-  bool scheduleEndTold_ = false;
+  bool scheduleEnded_ = false;
   bool portOpen_ = false;
   Clock::Duration closedAt_{};
   Clock::Duration sleptAtClose_{};

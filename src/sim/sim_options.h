@@ -98,6 +98,9 @@ struct SimOptions {
   };
   std::vector<OwnChain> boardChains;
   std::uint64_t tckBudget = 0;  // not in the spec; 0: unlimited
+  // Not in the spec: the cable's place among the cables of one command, from
+  // 1, which its USB serial carries (MVSIM0002A for the second).
+  unsigned serialNumber = 1;
 };
 
 // The chain the options describe, from TDI to TDO.

@@ -60,8 +60,16 @@ VirtualFtdiChip::VirtualFtdiChip(JtagTarget* target, CableFaults faults, SimChip
     : target_(target),
       faults_(std::move(faults)),
       chip_(&ChipInfo(board != nullptr ? board->chip : chip)),
-      board_(board) {
+      board_(board),
+      serial_(chip_->serial) {
   ResetMpsse();
+}
+
+void VirtualFtdiChip::SetSerialNumber(unsigned number) {
+  serial_ = std::string(chip_->serial);
+  if (const std::size_t at = serial_.find("0001"); at != std::string::npos) {
+    serial_.replace(at, 4, Format("%04u", number));
+  }
 }
 
 std::string VirtualFtdiChip::product() const {
@@ -88,7 +96,7 @@ FtStatus VirtualFtdiChip::GetPortDetail(int index, FtPortDetail& detail) {
                                 : (kFtdiVendorId << 16 | chip_->productId);
   detail.channel = static_cast<char>('A' + index);
   detail.mpsse = !(chip_->d2xxType == kFtDevice4232H && index >= 2);
-  detail.serial = std::string(chip_->serial);
+  detail.serial = serial_;
   detail.product = product();
   return kFtOk;
 }
@@ -141,7 +149,7 @@ FtStatus VirtualFtdiChip::GetDeviceInfo(std::uint32_t& type, std::uint32_t& id, 
   type = chip_->d2xxType;
   id = board_ != nullptr ? (std::uint32_t{board_->vendorId} << 16 | board_->productId)
                          : (kFtdiVendorId << 16) | chip_->productId;
-  CopyText(serial, kFtSerialSize, chip_->serial);
+  CopyText(serial, kFtSerialSize, serial_);
   CopyText(description, kFtDescriptionSize, portDescription(openPort_));
   return kFtOk;
 }

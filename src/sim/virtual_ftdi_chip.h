@@ -121,6 +121,10 @@ class VirtualFtdiChip final : public FtdiPort {
   bool is_open() const { return open_; }
   bool stalled() const { return stalled_; }
   void SetInterruptHook(std::function<void(int signalNumber)> hook) { faults_.onInterrupt = std::move(hook); }
+  // The chip's USB serial with `number` in place of its 0001: one of several
+  // virtual cables tells itself from the others by it.
+  void SetSerialNumber(unsigned number);
+  const std::string& serial() const { return serial_; }
   bool mpsse_enabled() const { return mode_ == kMpsseMode; }
   std::uint16_t divisor() const { return divisor_; }
   bool divide_by_5() const { return divideBy5_; }
@@ -159,6 +163,7 @@ class VirtualFtdiChip final : public FtdiPort {
   CableFaults faults_;
   const FtdiChipInfo* chip_;
   const VirtualBoard* board_;
+  std::string serial_;
   std::uint32_t openPort_ = 0;
   bool open_ = false;
   bool unplugged_ = false;

@@ -4,6 +4,7 @@
 #include "control/messages.h"
 #include "control/session.h"
 #include "control/station.h"
+#include "control/stop_report.h"
 #include "util/atomic_file.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
@@ -158,6 +159,11 @@ void DeviceFlows::Station(FlowView& view, StopToken& off) {
     BoardOutcome outcome;
     outcome.exitCode = ExitCodeOf(result);
     outcome.reason = OneLine(session_.run().failureLines());
+    if (result == PlayResult::Interrupted) {
+      // What state the board was left in, as a run's stop report says it.
+      const SvfPlayer& player = session_.run().player();
+      outcome.reason = std::string(Tr("interrupted")) + DescribeStop(player.reach(), player.stopped_line());
+    }
     return outcome;
   };
   faces.verdict = [&](const BoardVerdict& verdict) {

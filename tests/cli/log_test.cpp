@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -307,26 +307,53 @@ TEST_F(StationTest, SeveralCablesAreAStationEachAndCountTheirBoardsTogether) {
 
 TEST_F(StationTest, ASignalOrTheEndOfTheScheduleEndsItAfterTheTotals) {
   // Without --count the station runs until the schedule is used up, which
-  // the virtual cable tells as Ctrl-C.
+  // ends it as a count would.
   CliOutcome run = Station("sim:XC9572XL,boards=2");
-  EXPECT_EQ(run.code, 130) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(Verdicts(run.out).starts_with("board 1: passed\nboard 2: passed\nTotals: 2 passed, 0 failed, "))
       << run.out;
-  EXPECT_TRUE(run.err.ends_with("interrupted: the station stopped\n")) << run.err;
+  EXPECT_EQ(run.err.find("interrupted"), std::string::npos) << run.err;
   EXPECT_EQ(LogRows().size(), 2U);
   fs::remove(root() / "run.csv");
 
   // SIGTERM while board 2 is being programmed: it is interrupted, counted
-  // as failed and logged so.
+  // as failed and logged so; its line says what state the device is in, as
+  // program's does, and its row names the board.
   run = Station(Schedule(",interrupt=1000:TERM"));
   EXPECT_EQ(run.code, 143) << run.err;
-  EXPECT_TRUE(Verdicts(run.out).starts_with("board 1: passed\nboard 2: interrupted\nTotals: 1 passed, 1 failed, "))
-      << run.out;
+  const std::string verdicts = Verdicts(run.out);
+  EXPECT_TRUE(verdicts.starts_with("board 1: passed\nboard 2: interrupted at line ")) << run.out;
+  EXPECT_NE(verdicts.find(": the device "), std::string::npos) << verdicts;
+  EXPECT_NE(verdicts.find("\nTotals: 1 passed, 1 failed, "), std::string::npos) << verdicts;
   EXPECT_TRUE(run.err.ends_with("interrupted: the station stopped\n")) << run.err;
   const std::vector<Row> rows = LogRows();
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[1][kResult] + " " + rows[1][kExitCode], "interrupted 143");
   EXPECT_TRUE(rows[1][kReason].starts_with("interrupted at line ")) << rows[1][kReason];
+  EXPECT_NE(verdicts.find("\nboard 2: " + rows[1][kReason] + "\n"), std::string::npos) << verdicts;
+  EXPECT_EQ(rows[1][kPosition] + " " + rows[1][kDevice] + " " + rows[1][kIdcode], "1 XC9572XL 09604093");
+}
+
+TEST_F(StationTest, SeveralVirtualCablesEachEndWithTheirOwnSchedule) {
+  // No --count: each cable's station ends when its own schedule does; the
+  // shorter one stops none of the others, and each cable is a port of its own.
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  const CliOutcome run = Run({"station", "top.jed", "--log", "run.csv", "--cable", "sim:XC9572XL,boards=2", "--cable",
+                              "sim:XC9572XL,boards=4"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("\nTotals: 6 passed, 0 failed, "), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("interrupted"), std::string::npos) << run.err;
+  const std::vector<Row> rows = LogRows();
+  ASSERT_EQ(rows.size(), 6U);
+  std::map<std::string, int> boards;
+  for (const Row& row : rows) {
+    EXPECT_EQ(row[kResult], "ok") << row[kReason];
+    ++boards[row[kCable]];
+  }
+  EXPECT_EQ(boards, (std::map<std::string, int>{{"FT2232H/MVSIM0001A/A/Marvolt virtual FT2232H A", 2},
+                                                {"FT2232H/MVSIM0002A/A/Marvolt virtual FT2232H A", 4}}));
+  EXPECT_NE(run.out.find("\n1  FT2232H/MVSIM0001A/"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n2  FT2232H/MVSIM0002A/"), std::string::npos) << run.out;
 }
 
 TEST_F(StationTest, OnATerminalTheVerdictRingsInGreenOrRed) {
@@ -359,6 +386,21 @@ TEST_F(StationTest, TheFiguresPerHourComeFromTheCablesClock) {
   EXPECT_EQ(first, second);
   EXPECT_TRUE(first.ends_with(" boards per hour\n")) << first;
   EXPECT_EQ(first.find("Totals: 2 passed, 0 failed, 0 boards"), std::string::npos) << first;
+  // Failed boards are no throughput: without a passed board, no figure.
+  const CliOutcome none = Station("sim:XC9572XL,boards=1,board1=XC9536XL");
+  EXPECT_EQ(none.code, 2) << none.err;
+  EXPECT_TRUE(Verdicts(none.out).ends_with("\nTotals: 0 passed, 1 failed\n")) << none.out;
+  // A row's seconds are the board's time on that clock, as program's are.
+  std::vector<std::string> seconds;
+  for (const Row& row : LogRows()) seconds.push_back(row[kSeconds]);
+  fs::remove(root() / "run.csv");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run({"program", "top.jed", "--cable", "sim:XC9572XL", "--log", "run.csv"}).code, 0);
+  }
+  const std::vector<Row> programmed = LogRows();
+  ASSERT_EQ(programmed.size(), 2U);
+  EXPECT_EQ(programmed[0][kSeconds], programmed[1][kSeconds]);
+  EXPECT_EQ(seconds[0], seconds[2]) << "the first board of each station";
 }
 
 TEST_F(LogCommandTest, ALogThatCannotBeWrittenStopsTheCommandBeforeAnythingIsSent) {
@@ -384,6 +426,52 @@ TEST_F(LogCommandTest, ALogThatCannotBeWrittenStopsTheCommandBeforeAnythingIsSen
   }
 }
 
+TEST_F(LogCommandTest, ACounterOrLogThatCannotServeIsRefusedAndLeftAsItIs) {
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  struct Case {
+    const char* name;
+    const char* file;  // the counter's or the log's
+    std::string text;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"a used-up counter", "run.counter", "next 100000000\nreturned\n", 73, "every USERCODE up to ffffffff"},
+      {"a number given back twice", "run.counter", "next 10\nreturned 00000005 00000005\n", 3,
+       "00000005 is given back twice"},
+      {"a number never given out", "run.counter", "next 10\nreturned 00000012\n", 3, "00000012 is given back"},
+      {"a CSV of something else", "run.csv", "name,age\r\nada,36\r\n", 73, "its first line is \"name,age\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root() / "run.csv");
+    fs::remove(root() / "run.counter");
+    testing::WriteFile(root() / c.file, c.text);
+    const CliOutcome run =
+        Run({"program", "top.jed", "--cable", "sim:XC9572XL", "--usercode-serial", "1", "--log", "run.csv"});
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(testing::ReadFile(root() / c.file), c.text);
+  }
+}
+
+TEST_F(LogCommandTest, ATornLastRowIsCutOffWithALineBeforeTheNextRow) {
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  ASSERT_EQ(Run({"detect", "--cable", "sim:XC9572XL", "--log", "run.csv"}).code, 0);
+  const std::string whole = testing::ReadFile(root() / "run.csv");
+  // What a full disk left of a row.
+  testing::WriteFile(root() / "run.csv", whole + "2026-12-17T17:05:28+00:00,bench");
+  const CliOutcome run = Run({"program", "top.jed", "--cable", "sim:XC9572XL", "--log", "run.csv"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::string line = "marvolt-cli program: 日志run.csv的最后一行不完整，已截去31字节\n";
+  const std::size_t said = run.err.find(line);
+  EXPECT_NE(said, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(line, said + 1), std::string::npos) << run.err;
+  const std::vector<Row> rows = LogRows();
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_TRUE(testing::ReadFile(root() / "run.csv").starts_with(whole));
+  EXPECT_EQ(rows[1][kResult], "ok");
+}
+
 TEST_F(LogCommandTest, UsercodeOptionsThatMakeNoSenseAreUsageErrors) {
   testing::WriteFile(root() / "top.jed", testing::ExampleJed());
   testing::WriteFile(root() / "top.svf", "STATE RESET;\n");
@@ -403,6 +491,8 @@ TEST_F(LogCommandTest, UsercodeOptionsThatMakeNoSenseAreUsageErrors) {
       {{"program", "top.jed", "--counter", "c"}, "goes with --usercode-serial"},
       {{"program", "top.jed", "--usercode-serial", "1", "--counter", "run.csv"},
        "would also be its own USERCODE counter"},
+      {{"program", "top.jed", "--usercode", ""}, "--usercode: takes a value, not an empty text"},
+      {{"station", "top.jed", "--log", ""}, "--log: takes a value, not an empty text"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

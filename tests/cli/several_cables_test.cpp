@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/run_cli.h"
@@ -62,6 +63,8 @@ TEST_F(SeveralCablesTest, EightCablesOneWithAStuckFuse) {
   for (int n = 1; n <= 8; ++n) {
     SCOPED_TRACE(n);
     const std::string row = SummaryRow(run.out, n);
+    // Each virtual cable is a port of its own.
+    EXPECT_TRUE(Contains(row, "FT2232H/MVSIM000" + std::to_string(n) + "A/A/")) << row;
     if (n == 5) {
       EXPECT_TRUE(Contains(row, "  failed  ")) << row;
       EXPECT_TRUE(Contains(row, "stopped at line 1903: SDR 50: TDO differs")) << row;
@@ -101,21 +104,58 @@ TEST_F(SeveralCablesTest, EightCablesOneWithAStuckFuse) {
   EXPECT_EQ(failed, 1u) << log;
 }
 
-TEST_F(SeveralCablesTest, ASignalStopsEveryCable) {
-  const CliOutcome run = Run({"program", "top.jed", "--cable", kCable, "--cable", std::string(kCable) + ",interrupt=40",
-                              "--cable", kCable, "--sim-dump", "d.jed"});
-  EXPECT_EQ(run.code, 130) << run.err;
-  EXPECT_TRUE(Contains(run.err, "interrupted: every cable was stopped\n")) << run.err;
-  for (int n = 1; n <= 3; ++n) {
-    SCOPED_TRACE(n);
-    const std::string row = SummaryRow(run.out, n);
-    EXPECT_TRUE(Contains(row, "  interrupted  ")) << row;
-    EXPECT_TRUE(Contains(row, "interrupted at line ")) << row;
-    // Each cable's dump is still written. What it holds depends on how far
-    // the cable had got when the signal came: a slow machine may have
-    // programmed every fuse before the steps that end the script.
-    EXPECT_TRUE(Fuses(root() / ("d-" + std::to_string(n) + ".jed")));
+TEST_F(SeveralCablesTest, ASignalStopsEveryCableStillRunning) {
+  for (const auto& [name, code] : {std::pair<std::string, int>{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
+    SCOPED_TRACE(name);
+    fs::remove(root() / "runs.csv");
+    // The cable that sends the signal starts first, so that the others have
+    // seldom ended when it comes; on a busy machine one may have.
+    const CliOutcome run = Run({"program", "top.jed", "--cable", std::string(kCable) + ",interrupt=40:" + name,
+                                "--cable", kCable, "--cable", kCable, "--sim-dump", "d.jed", "--log", "runs.csv"});
+    EXPECT_EQ(run.code, code) << run.err;
+    std::string stopped;
+    std::size_t count = 0;
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE(n);
+      const std::string row = SummaryRow(run.out, n);
+      if (Contains(row, "  ok  ")) {
+        EXPECT_NE(n, 1) << row;
+      } else {
+        EXPECT_TRUE(Contains(row, "  interrupted  ")) << row;
+        EXPECT_TRUE(Contains(row, "interrupted at line ")) << row;
+        stopped += (stopped.empty() ? "" : ", ") + std::to_string(n);
+        ++count;
+      }
+      // Each cable's dump is still written. What it holds depends on how far
+      // the cable had got when the signal came: a slow machine may have
+      // programmed every fuse before the steps that end the script.
+      EXPECT_TRUE(Fuses(root() / ("d-" + std::to_string(n) + ".jed")));
+    }
+    // The last line names the cables stopped, all of them in the common case.
+    std::string said = "interrupted: every cable was stopped\n";
+    if (count < 3) {
+      said = "interrupted: " + std::string(count == 1 ? "cable " : "cables ") + stopped +
+             (count == 1 ? " was" : " were") + " stopped, the others had ended\n";
+    }
+    EXPECT_TRUE(run.err.ends_with(said)) << run.err;
+    // The row of every cable stopped ends as the process does.
+    const std::string log = testing::ReadFile(root() / "runs.csv");
+    std::size_t rows = 0;
+    const std::string ending = ",interrupted," + std::to_string(code) + ",";
+    for (std::size_t at = log.find(ending); at != std::string::npos; at = log.find(ending, at + 1)) ++rows;
+    EXPECT_EQ(rows, count) << log;
   }
+}
+
+TEST_F(SeveralCablesTest, AStopRequestNamesOnlyTheCablesItStopped) {
+  // Cable 1 finds nothing on its chain and is over long before cable 2's
+  // signal comes.
+  const CliOutcome run = Run({"program", "top.jed", "--cable", std::string(kCable) + ",nodevice", "--cable",
+                              std::string(kCable) + ",interrupt=600"});
+  EXPECT_EQ(run.code, 130) << run.err;
+  EXPECT_TRUE(Contains(SummaryRow(run.out, 1), "  failed  ")) << run.out;
+  EXPECT_TRUE(Contains(SummaryRow(run.out, 2), "  interrupted  ")) << run.out;
+  EXPECT_TRUE(run.err.ends_with("interrupted: cable 2 was stopped, the others had ended\n")) << run.err;
 }
 
 TEST_F(SeveralCablesTest, RefusedBeforeAnythingRuns) {

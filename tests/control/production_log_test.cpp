@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "device/fitter_jed.h"
 #include "device/fuse_place.h"
 #include "support/lock_holder.h"
+#include "util/diag.h"
 #include "util/unique_fd.h"
 
 namespace marvolt {
@@ -111,18 +113,138 @@ TEST_F(LogFileTest, TheHeaderOnceAndRowsOnlyAppended) {
     ASSERT_TRUE(log.Open().ok());
     ASSERT_TRUE(log.Append(row).ok());
   }
-  // A line some earlier writer left unfinished is ended, not continued.
-  { std::ofstream("run.csv", std::ios::app) << "torn"; }
   ProductionLog again("run.csv", clock);
   ASSERT_TRUE(again.Open().ok());
   row.reason = "second";
   ASSERT_TRUE(again.Append(row).ok());
   const std::vector<std::string> lines = Lines(testing::ReadFile("run.csv"));
-  ASSERT_EQ(lines.size(), 4U);
+  ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(lines[0], std::string(kHeader) + "\r");
   EXPECT_TRUE(lines[1].ends_with(",first\r")) << lines[1];
-  EXPECT_EQ(lines[2], "torn\r");
-  EXPECT_TRUE(lines[3].ends_with(",second\r")) << lines[3];
+  EXPECT_TRUE(lines[2].ends_with(",second\r")) << lines[2];
+}
+
+// Lets `allowed` bytes reach the file, then fails as a full disk does; or
+// fails the flush to disk.
+class FullDisk final : public LogFileCalls {
+ public:
+  explicit FullDisk(std::size_t allowed, bool syncFails = false) : allowed_(allowed), syncFails_(syncFails) {}
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    if (allowed_ == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const ssize_t wrote = system_.Write(fd, data, std::min(size, allowed_));
+    if (wrote > 0) allowed_ -= static_cast<std::size_t>(wrote);
+    return wrote;
+  }
+  int Truncate(int fd, off_t size) override { return system_.Truncate(fd, size); }
+  int Sync(int fd) override {
+    if (!syncFails_) return system_.Sync(fd);
+    errno = EIO;
+    return -1;
+  }
+
+ private:
+  SystemLogFileCalls system_;
+  std::size_t allowed_;
+  bool syncFails_;
+};
+
+TEST_F(LogFileTest, ARowIsWrittenWholeOrNotAtAll) {
+  ManualClock clock;
+  LogRow row;
+  row.reason = "a row long enough to be cut part way";
+  const std::size_t rowSize = FormatLogRow(row).size();
+  struct Case {
+    const char* name;
+    bool fresh;  // the file is new: the header goes with the row
+    std::size_t allowed;
+    bool syncFails;
+  } cases[] = {
+      {"nothing fits", false, 0, false},
+      {"part of the row", false, 10, false},
+      {"all but the line end", false, rowSize - 1, false},
+      {"the flush fails", false, rowSize, true},
+      {"part of a new file's header", true, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("run.csv");
+    if (!c.fresh) {
+      ProductionLog log("run.csv", clock);
+      ASSERT_TRUE(log.Append(row).ok());
+    }
+    const std::string before = c.fresh ? std::string() : testing::ReadFile("run.csv");
+    FullDisk disk(c.allowed, c.syncFails);
+    StringSink notes;
+    ProductionLog log("run.csv", clock);
+    log.SetFileCalls(disk);
+    log.SetNotes(&notes);
+    const Outcome appended = c.fresh ? log.Open() : log.Append(row);
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(ExitCodeOf(appended.refusal()), kExitCantCreate);
+    EXPECT_NE(appended.refusal().text.find("run.csv"), std::string::npos) << appended.refusal().text;
+    EXPECT_EQ(testing::ReadFile("run.csv"), before);
+    // The next writer finds nothing to repair.
+    ProductionLog next("run.csv", clock);
+    next.SetNotes(&notes);
+    ASSERT_TRUE(next.Append(row).ok());
+    EXPECT_EQ(testing::ReadFile("run.csv"), (c.fresh ? LogHeader() : before) + FormatLogRow(row));
+    EXPECT_EQ(notes.text(), "");
+  }
+}
+
+TEST_F(LogFileTest, ATornLastRowIsCutOffBeforeTheNextRowWithALine) {
+  ManualClock clock;
+  LogRow row;
+  row.reason = "next";
+  const std::string header = LogHeader();
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string kept;  // what the file keeps before the next row
+  } cases[] = {
+      {"a row without its line end", header + FormatLogRow(row) + "2026-12-17T17:05:28+00:00,bench,FT2",
+       header + FormatLogRow(row)},
+      {"a row cut between CR and LF", header + "x,y\r", header},
+      {"a torn header", header.substr(0, 20), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile("run.csv", c.file);
+    StringSink notes;
+    ProductionLog log("run.csv", clock);
+    log.SetNotes(&notes);
+    ASSERT_TRUE(log.Open().ok());
+    ASSERT_TRUE(log.Append(row).ok());
+    EXPECT_EQ(testing::ReadFile("run.csv"), (c.kept.empty() ? header : c.kept) + FormatLogRow(row));
+    // One line, naming the log and how much was cut.
+    const std::string cut = std::to_string(c.file.size() - c.kept.size());
+    EXPECT_EQ(Lines(notes.text()).size(), 1U) << notes.text();
+    EXPECT_NE(notes.text().find("run.csv"), std::string::npos) << notes.text();
+    EXPECT_NE(notes.text().find(cut), std::string::npos) << notes.text();
+  }
+}
+
+TEST_F(LogFileTest, AFileThatIsNoLogIsRefusedNamingItsFirstLine) {
+  ManualClock clock;
+  const std::string before = "name,age\r\nada,36\r\n";
+  for (const std::string& file : {before, std::string("name,age")}) {
+    testing::WriteFile("people.csv", file);
+    ProductionLog log("people.csv", clock);
+    const Outcome opened = log.Open();
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(ExitCodeOf(opened.refusal()), kExitCantCreate);
+    EXPECT_NE(opened.refusal().text.find("\"name,age\""), std::string::npos) << opened.refusal().text;
+    EXPECT_EQ(testing::ReadFile("people.csv"), file);
+  }
+  // The header with LF line ends is still a log's.
+  testing::WriteFile("lf.csv", std::string(kHeader) + "\n");
+  ProductionLog lf("lf.csv", clock);
+  EXPECT_TRUE(lf.Open().ok());
+  EXPECT_TRUE(IsLogHeader(kHeader));
+  EXPECT_FALSE(IsLogHeader("time,host"));
 }
 
 TEST_F(LogFileTest, ALogThatCannotBeWrittenIsRefusedAtOpen) {
@@ -205,14 +327,27 @@ TEST_F(LogFileTest, TheCounterGivesReturnedNumbersFirstAndEndsAtTheLast) {
   const Result<std::uint32_t> spent = counter.Take();
   ASSERT_FALSE(spent.ok());
   EXPECT_NE(spent.refusal().text.find("every USERCODE"), std::string::npos);
+  EXPECT_EQ(ExitCodeOf(spent.refusal()), kExitCantCreate);
   EXPECT_EQ(testing::ReadFile("c"), "# marvolt USERCODE counter\nnext 100000000\nreturned\n");
 
-  testing::WriteFile(root() / "bad", "next zz\n");
-  UsercodeCounter bad("bad", {}, clock);
-  const Result<std::uint32_t> refused = bad.Take();
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(ExitCodeOf(refused.refusal()), kExitBadInput);
-  EXPECT_EQ(testing::ReadFile("bad"), "next zz\n");
+  // A counter that is none, or that would give a number twice, is left as it is.
+  struct Damaged {
+    const char* text;
+    const char* says;
+  } damaged[] = {
+      {"next zz\n", "line 1"},
+      {"next 10\nreturned 00000005 00000007 00000005\n", "00000005 is given back twice"},
+      {"next 10\nreturned 00000010\n", "00000010 is given back"},
+  };
+  for (const Damaged& d : damaged) {
+    testing::WriteFile(root() / "bad", d.text);
+    UsercodeCounter bad("bad", {}, clock);
+    const Result<std::uint32_t> refused = bad.Take();
+    ASSERT_FALSE(refused.ok()) << d.text;
+    EXPECT_EQ(ExitCodeOf(refused.refusal()), kExitBadInput);
+    EXPECT_NE(refused.refusal().text.find(d.says), std::string::npos) << refused.refusal().text;
+    EXPECT_EQ(testing::ReadFile("bad"), d.text);
+  }
 }
 
 // Four processes at once, each taking numbers, giving some back, and

@@ -110,5 +110,61 @@ TEST_F(StationLoopTest, ALogThatStopsTakingRowsStopsTheStationBeforeTheNextBoard
   EXPECT_EQ(job.cable().sim->boardsInserted(), 1u);
 }
 
+TEST_F(StationLoopTest, TheEndOfItsScheduleEndsTheStationOnThatCableAsItsCountWould) {
+  // No count: the two boards of the schedule, then the end, and no signal
+  // to the process (which would stop the stations of other cables).
+  DeviceJob& job = JobOn("sim:XC9572XL,boards=2");
+  Station station(job, FindDevice("XC9572XL"), Faces());
+  const StationResult ended = station.Run();
+  EXPECT_EQ(ended.end, StationEnd::Count);
+  EXPECT_EQ(ended.totals.passed, 2u);
+  EXPECT_EQ(verdicts_, (std::vector<std::string>{"board 1: passed", "board 2: passed"}));
+  EXPECT_TRUE(job.cable().sim->scheduleEnded());
+}
+
+TEST_F(StationLoopTest, AnInterruptedBoardSaysWhatStateItWasLeftInAndItsRowNamesTheBoard) {
+  DeviceJob& job = JobOn("sim:XC9572XL,boards=2");
+  Station::Faces faces = Faces();
+  faces.program = [](const StationBoard&, LogRow& row) {
+    BoardOutcome outcome;
+    outcome.exitCode = 143;
+    outcome.reason = "interrupted at line 7: the device is erased but not programmed";
+    row.reason = outcome.reason;
+    return outcome;
+  };
+  SteadyClock wall;
+  ProductionLog log("station.csv", wall);
+  Station station(job, FindDevice("XC9572XL"), std::move(faces));
+  station.SetLog(&log, LogRow{});
+  const StationResult ended = station.Run();
+  EXPECT_EQ(ended.end, StationEnd::Stopped);
+  EXPECT_EQ(verdicts_,
+            std::vector<std::string>{"board 1: interrupted at line 7: the device is erased but not programmed"});
+  const std::string rows = testing::ReadFile("station.csv");
+  EXPECT_NE(rows.find(",1,XC9572XL,09604093,"), std::string::npos) << rows;
+  EXPECT_NE(rows.find(",interrupted,143,"), std::string::npos) << rows;
+}
+
+TEST(StationTotalsTest, TheFigurePerHourCountsPassedBoardsAndIsNoneWithoutOne) {
+  using std::chrono::hours;
+  struct Case {
+    std::uint64_t passed;
+    std::uint64_t failed;
+    Clock::Duration elapsed;
+    const char* text;
+  } cases[] = {
+      {3, 1, hours(1), "3 passed, 1 failed, 3 boards per hour"},
+      {0, 2, hours(1), "0 passed, 2 failed"},
+      {1, 0, Clock::Duration{}, "1 passed, 0 failed"},
+  };
+  for (const Case& c : cases) {
+    StationTotals totals;
+    totals.passed = c.passed;
+    totals.failed = c.failed;
+    totals.elapsed = c.elapsed;
+    EXPECT_EQ(FormatStationTotals(totals), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace marvolt

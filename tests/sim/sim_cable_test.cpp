@@ -204,13 +204,13 @@ TEST(SimCableTest, AScheduleOfBoardsPassesThroughTheSocketOneAfterAnother) {
   EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Board);
   EXPECT_EQ(cable.PositionName(1), "XC9572XL");
   EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
+  EXPECT_FALSE(cable.scheduleEnded());
+  // The schedule is used up: the socket stays empty, and the opening that
+  // finds no board left marks the schedule ended, telling no one else.
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
+  EXPECT_TRUE(cable.scheduleEnded());
+  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
   EXPECT_TRUE(signals.empty());
-  // The schedule is used up: the socket stays empty, and the first opening
-  // that finds no board left says so once.
-  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
-  EXPECT_EQ(signals, std::vector<int>{SIGINT});
-  EXPECT_EQ(BoardAnswer(cable, milliseconds(500)), Answers::Nothing);
-  EXPECT_EQ(signals.size(), 1u);
   EXPECT_EQ(cable.boardsInserted(), 3u);
 
   // Board 1's error still counts after it left, and the pauses between the

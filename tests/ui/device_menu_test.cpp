@@ -455,21 +455,19 @@ void DeviceMenuTest::theStationProgramsBoardAfterBoardUntilTurnedOff() {
   // Board 2 has a fuse stuck that the file programs (fuse 2).
   DeviceWindow w("sim:XC9572XL,boards=3,board2=XC9572XL[stuck=2]");
   QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
-  std::atomic<bool> scheduleUsedUp{false};
-  w.sim().SetInterruptHook([&scheduleUsedUp](int) { scheduleUsedUp = true; });
   w.dlg->OpenFileNamed(kXc9572xlJed);
   QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
   QVERIFY(!w.dlg->stationAction()->isChecked());
   w.dlg->stationAction()->trigger();
   QVERIFY(w.dlg->running());
   QVERIFY(w.dlg->stationAction()->isChecked());
-  // The station goes on polling an empty socket until it is turned off.
-  QVERIFY(QTest::qWaitFor([&scheduleUsedUp] { return scheduleUsedUp.load(); }, kLongWaitMs));
-  QVERIFY(w.dlg->running());
-  w.dlg->stationAction()->trigger();
+  // The end of the schedule ends the station, and nothing more: the window
+  // stays open, its Station entry turned off.
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLongWaitMs);
   QVERIFY(!w.dlg->running());
   QVERIFY(!w.dlg->stationAction()->isChecked());
+  QVERIFY(w.dlg->isVisible());
+  QCOMPARE(w.dlg->result(), 0);
 
   QStringList verdicts;
   for (const QString& line : w.logLines()) {
