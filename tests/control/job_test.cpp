@@ -387,7 +387,9 @@ TEST_F(DeviceJobTest, CheckChainCountsRoundsAndErrorsAndStopsAfterTheRoundInProg
   const Result<IntegrityReport> gone = unplugged.CheckChain(0);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.refusal().kind, RefusalKind::Failure);
-  EXPECT_TRUE(gone.refusal().text.starts_with("the cable failed in round ")) << gone.refusal().text;
+  EXPECT_EQ(gone.refusal().text,
+            "the cable was disconnected in round 1: no device was changed; before it: 0 rounds, 0 "
+            "errors");
   ExpectClosed();
 }
 
