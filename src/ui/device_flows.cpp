@@ -16,6 +16,30 @@ std::string CommandLine(std::string_view command, std::string_view text) {
   return std::string(command) + ": " + std::string(text) + "\n";
 }
 
+// The station's lines in the window's own words (the command line's in English).
+std::string StationLine(std::string_view text) { return Format(Tr("工位：%s"), std::string(text).c_str()) + "\n"; }
+
+std::string WindowVerdict(const BoardVerdict& verdict) {
+  const auto number = static_cast<unsigned long long>(verdict.number);
+  switch (verdict.result) {
+    case LogResult::Ok:
+      return Format(Tr("第%llu块板：烧写成功"), number);
+    case LogResult::Refused:
+      return Format(Tr("第%llu块板：拒绝烧写：%s"), number, verdict.reason.c_str());
+    case LogResult::Interrupted:
+      return Format(Tr("第%llu块板：已中断"), number);
+    case LogResult::Failed:
+      break;
+  }
+  if (verdict.reason.empty()) return Format(Tr("第%llu块板：烧写失败"), number);
+  return Format(Tr("第%llu块板：烧写失败：%s"), number, verdict.reason.c_str());
+}
+
+std::string WindowTotals(const StationTotals& totals) {
+  return Format(Tr("工位：通过%llu块，失败%llu块，每小时%.0f块"), static_cast<unsigned long long>(totals.passed),
+                static_cast<unsigned long long>(totals.failed), totals.BoardsPerHour());
+}
+
 }  // namespace
 
 std::optional<unsigned> DeviceFlows::position() const {
@@ -142,7 +166,7 @@ void DeviceFlows::Station(FlowView& view, StopToken& off) {
   Begin(view);
   ProgrammingFlows& flows = session_.flows();
   if (flows.lastOpen() != OpenOutcome::Staged) {
-    End(view, false, CommandLine("station", Tr("open the file to program first")));
+    End(view, false, std::string(Tr("工位：请先打开要烧写的文件")) + "\n");
     return;
   }
   auto say = [&](const std::string& line) {
@@ -158,23 +182,23 @@ void DeviceFlows::Station(FlowView& view, StopToken& off) {
     BoardOutcome outcome;
     outcome.exitCode = ExitCodeOf(result);
     outcome.reason = OneLine(session_.run().failureLines());
+    // The station cannot go on without its cable.
+    if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), outcome.reason);
     return outcome;
   };
   faces.verdict = [&](const BoardVerdict& verdict) {
     // A refused board saw no run: the verdict shows it.
     if (verdict.result == LogResult::Refused) {
-      End(view, false, FormatVerdict(verdict) + "\n");
+      End(view, false, WindowVerdict(verdict) + "\n");
     } else {
-      say(FormatVerdict(verdict));
+      say(WindowVerdict(verdict));
     }
   };
-  faces.counters = [&](const StationTotals& totals) {
-    say(Format(Tr("station: %s"), FormatStationTotals(totals).c_str()));
-  };
+  faces.counters = [&](const StationTotals& totals) { say(WindowTotals(totals)); };
   marvolt::Station station(job, FindDevice(flows.stagedDevice()), std::move(faces));
   station.AlsoStopOn(&off);
   const StationResult ended = station.Run();
-  if (ended.refusal) End(view, false, CommandLine("station", ended.refusal->text));
+  if (ended.refusal) End(view, false, StationLine(ended.refusal->text));
 }
 
 }  // namespace marvolt
