@@ -20,7 +20,7 @@ int RunCables(const std::string& cable, Context& context) {
     return busUnreadable ? kExitNoCable : kExitUsage;
   }
   if (ports.empty()) {
-    context.err << "marvolt-cli cables: " << Tr(kNoCableHelp) << "\n";
+    context.err << "marvolt-cli cables: " << Tr(kNoCableListed) << "\n";
     return kExitNoCable;
   }
   context.out << FormatCablePorts(ports, cable.starts_with("ftdi") ? std::string_view("ftdi") : cable);

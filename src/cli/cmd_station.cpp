@@ -145,6 +145,8 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
     if (result != PlayResult::Success) giveBack();
     DescribeRun(command.run(), result, shown, row);
     outcome.exitCode = ExitCodeOf(result);
+    // This cable's station cannot go on without its cable.
+    if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), row.reason);
     if (result == PlayResult::Interrupted) {
       // The signal's own code, as the command ends with it.
       const int signal = context.signals.StopSignal();

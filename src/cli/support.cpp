@@ -87,6 +87,11 @@ std::string HelpFooter() {
                    "  ftdi:index=N       the N-th port, from 0, as marvolt-cli cables lists them\n"
                    "  ftdi:serial=S      the first port of the chip whose USB serial number is S\n"
                    "  ftdi:desc=TEXT     the first port of the chip whose USB product string is TEXT\n"
+                   "  ftdi:board=NAME    the cable NAME of the cable table, whatever its product string says\n"
+                   "  ftdi:channel=A..D  JTAG on that channel of the chip\n"
+                   "                     (the ftdi keys combine, comma-separated: ftdi:serial=S,board=NAME)\n"
+                   "  ftdi:all           every port of the cable table that carries JTAG, all at once\n"
+                   "                     (program, station and the device commands)\n"
                    "  sim[:ITEM[/ITEM...]][,option...]\n"
                    "                     the virtual cable and its chain of virtual CPLDs (see marvolt-cli(1))\n"
                    "\nDevices: %s\n"
@@ -130,9 +135,7 @@ CLI::Option* NotEmpty(CLI::Option* option) {
 }
 
 std::string CableOptionHelp() {
-  return Format(Tr("The cable: %s (default ftdi, the first FTDI hi-speed port); the ftdi forms also take board=NAME "
-                   "and channel=A|B|C|D, comma-separated"),
-                kCableSpecForms);
+  return Format(Tr("The cable: %s (default ftdi, the first FTDI hi-speed port)"), kCableSpecForms);
 }
 
 }  // namespace marvolt::cli

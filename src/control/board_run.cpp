@@ -47,7 +47,7 @@ void DescribeRun(CableRun& run, PlayResult result, std::string_view ownReason, L
     if (row.reason.empty()) row.reason = ownReason;
   }
   // The device as it answers now: its IDCODE and the USERCODE it was given.
-  if (result != PlayResult::NoCable && result != PlayResult::Interrupted) {
+  if (result != PlayResult::NoCable && result != PlayResult::Interrupted && !IsUnplugged(result)) {
     static_cast<void>(ReadBackDevice(run, run.placed() ? run.placed()->position : 1, row));
   }
 }

@@ -49,6 +49,13 @@ std::optional<PortSelector> ParseFtdiSpec(std::string_view spec, std::string& er
   }
   PortSelector selector;
   if (spec.size() == kFtdi.size()) return selector;
+  // Expanded into one spec per cable by the commands that run several.
+  if (spec == "ftdi:all") {
+    error =
+        Tr("ftdi:all names every cable at once, which only program, station and the device commands take; name "
+           "one cable here");
+    return std::nullopt;
+  }
 
   CablePick asked;
   std::vector<std::string_view> seen;

@@ -33,7 +33,8 @@ namespace marvolt {
 // The forms of a cable spec, for help texts and refusals (syntax: never
 // translated).
 inline constexpr const char* kCableSpecForms =
-    "ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...]";
+    "ftdi, ftdi:all, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT, ftdi:board=NAME, ftdi:channel=A|B|C|D (the ftdi "
+    "keys combine, comma-separated) or sim[:ITEM[/ITEM...]][,option...]";
 
 // What --pins does, for the help of every face (shown through Tr).
 inline constexpr const char* kPinsHelp =
@@ -43,6 +44,10 @@ inline constexpr const char* kPinsHelp =
 // What a user without a cable needs to hear (shown through Tr).
 inline constexpr const char* kNoCableHelp =
     N_("No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable (see marvolt-cli cables)");
+// The same where the listing itself found none: what to look at instead.
+inline constexpr const char* kNoCableListed =
+    N_("No FTDI cable found: no FT2232H, FT4232H or FT232H with a USB id of the cable table is on the USB bus; plug "
+       "the cable in and check that lsusb lists it (a plain FTDI chip shows 0403:6010, 6011 or 6014)");
 
 struct Cable {
   std::unique_ptr<FtdiPort> device;    // the real or virtual port

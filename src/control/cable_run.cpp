@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "control/device_ops.h"
+#include "control/stop_report.h"
 #include "control/target.h"
 #include "device/isp_codes.h"
 #include "svfgen/script_generator.h"
@@ -146,6 +147,9 @@ PlayResult CableRun::Play(std::istream& script, const DeviceEntry* device, bool 
   }
   failureLines_.clear();
   const PlayResult played = player_.play_script(script);
+  if (IsUnplugged(played)) {
+    Printf(sink_, DiagKind::Error, "%s\n", DescribeUnplug(player_.reach(), player_.stopped_line()).c_str());
+  }
   // Of what the player and the engine said, the line the script stopped at
   // says why; the mismatch dumps before it are for standard output.
   failureLines_.KeepLastLine();
@@ -177,6 +181,9 @@ PlayResult CableRun::PlayXsvf(std::istream& file) {
   }
   failureLines_.clear();
   const PlayResult played = xsvfPlayer_.play_file(file);
+  if (IsUnplugged(played)) {
+    Printf(sink_, DiagKind::Error, "%s\n", DescribeXsvfUnplug(xsvfPlayer_.reach(), xsvfPlayer_.stopped_byte()).c_str());
+  }
   failureLines_.KeepLastLine();
   const PlayResult result = Verdict(played, errorsBefore);
   failedLine_.reset();

@@ -22,6 +22,18 @@ constexpr std::size_t kMaxDifferencesShown = 10;
 // Rounds of a broken chain named as read otherwise than the first.
 constexpr std::uint64_t kRoundsNamed = 16;
 
+// The cable pulled out during an operation that does not change the device:
+// `isp`, one that puts it in ISP mode.
+Refusal Unplugged(const JtagCable& engine, bool isp) {
+  if (engine.written_since_open() == 0) {
+    return Refuse(RefusalKind::NoCable,
+                  Tr("the cable was disconnected: nothing was sent to the device; it was not changed"));
+  }
+  return Refuse(RefusalKind::Failure, isp ? Tr("the cable was disconnected part way: the device was not changed, "
+                                               "but may stay in ISP mode until its power is cycled")
+                                          : Tr("the cable was disconnected part way: no device was changed"));
+}
+
 }  // namespace
 
 std::string DescribeComparison(const Comparison& comparison, const FuseMap& file) {
@@ -95,6 +107,7 @@ Result<Target> DeviceJob::Choose(OpenedCable& opened, const std::string& deviceN
   request.placement = job_.placement;
   request.deviceName = deviceName;
   Result<Target> target = ChooseTarget(run_->engine(), request);
+  if (!target && run_->engine().device_gone()) return Unplugged(run_->engine(), false);
   if (target) target_ = *target;
   return target;
 }
@@ -109,9 +122,11 @@ Result<Detection> DeviceJob::Detect() {
   OpenedCable opened(run_->engine());
   if (opened.refusal()) return *opened.refusal();
   Result<Detection> detection = marvolt::Detect(run_->engine(), job_.placement.irLengths);
+  if (run_->engine().device_gone()) return Unplugged(run_->engine(), false);
   if (!detection) return detection.refusal();
   // A bit flipped on the way shows only as a second read unlike the first.
   const Result<std::string> differs = ReadAgainAndCompare(run_->engine(), *detection);
+  if (run_->engine().device_gone()) return Unplugged(run_->engine(), false);
   if (!differs) return differs.refusal();
   if (!differs->empty()) return Refuse(RefusalKind::Failure, *differs);
   if (detection->chain.state != Chain::State::Ok) {
@@ -130,6 +145,7 @@ Result<IntegrityReport> DeviceJob::CheckChain(std::uint64_t rounds) {
   JtagCable& engine = run_->engine();
   IntegrityReport report;
   Result<Detection> detection = marvolt::Detect(engine, job_.placement.irLengths);
+  if (engine.device_gone()) return Unplugged(engine, false);
   if (!detection) return detection.refusal();
   report.detection = std::move(detection).value();
   const Chain& reference = report.detection.chain;
@@ -149,6 +165,11 @@ Result<IntegrityReport> DeviceJob::CheckChain(std::uint64_t rounds) {
       const Chain again = ReadChain(engine);
       round.cableFailed = again.state == Chain::State::CableFailed;
       round.chainDiffers = !round.cableFailed && !ReadsAlike(again, reference);
+    }
+    if (round.cableFailed && engine.device_gone()) {
+      return Refuse(RefusalKind::Failure,
+                    Format(Tr("the cable was disconnected in round %llu: no device was changed; before it: %s"),
+                           static_cast<unsigned long long>(totals.rounds + 1), FormatIntegrityTotals(totals).c_str()));
     }
     if (round.cableFailed) {
       return Refuse(RefusalKind::Failure,
@@ -190,6 +211,7 @@ Result<ReadBack> DeviceJob::Read(const std::string& deviceName) {
   ReadBack back;
   back.device = target->device;
   const OpResult result = Operations(*target).Read(back.map);
+  if (result.outcome == OpOutcome::Failed && run_->engine().device_gone()) return Unplugged(run_->engine(), true);
   if (result.outcome != OpOutcome::Done) return RefusalOf(result);
   return back;
 }
@@ -208,6 +230,11 @@ Result<BlankVerdict> DeviceJob::CheckBlank(const Target& target, bool erased) {
   BlankVerdict verdict;
   verdict.device = target.device;
   OpResult result = Operations(target).BlankCheck(verdict.blank, verdict.programmed);
+  if (result.outcome == OpOutcome::Failed && run_->engine().device_gone()) {
+    if (!erased) return Unplugged(run_->engine(), true);
+    return Refuse(RefusalKind::Failure, Tr("the cable was disconnected after the erase: the device is erased, but "
+                                           "its blank check did not run to its end"));
+  }
   // After the erase, which a stop request leaves standing.
   if (erased && result.outcome == OpOutcome::Interrupted) {
     result.message = result.inIsp ? Tr(": the device is erased, but its blank check was stopped part way and it "
@@ -236,6 +263,15 @@ Result<BlankVerdict> DeviceJob::Erase(const std::string& deviceName,
   // its IDCODE check, ISP mode, the bulk erase with its status checks.
   CableRun& run = *run_;
   const PlayResult played = PlayErase(run, *target->device, job_.scriptOptions());
+  if (IsUnplugged(played)) {
+    return Refuse(RefusalKindOf(played),
+                  DescribeUnplug(run.player().reach(), run.player().stopped_line(), StoppedJob::Erase),
+                  run.player().stopped_line());
+  }
+  // The device was found a moment ago: a cable that does not open now has gone.
+  if (played == PlayResult::NoCable) {
+    return Refuse(RefusalKind::Failure, Tr("the cable was disconnected part way: no device was changed"));
+  }
   if (played == PlayResult::Interrupted) {
     return Refuse(RefusalKind::Interrupted,
                   DescribeStop(run.player().reach(), run.player().stopped_line(), StoppedJob::Erase),
@@ -249,7 +285,10 @@ Result<BlankVerdict> DeviceJob::Erase(const std::string& deviceName,
   if (erased) erased(*target->device);
   OpenedCable opened(run.engine());
   // The device was found a moment ago: a cable that does not open now has gone.
-  if (opened.refusal()) return Refuse(RefusalKind::NoCable, Tr(kNoCableHelp));
+  if (opened.refusal()) {
+    return Refuse(RefusalKind::Failure,
+                  Tr("the cable was disconnected after the erase: the device is erased; its blank check did not run"));
+  }
   return CheckBlank(*target, true);
 }
 
@@ -299,13 +338,7 @@ Outcome DeviceJob::Play(std::istream& script, std::string_view path) {
     if (played == PlayResult::Success) return Done{};
     const XsvfPlayer& player = run_->xsvfPlayer();
     if (played == PlayResult::Interrupted) {
-      const unsigned long long byte = player.stopped_byte();
-      return Refuse(RefusalKind::Interrupted,
-                    player.reach().phase == RunReach::Phase::NothingSent
-                        ? Format(Tr(" at byte %llu: nothing was sent to the device; it was not changed"), byte)
-                        : Format(Tr(" at byte %llu: the file was stopped part way; what it had done to the device "
-                                    "cannot be told"),
-                                 byte));
+      return Refuse(RefusalKind::Interrupted, DescribeXsvfStop(player.reach(), player.stopped_byte()));
     }
     if (player.malformed()) return Refuse(RefusalKind::BadInput, {});
     return Refuse(RefusalKindOf(played), {});

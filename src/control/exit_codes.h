@@ -46,6 +46,7 @@ inline int ExitCodeOf(const Refusal& refusal) { return ExitCodeOf(refusal.kind);
 constexpr RefusalKind RefusalKindOf(PlayResult result) {
   switch (result) {
     case PlayResult::NoCable:
+    case PlayResult::Unplugged:
       return RefusalKind::NoCable;
     case PlayResult::Refused:
       return RefusalKind::Usage;
@@ -53,6 +54,7 @@ constexpr RefusalKind RefusalKindOf(PlayResult result) {
       return RefusalKind::Interrupted;
     case PlayResult::Success:
     case PlayResult::Failure:
+    case PlayResult::UnpluggedMidRun:
       break;
   }
   return RefusalKind::Failure;

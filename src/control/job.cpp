@@ -30,10 +30,12 @@ std::optional<double> ParseTckHz(const std::string& text) {
     return std::nullopt;
   }
   const std::string_view unit(stop, static_cast<std::size_t>(end - stop));
-  if (unit == "k") {
+  if (unit == "k" || unit == "K") {
     hz *= 1e3;
   } else if (unit == "M") {
     hz *= 1e6;
+  } else if (unit == "G") {
+    hz *= 1e9;
   } else if (!unit.empty()) {
     return std::nullopt;
   }
@@ -85,6 +87,13 @@ Result<Job> ParseJob(const JobOptions& options) {
                     Format(Tr("--max-tck takes the highest TCK in Hz, from %.0f up (250000, 2.5E5, 250k or 1M), "
                               "not \"%s\""),
                            std::ceil(kSlowestTckHz), options.maxTck.c_str()));
+    }
+    // A higher limit would hold nothing, and says that the number was not what was meant.
+    if (*maxTck > kFastestTckHz) {
+      return Refuse(RefusalKind::Usage,
+                    Format(Tr("--max-tck takes the highest TCK in Hz up to %s, the fastest an FTDI hi-speed cable "
+                              "clocks, not \"%s\""),
+                           "30M", options.maxTck.c_str()));
     }
   }
   Job job;

@@ -82,9 +82,12 @@ Result<Placement> ParsePlacement(const std::string& position, const std::string&
 
 // The slowest TCK the cable can give: a lower limit could not be kept.
 inline constexpr double kSlowestTckHz = mpsse::kBaseClockHz / 65536.0;
+// The fastest: the MPSSE's master clock undivided.
+inline constexpr double kFastestTckHz = mpsse::kBaseClockHz;
 
-// "250000", "2.5E5", "250k", "1M": Hz; nothing for anything else or a value
-// below the slowest TCK.
+// "250000", "2.5E5", "250k" (or K), "1M", "1G": Hz; nothing for anything
+// else or a value below the slowest TCK. Values above the fastest are
+// returned, for the caller to refuse with their own words.
 std::optional<double> ParseTckHz(const std::string& text);
 
 }  // namespace marvolt

@@ -87,7 +87,9 @@ Result<Chain> Station::Poll() {
   run.SetSilent(false);
   if (refusal) return *refusal;
   if (chain.state == Chain::State::CableFailed) {
-    return Refuse(RefusalKind::NoCable, Tr("the cable failed while the station read the chain"));
+    return Refuse(RefusalKind::NoCable, run.engine().device_gone()
+                                            ? Tr("the cable was disconnected while the station read the chain")
+                                            : Tr("the cable failed while the station read the chain"));
   }
   return chain;
 }

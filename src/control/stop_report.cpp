@@ -52,4 +52,20 @@ std::string DescribeStop(const RunReach& reach, std::uint32_t line, StoppedJob j
   return Format(Tr(Words(reach, job)), static_cast<unsigned>(line));
 }
 
+std::string DescribeXsvfStop(const RunReach& reach, std::uint64_t byte) {
+  const auto at = static_cast<unsigned long long>(byte);
+  return reach.phase == RunReach::Phase::NothingSent
+             ? Format(Tr(" at byte %llu: nothing was sent to the device; it was not changed"), at)
+             : Format(Tr(" at byte %llu: the file was stopped part way; what it had done to the device cannot be told"),
+                      at);
+}
+
+std::string DescribeUnplug(const RunReach& reach, std::uint32_t line, StoppedJob job) {
+  return Tr("the cable was disconnected") + DescribeStop(reach, line, job);
+}
+
+std::string DescribeXsvfUnplug(const RunReach& reach, std::uint64_t byte) {
+  return Tr("the cable was disconnected") + DescribeXsvfStop(reach, byte);
+}
+
 }  // namespace marvolt

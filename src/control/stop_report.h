@@ -14,5 +14,12 @@ enum class StoppedJob { Program, Erase };
 
 // " at line N: ..." from what the run had sent when it stopped before line N.
 std::string DescribeStop(const RunReach& reach, std::uint32_t line, StoppedJob job = StoppedJob::Program);
+// The same for an XSVF file: " at byte N: ...".
+std::string DescribeXsvfStop(const RunReach& reach, std::uint64_t byte);
+
+// "the cable was disconnected at line N: ...": the cable was pulled out
+// during a run, and what had reached the device by then.
+std::string DescribeUnplug(const RunReach& reach, std::uint32_t line, StoppedJob job = StoppedJob::Program);
+std::string DescribeXsvfUnplug(const RunReach& reach, std::uint64_t byte);
 
 }  // namespace marvolt

@@ -17,6 +17,9 @@ inline constexpr FtStatus kFtDeviceNotFound = 2;
 inline constexpr FtStatus kFtDeviceNotOpened = 3;
 inline constexpr FtStatus kFtIoError = 4;
 inline constexpr FtStatus kFtOtherError = 18;
+// Not one of D2XX's codes: the port has gone from the bus (the cable was
+// pulled out). A bit of its own, so that it survives being OR-ed.
+inline constexpr FtStatus kFtDeviceGone = 0x100;
 
 // D2XX device type numbers.
 inline constexpr std::uint32_t kFtDevice2232H = 6;

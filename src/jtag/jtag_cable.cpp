@@ -85,6 +85,8 @@ std::size_t JtagCable::receive_buffer_size() const {
 bool JtagCable::open_cable() {
   if (open_) close_cable();
   open_failure_ = OpenFailure::NoPort;
+  device_gone_ = false;
+  written_since_open_ = 0;
 
   Printf(sink_, DiagKind::Info, Tr("Checking for FTDI devices...\n"));
   device_count_ = 0;
@@ -119,7 +121,8 @@ bool JtagCable::open_cable() {
   clock_.SleepFor(kSettleAfterConfigure);
   if (!synchronise()) {
     Printf(sink_, DiagKind::Error, Tr("Error in synchronizing the MPSSE\n"));
-    open_failure_ = OpenFailure::NoSync;
+    // A port pulled out as it opened is no silent MPSSE.
+    open_failure_ = device_gone_ ? OpenFailure::NoPort : OpenFailure::NoSync;
     close_cable();
     return false;
   }
@@ -128,7 +131,8 @@ bool JtagCable::open_cable() {
   drain_input();
 
   wr_buf_ptr_ = 0;
-  write_failed_ = false;
+  // Pulled out while it opened: nothing is sent, and the run says why.
+  write_failed_ = device_gone_;
   pending_read_count_ = 0;
   pending_scans_.clear();
   first_scan_id_ = 0;
@@ -232,13 +236,13 @@ bool JtagCable::configure_port() {
 bool JtagCable::synchronise() {
   const std::uint8_t probe = mpsse::kSyncProbe;
   std::uint32_t written = 0;
-  last_status_ = port_.Write(&probe, 1, written);
+  last_status_ = note(port_.Write(&probe, 1, written));
 
   const Clock::Duration deadline = clock_.Now() + kSyncTimeout;
   std::uint32_t waiting = 0;
   FtStatus status = kFtOk;
   do {
-    status = port_.GetQueueStatus(waiting);
+    status = note(port_.GetQueueStatus(waiting));
     if (status != kFtOk || waiting > 0) break;
   } while (clock_.Now() < deadline);
   if (status != kFtOk || waiting == 0) return false;
@@ -273,7 +277,7 @@ void JtagCable::send_initial_commands() {
                           {loopback, sizeof loopback}};
   for (const Piece& piece : pieces) {
     std::uint32_t written = 0;
-    last_status_ = port_.Write(piece.bytes, piece.length, written);
+    last_status_ = note(port_.Write(piece.bytes, piece.length, written));
   }
 }
 
@@ -312,11 +316,12 @@ bool JtagCable::flush() {
            static_cast<int>(wr_buf_ptr_));
     const auto remaining = static_cast<std::uint32_t>(wr_buf_ptr_ - wr_ptr);
     std::uint32_t written = 0;
-    last_status_ = port_.Write(output_buffer_.data() + wr_ptr, remaining, written);
+    last_status_ = note(port_.Write(output_buffer_.data() + wr_ptr, remaining, written));
     written = std::min(written, remaining);
     if (last_status_ == kFtOk && written == 0) ++empty_writes;
     if (last_status_ != kFtOk || empty_writes >= kMaxEmptyWrites) {
-      Printf(sink_, DiagKind::Error, Tr("返回错误"));
+      // A cable pulled out is told by those who know what the run had done.
+      if (!device_gone_) Printf(sink_, DiagKind::Error, Tr("返回错误"));
       write_failed_ = true;
       tap_lost_ = true;
       wr_buf_ptr_ = 0;
@@ -325,6 +330,7 @@ bool JtagCable::flush() {
     if (written > 0) empty_writes = 0;
     Printf(sink_, DiagKind::Trace, Tr("written=%d命令结束\n"), static_cast<int>(written));
     wr_ptr += written;
+    written_since_open_ += written;
   }
   wr_buf_ptr_ = 0;
   return true;
@@ -337,9 +343,11 @@ bool JtagCable::wait_for_answers(std::uint32_t expected, std::uint32_t& waiting)
   int failed_polls = 0;
   for (;;) {
     std::uint32_t now_waiting = 0;
-    if (port_.GetQueueStatus(now_waiting) == kFtOk) {
+    if (note(port_.GetQueueStatus(now_waiting)) == kFtOk) {
       waiting = now_waiting;
       if (waiting == expected) return true;
+    } else if (device_gone_) {
+      return false;
     } else {
       clock_.SleepFor(kFailedPollPause);
       if (++failed_polls >= kMaxFailedPolls) return false;
@@ -372,16 +380,20 @@ bool JtagCable::read_back_and_compare(bool force) {
   };
   if (!flushed) return discard();
   if (!wait_for_answers(n, waiting)) {
-    Printf(sink_, DiagKind::Error, Tr("oops.. expect %d bytes read but got %d\n"), static_cast<int>(n),
-           static_cast<int>(waiting));
+    if (!device_gone_) {
+      Printf(sink_, DiagKind::Error, Tr("oops.. expect %d bytes read but got %d\n"), static_cast<int>(n),
+             static_cast<int>(waiting));
+    }
     return discard();
   }
   std::memset(compare_buffer_.data(), 0, n);
   std::uint32_t read = 0;
-  last_status_ = port_.Read(compare_buffer_.data(), n, read);
+  last_status_ = note(port_.Read(compare_buffer_.data(), n, read));
   if (last_status_ != kFtOk || read != n) {
-    Printf(sink_, DiagKind::Error, Tr("oops.. expect %d bytes read but got %d\n"), static_cast<int>(n),
-           static_cast<int>(std::min(read, n)));
+    if (!device_gone_) {
+      Printf(sink_, DiagKind::Error, Tr("oops.. expect %d bytes read but got %d\n"), static_cast<int>(n),
+             static_cast<int>(std::min(read, n)));
+    }
     return discard();
   }
   for (std::uint32_t j = 0; j < n; ++j) {

@@ -10,7 +10,7 @@
 //
 // Every call that can fail returns true when it did what was asked and false
 // when not; why is kept where the caller can ask for it (open_failure(),
-// last_failure(), write_failed()).
+// last_failure(), write_failed(), device_gone()).
 #pragma once
 
 #include <cstddef>
@@ -147,6 +147,12 @@ class JtagCable {
   void clear_last_failure() { last_failure_.reset(); }
   // A write failed since the open: nothing more is written until the next open.
   bool write_failed() const { return write_failed_; }
+  // The port went from the bus (the cable was pulled out) since the last
+  // open began: every write and read fails from then on.
+  bool device_gone() const { return device_gone_; }
+  // Bytes of the queue written to the port since the open: 0 when nothing
+  // of the run reached the cable, and so the device.
+  std::uint64_t written_since_open() const { return written_since_open_; }
   std::uint32_t pending_read_count() const { return pending_read_count_; }
   std::uint32_t check_failure_count() const { return check_failure_count_; }
   FtStatus last_status() const { return last_status_; }
@@ -211,6 +217,14 @@ class JtagCable {
   // The controller's state is unknown (a run stopped inside a scan or a
   // write failed); the next move starts from Test-Logic-Reset.
   bool tap_lost() const;
+  // Notes a gone port in `status`, and passes it on.
+  FtStatus note(FtStatus status) {
+    if ((status & kFtDeviceGone) != 0) {
+      device_gone_ = true;
+      write_failed_ = true;
+    }
+    return status;
+  }
 
   FtdiPort& port_;
   Clock& clock_;
@@ -234,6 +248,8 @@ class JtagCable {
   std::vector<std::uint8_t> output_buffer_;
   std::size_t wr_buf_ptr_ = 0;
   bool write_failed_ = false;
+  bool device_gone_ = false;
+  std::uint64_t written_since_open_ = 0;
 
   std::uint32_t pending_read_count_ = 0;
   std::vector<std::uint8_t> expect_buffer_;

@@ -334,7 +334,7 @@ bool JtagCable::shift_bits(const Shift& shift) {
 
 bool JtagCable::execute_sir(std::int32_t bit_count, std::uint32_t value) {
   if (!read_back_and_compare(true)) {
-    Printf(sink_, DiagKind::Error, Tr("error on check answer\n"));
+    if (!device_gone_) Printf(sink_, DiagKind::Error, Tr("error on check answer\n"));
     ++check_failure_count_;
     return false;
   }

@@ -14,7 +14,12 @@
 
 namespace marvolt {
 
+static_assert(FtdiUsb::kNoDevice == LIBUSB_ERROR_NO_DEVICE);
+
 namespace {
+
+// The port's status for a failed call of the library.
+FtStatus StatusOf(int failure) { return failure == FtdiUsb::kNoDevice ? kFtDeviceGone : kFtIoError; }
 
 struct HiSpeedChip {
   CableChip chip;
@@ -141,8 +146,8 @@ class LibftdiUsb final : public FtdiUsb {
   }
 
   int Reset() override { return ftdi_usb_reset(context_); }
-  int Read(std::uint8_t* buffer, int size) override { return ftdi_read_data(context_, buffer, size); }
-  int Write(const std::uint8_t* buffer, int size) override { return ftdi_write_data(context_, buffer, size); }
+  int Read(std::uint8_t* buffer, int size) override { return Failure(ftdi_read_data(context_, buffer, size)); }
+  int Write(const std::uint8_t* buffer, int size) override { return Failure(ftdi_write_data(context_, buffer, size)); }
 
   int SetChunkSizes(std::uint32_t read, std::uint32_t write) override {
     const int r = ftdi_read_data_set_chunksize(context_, read);
@@ -158,6 +163,17 @@ class LibftdiUsb final : public FtdiUsb {
   int SetBitMode(std::uint8_t mask, std::uint8_t mode) override { return ftdi_set_bitmode(context_, mask, mode); }
 
  private:
+  // libftdi gives a failed bulk write back as -1 whatever libusb said; the
+  // device's configuration, asked for, tells a cable pulled out from the rest.
+  int Failure(int result) {
+    if (result >= 0 || result == LIBUSB_ERROR_NO_DEVICE) return result;
+    if (context_ == nullptr || context_->usb_dev == nullptr) return result;
+    int configuration = 0;
+    return libusb_get_configuration(context_->usb_dev, &configuration) == LIBUSB_ERROR_NO_DEVICE
+               ? LIBUSB_ERROR_NO_DEVICE
+               : result;
+  }
+
   void read_strings(libusb_device* device, Chip& chip) {
     std::array<char, 128> manufacturer{}, description{}, serial{};
     if (ftdi_usb_get_strings(context_, device, manufacturer.data(), manufacturer.size(), description.data(),
@@ -291,21 +307,21 @@ FtStatus LibftdiPort::ResetDevice() {
   return usb_->Reset() < 0 ? kFtIoError : kFtOk;
 }
 
-bool LibftdiPort::fetch() {
+FtStatus LibftdiPort::fetch() {
   chunk_.resize(kPollChunk);
   const int got = usb_->Read(chunk_.data(), kPollChunk);
-  if (got < 0) return false;
+  if (got < 0) return StatusOf(got);
   if (receivedStart_ > 0 && receivedStart_ == received_.size()) {
     received_.clear();
     receivedStart_ = 0;
   }
   received_.insert(received_.end(), chunk_.begin(), chunk_.begin() + std::min(got, kPollChunk));
-  return true;
+  return kFtOk;
 }
 
 FtStatus LibftdiPort::GetQueueStatus(std::uint32_t& waiting) {
   if (!opened_) return kFtDeviceNotOpened;
-  if (!fetch()) return kFtIoError;
+  if (const FtStatus fetched = fetch(); fetched != kFtOk) return fetched;
   waiting = static_cast<std::uint32_t>(received_.size() - receivedStart_);
   return kFtOk;
 }
@@ -317,7 +333,7 @@ FtStatus LibftdiPort::Read(std::uint8_t* buffer, std::uint32_t count, std::uint3
   constexpr int kFetchTries = 8;
   for (int tries = 0; received_.size() - receivedStart_ < count && tries < kFetchTries; ++tries) {
     const std::size_t before = received_.size();
-    if (!fetch()) return kFtIoError;
+    if (const FtStatus fetched = fetch(); fetched != kFtOk) return fetched;
     if (received_.size() == before) break;
   }
   read = static_cast<std::uint32_t>(std::min<std::size_t>(count, received_.size() - receivedStart_));
@@ -362,7 +378,7 @@ FtStatus LibftdiPort::Write(const std::uint8_t* buffer, std::uint32_t count, std
   if (!opened_) return kFtDeviceNotOpened;
   constexpr std::uint32_t kMaxWrite = 0x7FFFFFFF;
   const int taken = usb_->Write(buffer, static_cast<int>(std::min(count, kMaxWrite)));
-  if (taken < 0) return kFtIoError;
+  if (taken < 0) return StatusOf(taken);
   written = static_cast<std::uint32_t>(taken);
   return kFtOk;
 }

@@ -28,6 +28,9 @@ class FtdiUsb {
     std::uint16_t vendor_id = 0x0403;
     std::uint16_t release = 0;  // bcdDevice, which tells the chip; 0: unknown
   };
+  // What Read and Write give when the device has gone from the bus (libusb's
+  // "no device").
+  static constexpr int kNoDevice = -4;
   virtual ~FtdiUsb() = default;
   // The hi-speed FTDI chips on the bus with the USB ids of a cable of the
   // cable table (FT2232H, FT4232H, FT232H and the cables built on them).
@@ -123,8 +126,8 @@ class LibftdiPort final : public FtdiPort {
     bool mpsse = true;
   };
   bool selected(const Entry& entry, std::uint32_t place) const;
-  // Reads what arrived into the receive buffer; false on a library error.
-  bool fetch();
+  // Reads what arrived into the receive buffer; the status of a library error.
+  FtStatus fetch();
 
   std::unique_ptr<FtdiUsb> usb_;
   PortSelector selector_;

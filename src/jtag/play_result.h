@@ -11,6 +11,14 @@ enum class PlayResult : int {
   Failure = 2,      // the run stopped at a command it cannot carry out or at a failed check
   Interrupted = 3,  // asked to stop: the run ended at a statement boundary
   Refused = 4,      // the run cannot go as asked (a usage error): nothing was sent
+  // The cable was pulled out during the run: before anything of it had
+  // reached the device, or after.
+  Unplugged = 5,
+  UnpluggedMidRun = 6,
 };
+
+constexpr bool IsUnplugged(PlayResult result) {
+  return result == PlayResult::Unplugged || result == PlayResult::UnpluggedMidRun;
+}
 
 }  // namespace marvolt

@@ -26,7 +26,8 @@
 //   board=NAME      the chip presents the JTAG cable NAME (sim/virtual_boards.h):
 //                   its USB ids, product string and JTAG port, and passes JTAG
 //                   only while its pins are set as the cable needs; not with chip=
-//   unplug=N        writes fail from the N-th write on (see CableFaults)
+//   unplug=N        the cable is pulled out at the N-th write: it and every later
+//                   write and read fail as on a gone USB device (see CableFaults)
 //   silent=N        TDO answers stop from the N-th read-back on (see CableFaults)
 //   interrupt=N[:S] at the N-th write the cable's interrupt hook gets signal S:
 //                   INT (default), TERM or HUP

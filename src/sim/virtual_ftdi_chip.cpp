@@ -164,6 +164,7 @@ FtStatus VirtualFtdiChip::ResetDevice() {
 FtStatus VirtualFtdiChip::GetQueueStatus(std::uint32_t& waiting) {
   ++figures_.queueStatusPolls;
   if (!open_) return kFtInvalidHandle;
+  if (unplugged_) return kFtDeviceGone;
   waiting = static_cast<std::uint32_t>(rx_.size() - rxHead_);
   return kFtOk;
 }
@@ -172,6 +173,7 @@ FtStatus VirtualFtdiChip::Read(std::uint8_t* buffer, std::uint32_t count, std::u
   ++figures_.readCalls;
   read = 0;
   if (!open_) return kFtInvalidHandle;
+  if (unplugged_) return kFtDeviceGone;
   const std::size_t n = std::min<std::size_t>(count, rx_.size() - rxHead_);
   bool tdoAnswers = false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -243,7 +245,7 @@ FtStatus VirtualFtdiChip::Write(const std::uint8_t* buffer, std::uint32_t count,
 FtStatus VirtualFtdiChip::TakeWrite(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t& written) {
   if (faults_.unplugAtWrite != 0 && writesAfterProbe_ >= faults_.unplugAtWrite) {
     unplugged_ = true;
-    return kFtIoError;
+    return kFtDeviceGone;
   }
   if (stalled_) return kFtIoError;  // the MPSSE takes nothing more until the next open
   if (count == 0) return kFtOk;

@@ -37,8 +37,9 @@ struct CableFaults {
   bool noSync = false;   // the MPSSE never answers anything
   // Write calls are counted from the first one after the synchronisation
   // probe (the single bad-command byte the engine writes during the open):
-  // that one is write 1. From write N on every Write call fails with
-  // kFtIoError and takes nothing; the cable stays gone for later opens. 0: never.
+  // that one is write 1. From write N on every Write, Read and queue poll
+  // fails with kFtDeviceGone and moves nothing, as libusb's "no device" of a
+  // cable pulled out; the cable stays gone for later opens. 0: never.
   std::uint64_t unplugAtWrite = 0;
   // A read-back is a Read call that delivers answers of TDO-reading commands
   // (0x39, 0x3B, 0x6B); the synchronisation answer is not one. Read-backs

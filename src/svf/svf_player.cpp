@@ -232,7 +232,7 @@ bool SvfPlayer::handle_comment(std::string_view word, std::string_view text, boo
   // Other comments that begin with '!' are remarks and nothing more.
   if (!marker && !IsEchoedComment(word)) return true;
   if (!cable_.read_back_and_compare(true)) {
-    Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
+    if (!cable_.device_gone()) Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
     return false;
   }
   sink_.Write(DiagKind::Comment, text);
@@ -424,7 +424,7 @@ PlayResult SvfPlayer::finish(StatementReader& reader) {
   static_cast<void>(cable_.flush());
   const bool checked = cable_.read_back_and_compare(true);
   if (!checked || cable_.write_failed()) {
-    if (!checked) Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
+    if (!checked && !cable_.device_gone()) Printf(sink_, DiagKind::Error, Tr("error on check TDO answer\n"));
     cable_.close_cable();
     return stop_at_check(reader.line_number(), Tr("end of script"));
   }
@@ -443,7 +443,16 @@ PlayResult SvfPlayer::interrupted(std::uint32_t line) {
   return PlayResult::Interrupted;
 }
 
+PlayResult SvfPlayer::unplugged(std::uint32_t line) {
+  cable_.close_cable();
+  stopped_line_ = line;
+  // What was queued but never written did not reach the device.
+  if (cable_.written_since_open() == 0) reach_ = RunReach{};
+  return reach_.phase == RunReach::Phase::NothingSent ? PlayResult::Unplugged : PlayResult::UnpluggedMidRun;
+}
+
 PlayResult SvfPlayer::stop_at_check(std::uint32_t line, std::string_view text) {
+  if (cable_.device_gone()) return unplugged(line);
   const std::optional<CheckFailure>& failure = cable_.last_failure();
   if (!failure) return stop(line, text);
   // The answer that differed names the scan it came from.

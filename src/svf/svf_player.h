@@ -72,7 +72,8 @@ class SvfPlayer {
   // device's own in place).
   void set_refuse_padding(bool refuse) { refuse_padding_ = refuse; }
 
-  // The line of the statement a stop request ended the last run before.
+  // The line of the statement a stop request ended the last run before, or
+  // where the cable was found pulled out.
   std::uint32_t stopped_line() const { return stopped_line_; }
   const ScanRequest& scan_request() const { return scan_; }
   TapState run_test_state() const { return run_test_state_; }
@@ -112,6 +113,8 @@ class SvfPlayer {
   PlayResult stop(std::uint32_t line, std::string_view text);
   // The same after a failed check, which names the scan it came from.
   PlayResult stop_at_check(std::uint32_t line, std::string_view text);
+  // The cable was pulled out at `line`: the caller, who knows the job, says so.
+  PlayResult unplugged(std::uint32_t line);
 
   JtagCable& cable_;
   DiagnosticSink& sink_;

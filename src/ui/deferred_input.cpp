@@ -26,10 +26,19 @@ DeferredInput::~DeferredInput() {
   }
 }
 
-void DeferredInput::Hold() { holding_ = true; }
+void DeferredInput::Hold() {
+  holding_ = true;
+  only_ = nullptr;
+}
+
+void DeferredInput::HoldOnly(std::function<bool(const QEvent& event)> which) {
+  holding_ = true;
+  only_ = std::move(which);
+}
 
 void DeferredInput::Release() {
   holding_ = false;
+  only_ = nullptr;
   // A delivered event may open a modal dialog whose loop ends a run; the
   // outer release goes on with the queue then.
   if (releasing_) return;
@@ -52,6 +61,7 @@ void DeferredInput::Release() {
 
 void DeferredInput::Drop() {
   holding_ = false;
+  only_ = nullptr;
   queue_.clear();
 }
 
@@ -88,6 +98,7 @@ bool DeferredInput::IsRedundantRepeat(const QEvent* event) const {
 bool DeferredInput::eventFilter(QObject* watched, QEvent* event) {
   if (delivering_ || !IsOurInput(watched, event)) return false;
   if (!holding_ && queue_.empty()) return false;
+  if (holding_ && only_ && !only_(*event)) return false;
 
   if (event->type() == QEvent::Close) {
     // An accepted close event would let the window close now.

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QEvent;
@@ -25,6 +26,10 @@ class DeferredInput final : public QObject {
 
   // While held, the window's input is queued instead of delivered.
   void Hold();
+  // The same for the input `which` picks alone; the rest is delivered at
+  // once (a station, which the user must be able to turn off, holds only
+  // the keys that would start other work).
+  void HoldOnly(std::function<bool(const QEvent& event)> which);
   // Stops holding and delivers the queue in arrival order; stops early if a
   // delivered event makes the window hold again (a click that starts a
   // further run), leaving the rest queued for the next release. Once the
@@ -54,6 +59,7 @@ class DeferredInput final : public QObject {
 
   QWidget* window_;
   bool holding_ = false;
+  std::function<bool(const QEvent& event)> only_;  // empty: all input is held
   bool releasing_ = false;
   // True while a held event is being handed on: what it sets off on the way
   // (the copies Qt makes to pass it to parent widgets) belongs to it.

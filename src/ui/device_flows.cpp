@@ -17,6 +17,36 @@ std::string CommandLine(std::string_view command, std::string_view text) {
   return std::string(command) + ": " + std::string(text) + "\n";
 }
 
+// The station's lines in the window's own words (the command line's in English).
+std::string StationLine(std::string_view text) { return Format(Tr("工位：%s"), std::string(text).c_str()) + "\n"; }
+
+std::string WindowVerdict(const BoardVerdict& verdict) {
+  const auto number = static_cast<unsigned long long>(verdict.number);
+  switch (verdict.result) {
+    case LogResult::Ok:
+      return Format(Tr("第%llu块板：烧写成功"), number);
+    case LogResult::Refused:
+      return Format(Tr("第%llu块板：拒绝烧写：%s"), number, verdict.reason.c_str());
+    case LogResult::Interrupted:
+      // What state the device was left in, as a run's stop report says it.
+      if (!verdict.reason.empty()) return Format(Tr("第%llu块板：%s"), number, verdict.reason.c_str());
+      return Format(Tr("第%llu块板：已中断"), number);
+    case LogResult::Failed:
+      break;
+  }
+  if (verdict.reason.empty()) return Format(Tr("第%llu块板：烧写失败"), number);
+  return Format(Tr("第%llu块板：烧写失败：%s"), number, verdict.reason.c_str());
+}
+
+std::string WindowTotals(const StationTotals& totals) {
+  const auto passed = static_cast<unsigned long long>(totals.passed);
+  const auto failed = static_cast<unsigned long long>(totals.failed);
+  // No board passed, no figure: a rate of nothing says nothing.
+  const std::optional<double> perHour = totals.BoardsPerHour();
+  if (!perHour) return Format(Tr("工位：通过%llu块，失败%llu块"), passed, failed);
+  return Format(Tr("工位：通过%llu块，失败%llu块，每小时%.0f块"), passed, failed, *perHour);
+}
+
 }  // namespace
 
 std::optional<unsigned> DeviceFlows::position() const {
@@ -143,7 +173,7 @@ void DeviceFlows::Station(FlowView& view, StopToken& off) {
   Begin(view);
   ProgrammingFlows& flows = session_.flows();
   if (flows.lastOpen() != OpenOutcome::Staged) {
-    End(view, false, CommandLine("station", Tr("open the file to program first")));
+    End(view, false, std::string(Tr("工位：请先打开要烧写的文件")) + "\n");
     return;
   }
   auto say = [&](const std::string& line) {
@@ -164,23 +194,23 @@ void DeviceFlows::Station(FlowView& view, StopToken& off) {
       const SvfPlayer& player = session_.run().player();
       outcome.reason = std::string(Tr("interrupted")) + DescribeStop(player.reach(), player.stopped_line());
     }
+    // The station cannot go on without its cable.
+    if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), outcome.reason);
     return outcome;
   };
   faces.verdict = [&](const BoardVerdict& verdict) {
     // A refused board saw no run: the verdict shows it.
     if (verdict.result == LogResult::Refused) {
-      End(view, false, FormatVerdict(verdict) + "\n");
+      End(view, false, WindowVerdict(verdict) + "\n");
     } else {
-      say(FormatVerdict(verdict));
+      say(WindowVerdict(verdict));
     }
   };
-  faces.counters = [&](const StationTotals& totals) {
-    say(Format(Tr("station: %s"), FormatStationTotals(totals).c_str()));
-  };
+  faces.counters = [&](const StationTotals& totals) { say(WindowTotals(totals)); };
   marvolt::Station station(job, FindDevice(flows.fileDevice()), std::move(faces));
   station.AlsoStopOn(&off);
   const StationResult ended = station.Run();
-  if (ended.refusal) End(view, false, CommandLine("station", ended.refusal->text));
+  if (ended.refusal) End(view, false, StationLine(ended.refusal->text));
 }
 
 }  // namespace marvolt

@@ -231,7 +231,7 @@ void CMarvoltDlg::keyPressEvent(QKeyEvent* event) {
 
 void CMarvoltDlg::SetOptionsCommand(std::function<void()> command) {
   optionsCommand_ = std::move(command);
-  QAction* options = contextMenu_->addAction(QString::fromUtf8(Tr("Options...")), this, [this] {
+  QAction* options = contextMenu_->addAction(QString::fromUtf8(Tr("选项(&O)...")), this, [this] {
     if (optionsCommand_ && !running_) optionsCommand_();
   });
   // Shown in the menu; the window itself takes the key (keyPressEvent).
@@ -252,7 +252,7 @@ void CMarvoltDlg::SetDeviceCommands(DeviceFlows& device, std::function<void(unsi
     action->setShortcutContext(Qt::WidgetShortcut);
   }
   menu->addSeparator();
-  stationAction_ = menu->addAction(QString::fromUtf8(Tr("Station")));
+  stationAction_ = menu->addAction(QString::fromUtf8(Tr("工位模式(&S)")));
   stationAction_->setCheckable(true);
   connect(stationAction_, &QAction::toggled, this, [this](bool on) { ToggleStation(on); });
   // Beside About, whatever was added after it.
@@ -336,6 +336,11 @@ void CMarvoltDlg::ToggleStation(bool on) {
                  openButton_->setEnabled(true);
                },
                false);
+  // The Device menu's keys wait for the station's end, as they wait for a run.
+  input_->HoldOnly([this](const QEvent& event) {
+    const bool key = event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
+    return key && DeviceCommandOfKey(static_cast<const QKeyEvent&>(event)).has_value();
+  });
 }
 
 void CMarvoltDlg::DetectChain() {

@@ -92,7 +92,7 @@ class CMarvoltDlg final : public QDialog, public FlowView {
   // The Device menu's checkable Station entry: while on, the station runs
   // board after board off the window's thread, without holding the
   // window's input, so that turning it off (or closing the window) stops it
-  // at its next poll.
+  // at its next poll; only the Device menu's keys wait for its end.
   QAction* stationAction() const { return stationAction_; }
 
   // FlowView. Called from the run's thread, each operation is carried out on

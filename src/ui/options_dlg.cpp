@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "util/i18n.h"
@@ -23,7 +24,7 @@ Widget* Named(Widget* widget, const char* name) {
 
 }  // namespace
 
-QString COptionsDlg::Title() { return Text(Tr("Options")); }
+QString COptionsDlg::Title() { return Text(Tr("选项")); }
 
 COptionsDlg::COptionsDlg(const WindowOptions& current, const std::vector<CableChoice>& cables, QWidget* parent)
     : QDialog(parent) {
@@ -35,40 +36,41 @@ COptionsDlg::COptionsDlg(const WindowOptions& current, const std::vector<CableCh
     cable_->addItem(choice.label, QString::fromStdString(choice.spec));
     if (choice.spec == current.cable) cable_->setCurrentIndex(cable_->count() - 1);
   }
-  form->addRow(Text(Tr("&Cable:")), cable_);
+  form->addRow(Text(Tr("下载器(&C)：")), cable_);
 
-  fast_ = Named(new QCheckBox(Text(Tr("&Fast: the maker's minimum waits and few USB round trips")), this), "fast");
+  fast_ = Named(new QCheckBox(Text(Tr("快速(&F)：采用厂家的最短等待时间，减少USB往返")), this), "fast");
   fast_->setChecked(current.fast);
-  fast_->setToolTip(Text(Tr("Gives up the 2x margin of the waits: an aged XC9500 may then fail its erase.")));
+  fast_->setToolTip(Text(Tr("放弃等待时间的两倍余量：老化的XC9500可能因此擦除失败。")));
   form->addRow(fast_);
-  verify_ = Named(new QCheckBox(Text(Tr("XC9500: a &verify pass after programming")), this), "verify");
+  verify_ = Named(new QCheckBox(Text(Tr("XC9500：烧写后逐字节校验(&V)")), this), "verify");
   verify_->setChecked(current.verify);
   form->addRow(verify_);
-  noProtect_ = Named(new QCheckBox(Text(Tr("&No read protection")), this), "noProtect");
+  noProtect_ = Named(new QCheckBox(Text(Tr("不加密(&N)")), this), "noProtect");
   noProtect_->setChecked(current.noProtect);
   form->addRow(noProtect_);
 
   position_ = Named(new QLineEdit(QString::fromStdString(current.position), this), "position");
-  position_->setPlaceholderText(Text(Tr("the one device of the chain")));
-  form->addRow(Text(Tr("&Position (1, 2, ... or auto):")), position_);
+  position_->setPlaceholderText(Text(Tr("JTAG链上唯一的器件")));
+  form->addRow(Text(Tr("器件位置(&P)（1、2……或auto）：")), position_);
   irLengths_ = Named(new QLineEdit(QString::fromStdString(current.irLengths), this), "irLengths");
-  irLengths_->setMinimumWidth(
-      irLengths_->fontMetrics().horizontalAdvance(Text(Tr("L1,L2,... if the chain needs them"))) +
-      irLengths_->fontMetrics().averageCharWidth() * 2);
-  irLengths_->setPlaceholderText(Text(Tr("L1,L2,... if the chain needs them")));
-  form->addRow(Text(Tr("&IR lengths:")), irLengths_);
+  irLengths_->setMinimumWidth(irLengths_->fontMetrics().horizontalAdvance(Text(Tr("L1,L2,...（JTAG链需要时填写）"))) +
+                              irLengths_->fontMetrics().averageCharWidth() * 2);
+  irLengths_->setPlaceholderText(Text(Tr("L1,L2,...（JTAG链需要时填写）")));
+  form->addRow(Text(Tr("指令寄存器长度(&I)：")), irLengths_);
 
   refusal_ = Named(new QLabel(this), "refusal");
   refusal_->setWordWrap(true);
   refusal_->setStyleSheet(QStringLiteral("color: #b00000"));
   refusal_->hide();
 
-  auto* note = new QLabel(Text(Tr("Changes apply from the next open and run and are kept for the next start of the "
-                                  "window; options given on its command line win over them.")),
-                          this);
+  auto* note =
+      new QLabel(Text(Tr("更改从下一次打开文件和烧录起生效，并保留到下次启动；启动时命令行给出的选项优先。")), this);
   note->setWordWrap(true);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  // Qt's own button texts follow Qt's translations, not the window's language.
+  buttons->button(QDialogButtonBox::Ok)->setText(Text(Tr("确定")));
+  buttons->button(QDialogButtonBox::Cancel)->setText(Text(Tr("取消")));
   connect(buttons, &QDialogButtonBox::accepted, this, &COptionsDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

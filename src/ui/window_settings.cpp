@@ -93,7 +93,7 @@ WindowSettings::WindowSettings(const WindowOptions& commandLine, std::function<s
 
 std::vector<CableChoice> CableChoices(const std::string& current, const std::string& virtualCable) {
   std::vector<CableChoice> choices;
-  choices.push_back({"ftdi", QString::fromUtf8(Tr("ftdi: the first FTDI cable found"))});
+  choices.push_back({"ftdi", QString::fromUtf8(Tr("ftdi：找到的第一个FTDI下载器"))});
   std::string error;
   for (const FtdiPortInfo& port : ListCablePorts("ftdi", error)) {
     if (!port.mpsse) continue;
@@ -106,7 +106,7 @@ std::vector<CableChoice> CableChoices(const std::string& current, const std::str
   }
   if (!virtualCable.empty()) {
     choices.push_back(
-        {virtualCable, QString::fromUtf8(Tr("%1: the virtual cable")).arg(QString::fromStdString(virtualCable))});
+        {virtualCable, QString::fromUtf8(Tr("%1：虚拟下载器")).arg(QString::fromStdString(virtualCable))});
   }
   bool listed = false;
   for (const CableChoice& choice : choices) listed = listed || choice.spec == current;

@@ -471,6 +471,7 @@ PlayResult XsvfPlayer::refuse(const XsvfReader& reader) {
 }
 
 PlayResult XsvfPlayer::stop_at_check(std::uint64_t byte, const std::string& opcode) {
+  if (cable_.device_gone()) return stop_at(byte, opcode, {});
   const std::optional<CheckFailure>& failure = cable_.last_failure();
   if (!failure) return stop_at(byte, opcode, {});
   const auto named = compared_.find(failure->line);
@@ -485,6 +486,11 @@ PlayResult XsvfPlayer::stop_at_check(std::uint64_t byte, const std::string& opco
 
 PlayResult XsvfPlayer::stop_at(std::uint64_t byte, const std::string& opcode, const std::string& text) {
   stopped_byte_ = byte;
+  if (cable_.device_gone()) {
+    // The cable was pulled out: the caller, who knows the job, says so.
+    if (cable_.written_since_open() == 0) reach_ = RunReach{};
+    return reach_.phase == RunReach::Phase::NothingSent ? PlayResult::Unplugged : PlayResult::UnpluggedMidRun;
+  }
   if (!sink_.at_line_start()) sink_.Write(DiagKind::Error, "\n");
   if (text.empty()) {
     Printf(sink_, DiagKind::Error, Tr("stopped at byte %llu (%s)\n"), static_cast<unsigned long long>(byte),

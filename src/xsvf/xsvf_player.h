@@ -52,7 +52,7 @@ class XsvfPlayer {
   void set_stop_token(StopToken* stop) { stop_ = stop; }
 
   // The byte of the instruction the last run stopped at (failure, stop
-  // request or a damaged file).
+  // request, a damaged file or the cable pulled out).
   std::uint64_t stopped_byte() const { return stopped_byte_; }
   // The last run was refused because the file is damaged.
   bool malformed() const { return malformed_; }

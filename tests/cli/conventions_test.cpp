@@ -275,13 +275,38 @@ TEST_F(Conventions, CablesListsThePortsACableSpecCanName) {
     EXPECT_EQ(line.ends_with("no MPSSE"), port >= 2) << line;
   }
 
+  // With no cable the listing does not send the user back to itself.
   const CliOutcome none = Cli({"cables", "--cable", "sim,nocable"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("No FTDI cable found: connect an FT2232H, FT4232H or FT232H JTAG cable"), std::string::npos)
-      << none.err;
+  EXPECT_EQ(none.err,
+            "marvolt-cli cables: No FTDI cable found: no FT2232H, FT4232H or FT232H with a USB id of the cable table "
+            "is on the USB bus; plug the cable in and check that lsusb lists it (a plain FTDI chip shows 0403:6010, "
+            "6011 or 6014)\n");
 
   EXPECT_EQ(Cli({"cables", "--cable", "usb"}).code, 64);
+}
+
+// Every form a spec may take is named where a spec is refused and where the
+// help lists them; ftdi:all, which only several-cable commands expand, is
+// refused elsewhere with its reason.
+TEST_F(Conventions, EveryCableSpecFormIsNamedInTheHelpAndTheRefusal) {
+  const CliOutcome help = Cli({"--help"});
+  const std::size_t list = help.out.find("Cable specs (--cable):");
+  ASSERT_NE(list, std::string::npos) << help.out;
+  const std::string specs = help.out.substr(list, help.out.find("Devices:", list) - list);
+  const CliOutcome refused = Cli({"detect", "--cable", "usb"});
+  EXPECT_EQ(refused.code, 64);
+  for (const char* form : {"ftdi:index=N", "ftdi:serial=S", "ftdi:desc=TEXT", "ftdi:board=NAME", "ftdi:channel=A",
+                           "ftdi:all", "sim[:ITEM"}) {
+    EXPECT_NE(specs.find(form), std::string::npos) << form << "\n" << specs;
+    EXPECT_NE(refused.err.find(form), std::string::npos) << form << "\n" << refused.err;
+  }
+  const CliOutcome play = Cli({"play", "x.svf", "--cable", "ftdi:all"});
+  EXPECT_EQ(play.code, 64);
+  EXPECT_EQ(play.err,
+            "marvolt-cli play: ftdi:all names every cable at once, which only program, station and the device "
+            "commands take; name one cable here\n");
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST_F(LanguageTest, UsageErrorIsEnglish) {
   const CliOutcome run = Run({"program", jed_, "--cable", "usb"}, kEnglish[0]);
   EXPECT_EQ(run.code, 64);
   EXPECT_EQ(run.err,
-            "marvolt-cli program: unknown cable \"usb\" (expected ftdi, ftdi:index=N, ftdi:serial=S, ftdi:desc=TEXT or "
+            "marvolt-cli program: unknown cable \"usb\" (expected ftdi, ftdi:all, ftdi:index=N, ftdi:serial=S, "
+            "ftdi:desc=TEXT, ftdi:board=NAME, ftdi:channel=A|B|C|D (the ftdi keys combine, comma-separated) or "
             "sim[:ITEM[/ITEM...]][,option...])\n");
   EXPECT_EQ(run.out, "");
 }

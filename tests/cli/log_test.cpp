@@ -403,6 +403,83 @@ TEST_F(StationTest, TheFiguresPerHourComeFromTheCablesClock) {
   EXPECT_EQ(seconds[0], seconds[2]) << "the first board of each station";
 }
 
+// The cable pulled out at the N-th write of a cable's opening: every command
+// says so, with what had reached the device, and its exit, its row and its
+// lines tell the same story.
+TEST_F(StationTest, ACablePulledOutSaysWhatHadReachedTheDevice) {
+  testing::WriteFile(root() / "top.jed", testing::ExampleJed());
+  const std::string nothing = "nothing was sent to the device; it was not changed and not put in ISP mode";
+  const std::string partly = "the device is not programmed completely and stays in ISP mode; program it again";
+  struct Case {
+    std::vector<std::string> args;
+    int unplug;
+    int code;
+    std::string words;    // on standard error after "marvolt-cli COMMAND: ", and the row's reason
+    std::string verdict;  // the station's line on standard output
+  };
+  const Case cases[] = {
+      // Write 6 is the first of the run after the cable's own setup.
+      {{"program", "top.jed"}, 6, 1, "the cable was disconnected at line 22: " + nothing, ""},
+      {{"program", "top.jed"},
+       7,
+       2,
+       "the cable was disconnected at line 42: the device is erased but not programmed and stays in ISP mode; program "
+       "it again",
+       ""},
+      {{"program", "top.jed"}, 40, 2, "the cable was disconnected at line 261: " + partly, ""},
+      // The polls open the cable afresh: the count starts again in board 1's run.
+      {{"station", "top.jed", "--count", "2"},
+       40,
+       2,
+       "the cable was disconnected at line 261: " + partly,
+       "board 1: FAILED: the cable was disconnected at line 261: " + partly + "\n"},
+      {{"detect"}, 6, 1, "the cable was disconnected: nothing was sent to the device; it was not changed", ""},
+      {{"detect"}, 9, 2, "the cable was disconnected part way: no device was changed", ""},
+      {{"read", "-o", "out.jed"},
+       20,
+       2,
+       "the cable was disconnected part way: the device was not changed, but may stay in ISP mode until its power is "
+       "cycled",
+       ""},
+      {{"verify", "top.jed"},
+       6,
+       1,
+       "the cable was disconnected: nothing was sent to the device; it was not changed",
+       ""},
+      {{"blank-check"}, 9, 2, "the cable was disconnected part way: no device was changed", ""},
+      // Between the erase's look at the chain and its script.
+      {{"erase"}, 10, 2, "the cable was disconnected part way: no device was changed", ""},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " unplug=" + std::to_string(c.unplug));
+    const std::string log = "u" + std::to_string(++number) + ".csv";
+    std::vector<std::string> args = c.args;
+    const bool station = c.args.front() == "station";
+    args.insert(
+        args.end(),
+        {"--cable", "sim:XC9572XL," + std::string(station ? "boards=2," : "") + "unplug=" + std::to_string(c.unplug),
+         "--log", log});
+    const CliOutcome run = Run(args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    // program shows the run's own lines; the others say it as the command.
+    const std::string said = c.args.front() == "program" ? c.words : "marvolt-cli " + c.args.front() + ": " + c.words;
+    EXPECT_NE(run.err.find(said + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("返回错误"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Write returned an error"), std::string::npos) << run.err;
+    if (station) {
+      // The board is named, and its station ends: board 2 is never looked for.
+      EXPECT_EQ(Verdicts(run.out).substr(0, Verdicts(run.out).find("Totals: ")), c.verdict) << run.out;
+    }
+    const std::vector<Row> rows = LogRows(log);
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0][kResult], "failed");
+    EXPECT_EQ(rows[0][kExitCode], std::to_string(c.code));
+    EXPECT_EQ(rows[0][kReason], c.words);
+  }
+  EXPECT_FALSE(fs::exists(root() / "out.jed"));
+}
+
 TEST_F(LogCommandTest, ALogThatCannotBeWrittenStopsTheCommandBeforeAnythingIsSent) {
   testing::WriteFile(root() / "top.jed", testing::ExampleJed());
   fs::create_directory(root() / "dir");

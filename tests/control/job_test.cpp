@@ -71,6 +71,13 @@ TEST(ParseJobTest, EveryBadOptionIsRefusedBeforeAnythingIsOpened) {
       {"max tck negative", With([](JobOptions& o) { o.maxTck = "-1M"; }), "--max-tck takes the highest TCK in Hz"},
       {"max tck unknown unit", With([](JobOptions& o) { o.maxTck = "1MHz"; }), "--max-tck takes the highest TCK in Hz"},
       {"max tck the slowest TCK", With([](JobOptions& o) { o.maxTck = "458"; }), ""},
+      {"max tck the fastest TCK", With([](JobOptions& o) { o.maxTck = "30M"; }), ""},
+      {"max tck above the fastest TCK", With([](JobOptions& o) { o.maxTck = "1G"; }),
+       "--max-tck takes the highest TCK in Hz up to 30M, the fastest an FTDI hi-speed cable clocks, not \"1G\""},
+      {"max tck far above", With([](JobOptions& o) { o.maxTck = "1e99"; }),
+       "--max-tck takes the highest TCK in Hz up to 30M, the fastest an FTDI hi-speed cable clocks, not \"1e99\""},
+      {"max tck just above", With([](JobOptions& o) { o.maxTck = "30.1M"; }),
+       "--max-tck takes the highest TCK in Hz up to 30M"},
       // The position is looked at first, as the command line always has.
       {"position before cable", With([](JobOptions& o) {
          o.cable = "usb";
@@ -123,7 +130,8 @@ TEST(ParseJobTest, TheJobHoldsWhatWasAskedForParsedOnce) {
   EXPECT_EQ(real->placement.kind, Placement::Kind::Auto);
   // No limit unless asked; the units spelt as they may be.
   EXPECT_EQ(ParseJob(JobOptions{}).value().maxTckHz, 0.0);
-  for (const auto& [text, hz] : {std::pair{"1M", 1e6}, {"250k", 250e3}, {"400000", 400e3}, {"1.5e6", 1.5e6}}) {
+  for (const auto& [text, hz] :
+       {std::pair{"1M", 1e6}, {"250k", 250e3}, {"250K", 250e3}, {"400000", 400e3}, {"1.5e6", 1.5e6}, {"0.01G", 1e7}}) {
     EXPECT_EQ(ParseTckHz(text), hz) << text;
   }
 }
@@ -382,7 +390,9 @@ TEST_F(DeviceJobTest, CheckChainCountsRoundsAndErrorsAndStopsAfterTheRoundInProg
   const Result<IntegrityReport> gone = unplugged.CheckChain(0);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.refusal().kind, RefusalKind::Failure);
-  EXPECT_TRUE(gone.refusal().text.starts_with("the cable failed in round ")) << gone.refusal().text;
+  EXPECT_EQ(gone.refusal().text,
+            "the cable was disconnected in round 1: no device was changed; before it: 0 rounds, 0 "
+            "errors");
   ExpectClosed();
 }
 

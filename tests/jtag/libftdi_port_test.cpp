@@ -37,7 +37,8 @@ class FakeUsb : public FtdiUsb {
     if (log_.reads.empty()) return 0;
     const std::vector<std::uint8_t> chunk = log_.reads.front();
     log_.reads.pop_front();
-    if (chunk.size() == 1 && chunk[0] == 0xEE) return -1;  // a failed transfer
+    if (chunk.size() == 1 && chunk[0] == 0xEE) return -1;                  // a failed transfer
+    if (chunk.size() == 1 && chunk[0] == 0xDD) return FtdiUsb::kNoDevice;  // the cable pulled out
     const int n = std::min(size, static_cast<int>(chunk.size()));
     std::copy(chunk.begin(), chunk.begin() + n, buffer);
     return n;
@@ -183,6 +184,15 @@ TEST_F(LibftdiPortTest, LibraryErrorsBecomeStatusCodes) {
   EXPECT_EQ(written, 0U);
   log.reads.push_back({0xEE});
   EXPECT_EQ(port.GetQueueStatus(waiting), kFtIoError);
+  // A cable pulled out is told from other failures, on both ways.
+  log.write_result = FtdiUsb::kNoDevice;
+  EXPECT_EQ(port.Write(&probe, 1, written), kFtDeviceGone);
+  log.reads.push_back({0xDD});
+  EXPECT_EQ(port.GetQueueStatus(waiting), kFtDeviceGone);
+  std::uint8_t buffer[4];
+  std::uint32_t read = 0;
+  log.reads.push_back({0xDD});
+  EXPECT_EQ(port.Read(buffer, 4, read), kFtDeviceGone);
 }
 
 TEST_F(LibftdiPortTest, QueueStatusIsWhatReadsHaveGathered) {

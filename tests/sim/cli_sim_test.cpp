@@ -65,7 +65,8 @@ TEST_F(PlaySimCommandTest, FaultsAndRefusalsGiveTheirExitCodes) {
   EXPECT_EQ(Run("--cable sim:XC9536XL,nodevice"), 2);
   EXPECT_NE(Text("out.txt").find("Virtual cable, XC9536XL (not connected):"), std::string::npos);
   EXPECT_EQ(Run("--cable sim,nocable"), 1);
-  EXPECT_EQ(Run("--cable sim:XC9536XL,unplug=3 --sim-dump " + (dir_ / "d.jed").string()), 2);
+  // Pulled out while the cable opened: nothing reached the device.
+  EXPECT_EQ(Run("--cable sim:XC9536XL,unplug=3 --sim-dump " + (dir_ / "d.jed").string()), 1);
   EXPECT_TRUE(fs::exists(dir_ / "d.jed"));  // the dump is written whatever the outcome
   EXPECT_EQ(Run("--cable ftdi --sim-dump " + (dir_ / "x.jed").string()), 64);
   EXPECT_EQ(Text("err.txt"), "marvolt-cli play: --sim-dump needs the virtual cable (--cable sim...)\n");

@@ -286,9 +286,15 @@ TEST_F(FtdiChipUnplugTest, WritesFailFromTheNthAfterTheProbeAndTheCableStaysGone
   EXPECT_EQ(Send(kSetup), kFtOk);  // write 1
   std::uint32_t written = 99;
   const Bytes bytes = {0x8e, 0x00};
-  EXPECT_EQ(chip_.Write(bytes.data(), 2, written), kFtIoError);  // write 2
+  EXPECT_EQ(chip_.Write(bytes.data(), 2, written), kFtDeviceGone);  // write 2
   EXPECT_EQ(written, 0u);
-  EXPECT_EQ(Send(bytes), kFtIoError);
+  EXPECT_EQ(Send(bytes), kFtDeviceGone);
+  // Reads fail alike: the device is gone from the bus, not merely silent.
+  std::uint32_t waiting = 0;
+  EXPECT_EQ(chip_.GetQueueStatus(waiting), kFtDeviceGone);
+  std::uint8_t answer = 0;
+  std::uint32_t read = 0;
+  EXPECT_EQ(chip_.Read(&answer, 1, read), kFtDeviceGone);
   EXPECT_EQ(chip_.Close(), kFtOk);
   std::uint32_t count = 0;
   chip_.CreateDeviceInfoList(count);

@@ -172,6 +172,8 @@ class DeviceMenuTest : public QObject {
   void blankCheckTellsOneStory();
   void aSecondOperationWaitsForTheFirst();
   void theStationProgramsBoardAfterBoardUntilTurnedOff();
+  void theDeviceKeysWaitForTheStationsEnd();
+  void aCablePulledOutEndsTheStationNamingTheBoard();
 };
 
 void DeviceMenuTest::theMenuSitsBesideAboutWithItsKeys() {
@@ -190,10 +192,11 @@ void DeviceMenuTest::theMenuSitsBesideAboutWithItsKeys() {
   for (const QAction* action : device->actions()) {
     entries << action->text() + QLatin1Char('\t') + action->shortcut().toString(QKeySequence::PortableText);
   }
-  QCOMPARE(entries,
-           (QStringList{QString::fromUtf8("检测JTAG链(&D)...\tCtrl+D"), QString::fromUtf8("回读(&R)...\tCtrl+R"),
-                        QString::fromUtf8("与文件校验(&V)...\tCtrl+Shift+V"), QString::fromUtf8("擦除(&E)\tCtrl+E"),
-                        QString::fromUtf8("查空(&B)\tCtrl+B"), QStringLiteral("\t"), QStringLiteral("Station\t")}));
+  QCOMPARE(
+      entries,
+      (QStringList{QString::fromUtf8("检测JTAG链(&D)...\tCtrl+D"), QString::fromUtf8("回读(&R)...\tCtrl+R"),
+                   QString::fromUtf8("与文件校验(&V)...\tCtrl+Shift+V"), QString::fromUtf8("擦除(&E)\tCtrl+E"),
+                   QString::fromUtf8("查空(&B)\tCtrl+B"), QStringLiteral("\t"), QString::fromUtf8("工位模式(&S)\t")}));
   QVERIFY(device->actions().last()->isCheckable());
   menu->close();
 }
@@ -469,26 +472,79 @@ void DeviceMenuTest::theStationProgramsBoardAfterBoardUntilTurnedOff() {
   QVERIFY(w.dlg->isVisible());
   QCOMPARE(w.dlg->result(), 0);
 
+  // In the window's own words (the command line's are English).
   QStringList verdicts;
   for (const QString& line : w.logLines()) {
-    if (line.startsWith(QStringLiteral("board ")) || line.startsWith(QStringLiteral("station: "))) {
-      verdicts << line.section(QStringLiteral(", "), 0, 1);
+    if (line.startsWith(QString::fromUtf8("第")) || line.startsWith(QString::fromUtf8("工位："))) {
+      verdicts << line.section(QString::fromUtf8("，"), 0, 1);
     }
   }
   QCOMPARE(verdicts.size(), 6);
-  QCOMPARE(verdicts[0], QStringLiteral("board 1: passed"));
-  QCOMPARE(verdicts[1], QStringLiteral("station: 1 passed, 0 failed"));
-  QVERIFY2(verdicts[2].startsWith(QStringLiteral("board 2: FAILED: stopped at line ")), qPrintable(verdicts[2]));
-  QCOMPARE(verdicts[3], QStringLiteral("station: 1 passed, 1 failed"));
-  QCOMPARE(verdicts[4], QStringLiteral("board 3: passed"));
-  QCOMPARE(verdicts[5], QStringLiteral("station: 2 passed, 1 failed"));
-  QVERIFY(w.logLines().last().endsWith(QStringLiteral(" boards per hour")));
+  QCOMPARE(verdicts[0], QString::fromUtf8("第1块板：烧写成功"));
+  QCOMPARE(verdicts[1], QString::fromUtf8("工位：通过1块，失败0块"));
+  QVERIFY2(verdicts[2].startsWith(QString::fromUtf8("第2块板：烧写失败：stopped at line ")), qPrintable(verdicts[2]));
+  QCOMPARE(verdicts[3], QString::fromUtf8("工位：通过1块，失败1块"));
+  QCOMPARE(verdicts[4], QString::fromUtf8("第3块板：烧写成功"));
+  QCOMPARE(verdicts[5], QString::fromUtf8("工位：通过2块，失败1块"));
+  QVERIFY(w.logLines().last().endsWith(QString::fromUtf8("块")));
+  QVERIFY(w.logLines().last().contains(QString::fromUtf8("每小时")));
   // The lamp and the sound of each board, as its run gave them: the last passed.
   QCOMPARE(LampColour(*w.dlg), QStringLiteral("green"));
   QCOMPARE(w.sounds.played.size(), std::size_t{3});
   QCOMPARE(w.sounds.played[0].name, w.sounds.played[2].name);
   QVERIFY(w.sounds.played[0].name != w.sounds.played[1].name);
   QCOMPARE(w.sim().boardsInserted(), std::uint64_t{3});
+}
+
+void DeviceMenuTest::theDeviceKeysWaitForTheStationsEnd() {
+  DeviceWindow w("sim:XC9572XL,boards=1");
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+  std::atomic<bool> scheduleUsedUp{false};
+  w.sim().SetInterruptHook([&scheduleUsedUp](int) { scheduleUsedUp = true; });
+  w.dlg->OpenFileNamed(kXc9572xlJed);
+  QSignalSpy started(w.dlg.get(), &CMarvoltDlg::RunStarted);
+  QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
+  w.dlg->stationAction()->trigger();
+  QVERIFY(QTest::qWaitFor([&scheduleUsedUp] { return scheduleUsedUp.load(); }, kLongWaitMs));
+  // Pressed while the station polls the empty socket: neither runs nor is lost.
+  w.pathBox()->setFocus();
+  QTest::keyClick(w.pathBox(), Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClick(w.pathBox(), Qt::Key_D, Qt::ControlModifier);
+  QTest::qWait(50);
+  QCOMPARE(started.size(), 1);
+  QVERIFY(w.dlg->running());
+  w.dlg->stationAction()->trigger();
+  // The station, then the blank check, then the detection, in that order
+  // (both of the socket the schedule left empty).
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, kLongWaitMs);
+  const QStringList lines = w.logLines();
+  qsizetype station = -1, blank = -1, chain = -1;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (lines[i].startsWith(QString::fromUtf8("工位："))) station = i;
+    if (blank < 0 && lines[i].startsWith(QStringLiteral("blank-check: "))) blank = i;
+    if (chain < 0 && lines[i].startsWith(QStringLiteral("detect: "))) chain = i;
+  }
+  QVERIFY2(station >= 0 && station < blank && blank < chain, qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void DeviceMenuTest::aCablePulledOutEndsTheStationNamingTheBoard() {
+  // Pulled out in the middle of board 1's run: the polls before it write less.
+  DeviceWindow w("sim:XC9572XL,boards=2,unplug=60");
+  QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
+  w.dlg->OpenFileNamed(kXc9572xlJed);
+  QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
+  w.dlg->stationAction()->trigger();
+  // It ends by itself: the cable is gone.
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLongWaitMs);
+  QVERIFY(!w.dlg->stationAction()->isChecked());
+  const QStringList lines = w.logLines();
+  const QStringList board = lines.filter(QString::fromUtf8("第1块板：烧写失败：the cable was disconnected at line "));
+  QCOMPARE(board.size(), 1);
+  const QString words = board.front().section(QString::fromUtf8("烧写失败："), 1);
+  QCOMPARE(lines.last(), QString::fromUtf8("工位：") + words);
+  QVERIFY(lines.filter(QString::fromUtf8("第2块板")).isEmpty());
+  QCOMPARE(LampColour(*w.dlg), QStringLiteral("red"));
+  QCOMPARE(w.sim().boardsInserted(), std::uint64_t{1});
 }
 
 }  // namespace marvolt

@@ -75,8 +75,9 @@ void OptionsTest::refusesABadJobAtStart_data() {
                                         << "--ir-lengths takes the lengths of every position, 2 to 32 bits each, "
                                            "as L1,L2,...";
   QTest::newRow("unknown cable") << QStringList{"marvolt", "--cable", "usb"} << 64
-                                 << "unknown cable \"usb\" (expected ftdi, ftdi:index=N, ftdi:serial=S, "
-                                    "ftdi:desc=TEXT or sim[:ITEM[/ITEM...]][,option...])";
+                                 << "unknown cable \"usb\" (expected ftdi, ftdi:all, ftdi:index=N, ftdi:serial=S, "
+                                    "ftdi:desc=TEXT, ftdi:board=NAME, ftdi:channel=A|B|C|D (the ftdi keys combine, "
+                                    "comma-separated) or sim[:ITEM[/ITEM...]][,option...])";
   QTest::newRow("max tck word") << QStringList{"marvolt", "--max-tck", "slow"} << 64
                                 << "--max-tck takes the highest TCK in Hz, from 458 up (250000, 2.5E5, 250k or 1M), "
                                    "not \"slow\"";

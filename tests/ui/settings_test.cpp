@@ -219,6 +219,12 @@ void SettingsTest::aBadPositionKeepsTheDialogOpen() {
   QVERIFY(!w.session->run().options().placement.chosen());
   QVERIFY(!QFileInfo::exists(w.settingsPath));
   COptionsDlg dialog(WindowOptions{}, CableChoices("ftdi", {}));
+  // The dialog speaks the window's language.
+  QCOMPARE(dialog.windowTitle(), QString::fromUtf8("选项"));
+  QCOMPARE(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text(), QString::fromUtf8("确定"));
+  QCOMPARE(dialog.findChild<QCheckBox*>(QStringLiteral("noProtect"))->text(), QString::fromUtf8("不加密(&N)"));
+  QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("cable"))->itemText(0),
+           QString::fromUtf8("ftdi：找到的第一个FTDI下载器"));
   dialog.findChild<QLineEdit*>(QStringLiteral("position"))->setText(QStringLiteral("0"));
   dialog.accept();
   QCOMPARE(dialog.result(), int(QDialog::Rejected));
