@@ -497,23 +497,23 @@ void DeviceMenuTest::theStationProgramsBoardAfterBoardUntilTurnedOff() {
 }
 
 void DeviceMenuTest::theDeviceKeysWaitForTheStationsEnd() {
-  DeviceWindow w("sim:XC9572XL,boards=1");
+  // Held at its first poll, so that the keys come while it runs for sure.
+  DeviceWindow w("sim:XC9572XL,boards=1", 3);
   QVERIFY(QTest::qWaitForWindowExposed(w.dlg.get()));
-  std::atomic<bool> scheduleUsedUp{false};
-  w.sim().SetInterruptHook([&scheduleUsedUp](int) { scheduleUsedUp = true; });
   w.dlg->OpenFileNamed(kXc9572xlJed);
   QSignalSpy started(w.dlg.get(), &CMarvoltDlg::RunStarted);
   QSignalSpy finished(w.dlg.get(), &CMarvoltDlg::RunFinished);
   w.dlg->stationAction()->trigger();
-  QVERIFY(QTest::qWaitFor([&scheduleUsedUp] { return scheduleUsedUp.load(); }, kLongWaitMs));
-  // Pressed while the station polls the empty socket: neither runs nor is lost.
+  QVERIFY(QTest::qWaitFor([&w] { return w.gate.HasWaiter(); }, kLongWaitMs));
+  // Pressed while the station runs: neither runs nor is lost.
   w.pathBox()->setFocus();
   QTest::keyClick(w.pathBox(), Qt::Key_B, Qt::ControlModifier);
   QTest::keyClick(w.pathBox(), Qt::Key_D, Qt::ControlModifier);
   QTest::qWait(50);
   QCOMPARE(started.size(), 1);
   QVERIFY(w.dlg->running());
-  w.dlg->stationAction()->trigger();
+  // The schedule of one board ends the station by itself.
+  w.gate.Open();
   // The station, then the blank check, then the detection, in that order
   // (both of the socket the schedule left empty).
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, kLongWaitMs);

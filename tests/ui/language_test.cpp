@@ -101,8 +101,6 @@ void LanguageTest::theMenusTheOptionsAndTheStationAreEnglish() {
   StringSink diagnostics;
   CableOrError made = MakeCable("sim:XC9572XL,boards=1", nullptr);
   QVERIFY(made.cable != nullptr);
-  std::atomic<bool> scheduleUsedUp{false};
-  made.cable->sim->SetInterruptHook([&scheduleUsedUp](int) { scheduleUsedUp = true; });
   Session session(std::make_unique<CableRun>(std::move(made.cable), nullptr, diagnostics, nullptr), diagnostics,
                   nullptr);
   DeviceFlows device(session);
@@ -147,8 +145,7 @@ void LanguageTest::theMenusTheOptionsAndTheStationAreEnglish() {
   // The station's lines are the command line's.
   dlg.OpenFileNamed(QStringLiteral(MARVOLT_SOURCE_DIR "/examples/xc9572xl-demo.jed"));
   QSignalSpy finished(&dlg, &CMarvoltDlg::RunFinished);
-  dlg.stationAction()->trigger();
-  QVERIFY(QTest::qWaitFor([&scheduleUsedUp] { return scheduleUsedUp.load(); }, test::kLongWaitMs));
+  // The schedule of one board ends the station by itself.
   dlg.stationAction()->trigger();
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, test::kLongWaitMs);
   const QStringList lines =
