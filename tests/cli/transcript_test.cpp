@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,10 +51,39 @@ std::string Joined(const std::vector<std::string>& lines) {
 // The log's time and host columns change from run to run; nothing else does.
 std::string StableRows(const std::string& csv, bool sorted) {
   std::vector<std::string> rows = Lines(csv);
-  static const std::regex kTimeAndHost(R"(^[0-9T:+-]+,[^,]*,)");
-  for (std::size_t i = 1; i < rows.size(); ++i) rows[i] = std::regex_replace(rows[i], kTimeAndHost, "<time>,<host>,");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::size_t host = rows[i].find(',');
+    const std::size_t cable = host == std::string::npos ? host : rows[i].find(',', host + 1);
+    if (cable != std::string::npos) rows[i] = "<time>,<host>" + rows[i].substr(cable);
+  }
   if (sorted && rows.size() > 1) std::sort(rows.begin() + 1, rows.end());
   return Joined(rows);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Figures of two decimals are the host's seconds; the virtual cable's own
+// have three.
+std::string WithoutHostSeconds(const std::string& text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = i;
+    const bool starts = IsDigit(text[i]) && (i == 0 || (!IsDigit(text[i - 1]) && text[i - 1] != '.'));
+    if (starts) {
+      while (end < text.size() && IsDigit(text[end])) ++end;
+      const std::size_t n = text.size();
+      const bool twoDecimals = end + 2 < n && text[end] == '.' && IsDigit(text[end + 1]) && IsDigit(text[end + 2]) &&
+                               (end + 3 == n || !IsDigit(text[end + 3]));
+      if (twoDecimals) {
+        out += "<s>";
+        i = end + 3;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
 }
 
 std::string Stable(const std::string& text, const fs::path& root, bool concurrent) {
@@ -64,8 +92,7 @@ std::string Stable(const std::string& text, const fs::path& root, bool concurren
     stable.replace(at, root.string().size(), "<dir>");
   }
   if (!concurrent) return stable;
-  static const std::regex kHostSeconds(R"(\b[0-9]+\.[0-9]{2}\b)");
-  stable = std::regex_replace(stable, kHostSeconds, "<s>");
+  stable = WithoutHostSeconds(stable);
   std::vector<std::string> lines = Lines(stable);
   // The summary table stays in cable order; the lines before it do not.
   const auto table =
