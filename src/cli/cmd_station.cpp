@@ -70,20 +70,15 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
 
   // The file is staged once before any board comes: a file that cannot be
   // programmed stops the station at once, and its device is the one looked for.
-  session.OpenFile(view);
-  if (session.flows().lastOpen() != OpenOutcome::Staged) {
+  if (const Outcome opened = session.flows().Open(view); !opened) {
     diagnostics.ShowKept(context.err);
-    const bool interrupted = session.flows().lastOpen() == OpenOutcome::Interrupted;
-    const bool unwritable = session.flows().lastOpen() == OpenOutcome::WriteFailed;
-    if (!interrupted) {
-      command.Say(session.flows().openError().empty() ? Format(Tr("%s cannot be programmed"), program.file.c_str())
-                                                      : Format(Tr("%s cannot be programmed: %s"), program.file.c_str(),
-                                                               session.flows().openError().c_str()));
+    const Refusal& refusal = opened.refusal();
+    if (refusal.kind != RefusalKind::Interrupted) {
+      command.Say(refusal.text.empty()
+                      ? Format(Tr("%s cannot be programmed"), program.file.c_str())
+                      : Format(Tr("%s cannot be programmed: %s"), program.file.c_str(), refusal.text.c_str()));
     }
-    return command.Finish(interrupted  ? kExitInterrupted
-                          : unwritable ? kExitCantCreate
-                                       : kExitBadInput,
-                          figures, Tr(": nothing was sent to the device"));
+    return command.Finish(ExitCodeOf(refusal), figures, Tr(": nothing was sent to the device"));
   }
   const DeviceEntry* device = FindDevice(session.flows().fileDevice());
   session.flows().ReleaseStaged();
@@ -93,57 +88,38 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
   base.fast = job.fast();
   if (command.log() != nullptr) base.sha256 = Sha256OfFile(program.file).value_or(std::string());
   UsercodeSupply supply = SupplyOf(usercode, command.clock());
-  bool replacedTold = false;
   // One of several cables shows its verdicts on its line, not on standard output.
   const bool terminal = context.report == nullptr && isatty(STDOUT_FILENO) != 0;
 
+  BoardSteps steps;
+  steps.named = program.file;
+  steps.readBack = true;
+  steps.say = [&command](const std::string& line) { command.Say(line); };
+  steps.beforeRun = [&diagnostics] { diagnostics.Forget(); };
+  steps.failed = [&] {
+    diagnostics.ShowKept(context.err);
+    return diagnostics.LastShownLine();
+  };
   Station::Faces faces;
   faces.waiting = [&context] {
     context.out << Tr("Waiting for a board...") << "\n";
     context.out.flush();
   };
   faces.program = [&](const StationBoard&, LogRow& row) {
+    diagnostics.Forget();
+    const BoardRun board = command.job().ProgramBoard(view, supply, steps, row);
     BoardOutcome outcome;
-    const Result<std::optional<std::uint32_t>> taken = supply.Take();
-    if (!taken) {
-      outcome.exitCode = ExitCodeOf(taken.refusal());
-      outcome.reason = taken.refusal().text;
-      outcome.endStation = taken.refusal();
+    if (!board.ran()) {
+      const Refusal& refusal = *board.refusal;
+      const bool interrupted = board.reached == BoardRun::Step::Open && refusal.kind == RefusalKind::Interrupted;
+      outcome.exitCode = ExitCodeOf(refusal);
+      outcome.reason = interrupted ? std::string(Tr("interrupted")) + refusal.text : refusal.text;
+      // A supply or a file that fails now would fail every board after.
+      if (!interrupted) outcome.endStation = Refuse(refusal.kind, outcome.reason);
       row.reason = outcome.reason;
       return outcome;
     }
-    const std::optional<std::uint32_t> stamped = *taken;
-    auto giveBack = [&] { GiveBack(supply, stamped, command); };
-    diagnostics.Forget();
-    session.flows().SetUsercode(stamped);
-    session.OpenFile(view);
-    if (session.flows().lastOpen() != OpenOutcome::Staged) {
-      giveBack();
-      const bool interrupted = session.flows().lastOpen() == OpenOutcome::Interrupted;
-      outcome.exitCode = interrupted ? kExitInterrupted : kExitCantCreate;
-      outcome.reason = interrupted ? std::string(Tr("interrupted")) + Tr(": nothing was sent to the device")
-                                   : session.flows().writeError();
-      if (!interrupted) outcome.endStation = Refuse(RefusalKind::CannotCreate, outcome.reason);
-      row.reason = outcome.reason;
-      return outcome;
-    }
-    DescribeStaged(session.flows(), job, stamped, row);
-    if (const std::optional<std::uint32_t> replaced = session.flows().replacedUsercode();
-        stamped && replaced && !replacedTold) {
-      command.Say(UsercodeReplacedText(*stamped, *replaced, program.file));
-      replacedTold = true;
-    }
-    diagnostics.Forget();
-    session.RunScript(view);
-    session.flows().ReleaseStaged();
-    const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
-    std::string shown;
-    if (result != PlayResult::Success && result != PlayResult::Interrupted) {
-      diagnostics.ShowKept(context.err);
-      shown = OneLine(diagnostics.LastShownLine());
-    }
-    if (result != PlayResult::Success) giveBack();
-    DescribeRun(command.run(), result, shown, row);
+    const PlayResult result = board.result;
     outcome.exitCode = ExitCodeOf(result);
     // This cable's station cannot go on without its cable.
     if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), row.reason);

@@ -13,6 +13,7 @@
 #include "control/flow_fixtures.h"
 #include "control/session.h"
 #include "jtag/jtag_cable.h"
+#include "util/clock.h"
 #include "util/diag.h"
 
 namespace marvolt {
@@ -337,6 +338,63 @@ TEST_F(DeviceJobTest, ProgramStagesTheFileAndRunsItWithItsVerdict) {
     // Only a run that reached the device shows the red verdict.
     EXPECT_EQ(view.image, *c.kind == RefusalKind::Failure ? std::optional(StatusImage::Failure) : std::nullopt);
   }
+}
+
+// One board, the whole sequence over one supply of a series: a board that
+// is not programmed (a refused file, a run that fails) gives its number
+// back, so the next board gets it; the row tells of the staged file, the
+// stamp and the device read back.
+TEST_F(DeviceJobTest, ProgramBoardGivesTheUsercodeBackUnlessTheBoardIsProgrammed) {
+  ManualClock clock;
+  UsercodeSupply supply("boards.counter", UsercodeSeries{0x100, 1}, clock);
+  std::vector<std::string> said;
+  BoardSteps steps;
+  steps.readBack = true;
+  steps.say = [&said](const std::string& line) { said.push_back(line); };
+  struct Case {
+    const char* spec;
+    std::string jed;
+    BoardRun::Step reached;
+    PlayResult result;
+  } cases[] = {
+      {"sim:XC9572XL", testing::DamagedJed(), BoardRun::Step::Open, PlayResult::Failure},
+      {"sim:XC95108", testing::ExampleJed(), BoardRun::Step::Run, PlayResult::Failure},
+      {"sim:XC9572XL", testing::ExampleJed(), BoardRun::Step::Run, PlayResult::Success},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    DeviceJob& job = Make(c.spec);
+    testing::WriteFile("demo.jed", c.jed);
+    testing::RecordingView view;
+    view.Choose(root() / "demo.jed", "demo");
+    LogRow row;
+    const BoardRun board = job.ProgramBoard(view, supply, steps, row);
+    EXPECT_EQ(board.reached, c.reached);
+    // Each board got the first number: the ones before gave it back.
+    EXPECT_EQ(board.usercode, std::optional<std::uint32_t>(0x100));
+    if (c.reached == BoardRun::Step::Open) {
+      ASSERT_TRUE(board.refusal);
+      EXPECT_EQ(board.refusal->kind, RefusalKind::BadInput);
+      EXPECT_TRUE(row.usercodeStamped.empty());
+      continue;
+    }
+    EXPECT_EQ(board.result, c.result);
+    // The example holds a USERCODE of its own, which the stamp replaces.
+    EXPECT_TRUE(row.usercodeStamped.starts_with("00000100 replacing")) << row.usercodeStamped;
+    EXPECT_TRUE(row.fuseChecksum);
+    // The staged script is let go after the run.
+    EXPECT_FALSE(job.Programming().flows().staged());
+    if (c.result == PlayResult::Success) {
+      EXPECT_EQ(row.usercode, std::optional<std::uint32_t>(0x100));
+    }
+  }
+  // The number the last board was programmed with is not given out again.
+  const Result<std::optional<std::uint32_t>> next = supply.Take();
+  ASSERT_TRUE(next) << next.refusal().text;
+  EXPECT_EQ(*next, std::optional<std::uint32_t>(0x101));
+  // The replaced USERCODE is told once, not for every board.
+  ASSERT_EQ(said.size(), 1U);
+  EXPECT_NE(said.front().find("00000100"), std::string::npos) << said.front();
 }
 
 // The chain checked round after round: a pattern through every device in
