@@ -14,6 +14,7 @@
 #include <string>
 
 #include "control/device_job.h"
+#include "control/exit_codes.h"
 #include "control/job.h"
 #include "control/production_log.h"
 #include "control/station.h"
@@ -110,7 +111,7 @@ void BM_StationOverBoards(benchmark::State& state) {
     std::uint64_t passed = 0;
     faces.program = [&](const StationBoard&, LogRow& row) {
       BoardOutcome outcome;
-      outcome.exitCode = job.ProgramBoard(view, none, {}, row).result == PlayResult::Success ? 0 : 2;
+      outcome.ending = EndingOf(job.ProgramBoard(view, none, {}, row).result);
       return outcome;
     };
     Station station(job, FindDevice("XC9572XL"), faces);

@@ -175,7 +175,7 @@ int CableCommand::Record(int code) {
   const double seconds =
       job_ && job_->hasRun() ? std::chrono::duration<double>(job_->run().cable().clock->Now() - started_).count() : 0.0;
   for (LogRow& row : rows) {
-    CompleteRow(row, startedAt_, cable, code, seconds);
+    CompleteRow(row, startedAt_, cable, EndingOfExitCode(code), seconds);
     if (const Outcome written = log_->Append(row); !written) {
       // Never lost in silence: the row goes to standard error instead.
       Say(written.refusal().text);

@@ -112,7 +112,7 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
     if (!board.ran()) {
       const Refusal& refusal = *board.refusal;
       const bool interrupted = board.reached == BoardRun::Step::Open && refusal.kind == RefusalKind::Interrupted;
-      outcome.exitCode = ExitCodeOf(refusal);
+      outcome.ending = {refusal.kind};
       outcome.reason = interrupted ? std::string(Tr("interrupted")) + refusal.text : refusal.text;
       // A supply or a file that fails now would fail every board after.
       if (!interrupted) outcome.endStation = Refuse(refusal.kind, outcome.reason);
@@ -120,13 +120,12 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
       return outcome;
     }
     const PlayResult result = board.result;
-    outcome.exitCode = ExitCodeOf(result);
+    outcome.ending = EndingOf(result);
     // This cable's station cannot go on without its cable.
     if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), row.reason);
     if (result == PlayResult::Interrupted) {
       // The signal's own code, as the command ends with it.
-      const int signal = context.signals.StopSignal();
-      outcome.exitCode = ExitCodeForSignal(signal != 0 ? signal : SIGINT);
+      outcome.ending.signal = context.signals.StopSignal();
       row.reason = std::string(Tr("interrupted")) + StoppedAt(command.run().player());
     }
     outcome.reason = row.reason;

@@ -198,7 +198,7 @@ void DeviceFlows::Station(FlowView& view, StopToken& off) {
     // The window's own run: the staged script, the lamp and the sound.
     const PlayResult result = job.ProgramBoard(view, none, steps, row).result;
     BoardOutcome outcome;
-    outcome.exitCode = ExitCodeOf(result);
+    outcome.ending = EndingOf(result);
     outcome.reason = OneLine(session_.run().failureLines());
     if (result == PlayResult::Interrupted) {
       // What state the board was left in, as a run's stop report says it.
