@@ -133,7 +133,7 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
     }
     startedAt_ = std::chrono::system_clock::now();
     started_ = job_->cable().clock->Now();
-    row_.fast = options_.fast;
+    row_.speed = job_->job().speed;
   }
   if (const Outcome started = job_->Start(); !started) return Record(Refused(started.refusal()));
   return kExitOk;

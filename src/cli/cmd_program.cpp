@@ -55,57 +55,18 @@ int OpenFailure(const Refusal& refusal, KeptDiagnostics& diagnostics, const std:
 }  // namespace
 
 int ChooseUsercode(const char* command, const ProgramOptions& options, Context& context, UsercodeChoice& choice) {
-  auto refuse = [&context, command](const std::string& text) {
-    context.err << "marvolt-cli " << command << ": " << text << "\n";
+  Result<UsercodeChoice> chosen = ParseUsercodeChoice(options.usercode, options.file, options.cable.log);
+  if (!chosen) {
+    context.err << "marvolt-cli " << command << ": " << chosen.refusal().text << "\n";
+    return ExitCodeOf(chosen.refusal());
+  }
+  // The same file under two names: only the file system tells.
+  if (chosen->series &&
+      IsAnotherOutput(context, command, {"--counter", chosen->counter}, {"--log", options.cable.log})) {
     return kExitUsage;
-  };
-  if (!options.usercode.empty() && !options.usercodeSerial.empty()) {
-    return refuse(Tr("--usercode and --usercode-serial exclude each other"));
   }
-  if (!options.usercode.empty()) {
-    const Result<std::uint32_t> value = ParseUsercode(options.usercode);
-    if (!value) return refuse(value.refusal().text);
-    choice.fixed = *value;
-  }
-  if ((!options.usercode.empty() || !options.usercodeSerial.empty()) && KindOfPath(options.file) != FileKind::Jed) {
-    return refuse(Tr("--usercode and --usercode-serial go with a .jed file: a script's fuses are set already"));
-  }
-  if (!options.counter.empty() && options.usercodeSerial.empty()) {
-    return refuse(Tr("--counter goes with --usercode-serial"));
-  }
-  if (!options.usercodeSerial.empty()) {
-    const Result<UsercodeSeries> series = ParseUsercodeSeries(options.usercodeSerial);
-    if (!series) return refuse(series.refusal().text);
-    if (options.counter.empty() && options.cable.log.empty()) {
-      return refuse(Tr("--usercode-serial needs a counter file: --counter FILE, or --log FILE.csv to keep it beside"));
-    }
-    if (options.counter == "-") return refuse(Format(Tr("%s takes a file name, not -"), "--counter"));
-    choice.series = *series;
-    choice.counter = options.counter.empty() ? CounterPathBeside(options.cable.log) : options.counter;
-    if (choice.counter == options.cable.log ||
-        IsAnotherOutput(context, command, {"--counter", choice.counter}, {"--log", options.cable.log})) {
-      if (choice.counter == options.cable.log) {
-        return refuse(Format(Tr("--log %s would also be its own USERCODE counter; name the counter with --counter"),
-                             options.cable.log.c_str()));
-      }
-      return kExitUsage;
-    }
-  }
+  choice = std::move(chosen).value();
   return kExitOk;
-}
-
-void GiveBack(UsercodeSupply& supply, std::optional<std::uint32_t> usercode, const CableCommand& command) {
-  if (!usercode) return;
-  if (const Outcome given = supply.GiveBack(*usercode); !given) {
-    command.Say(given.refusal().text);
-    command.Say(supply.GiveBackLost(*usercode));
-  }
-}
-
-UsercodeSupply SupplyOf(const UsercodeChoice& choice, Clock& clock) {
-  if (choice.series) return UsercodeSupply(choice.counter, *choice.series, clock);
-  if (choice.fixed) return UsercodeSupply(*choice.fixed);
-  return {};
 }
 
 namespace {
@@ -128,7 +89,7 @@ int RunProgramOn(const ProgramOptions& options, Context& context, const Programm
   LogRow& row = command.row();
   row.file = options.file;
   if (command.log() != nullptr) row.sha256 = Sha256OfFile(options.file).value_or(std::string());
-  UsercodeSupply supply = SupplyOf(usercode, command.clock());
+  UsercodeSupply supply(usercode, command.clock());
   Session& session = command.job().Programming();
   // Standard error carries why a run failed; the log on standard output stays the window's.
   session.flows().SetReasonsInLog(false);
@@ -249,13 +210,13 @@ void RegisterProgramCommand(CLI::App& app, Context& context) {
   command->add_flag("--no-protect", options->cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", options->cable.verify, Tr("XC9500: read every byte back after programming"));
   AddLogOption(*command, options->cable);
-  NotEmpty(command->add_option("--usercode", options->usercode,
+  NotEmpty(command->add_option("--usercode", options->usercode.value,
                                Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
                                   "written; a USERCODE the file holds is replaced")));
-  command->add_option("--usercode-serial", options->usercodeSerial,
+  command->add_option("--usercode-serial", options->usercode.serial,
                       Tr("START[:STEP] (decimal, or hex with 0x): give each board the next USERCODE of the series "
                          "from a counter file shared by every run; a failed board's number is given out again"));
-  command->add_option("--counter", options->counter,
+  command->add_option("--counter", options->usercode.counter,
                       Tr("The counter file of --usercode-serial (default: beside the log, FILE.counter for "
                          "--log FILE.csv)"));
   command->callback([options, &context] { Finish([&] { return RunProgram(*options, context); }); });

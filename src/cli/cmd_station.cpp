@@ -47,6 +47,57 @@ void ShowVerdict(const BoardVerdict& verdict, std::ostream& out, bool terminal) 
     done += static_cast<std::size_t>(written);
   }
 }
+// What a board programmed on this cable came to, as the station counts it.
+BoardOutcome OutcomeOf(const BoardRun& board, LogRow& row, const Context& context, CableRun& run) {
+  BoardOutcome outcome;
+  if (!board.ran()) {
+    const Refusal& refusal = *board.refusal;
+    const bool interrupted = board.reached == BoardRun::Step::Open && refusal.kind == RefusalKind::Interrupted;
+    outcome.ending = {refusal.kind};
+    outcome.reason = interrupted ? std::string(Tr("interrupted")) + refusal.text : refusal.text;
+    // A supply or a file that fails now would fail every board after.
+    if (!interrupted) outcome.endStation = Refuse(refusal.kind, outcome.reason);
+    row.reason = outcome.reason;
+    return outcome;
+  }
+  const PlayResult result = board.result;
+  outcome.ending = EndingOf(result);
+  // This cable's station cannot go on without its cable.
+  if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), row.reason);
+  if (result == PlayResult::Interrupted) {
+    // The signal's own code, as the command ends with it.
+    outcome.ending.signal = context.signals.StopSignal();
+    row.reason = std::string(Tr("interrupted")) + StoppedAt(run.player());
+  }
+  outcome.reason = row.reason;
+  return outcome;
+}
+
+// The code the station ends with, after what its end says.
+int EndCode(const StationResult& ran, const CableCommand& command) {
+  int code = ran.totals.failed == 0 ? kExitOk : kExitFailure;
+  switch (ran.end) {
+    case StationEnd::Count:
+      break;
+    case StationEnd::Stopped:
+      code = kExitInterrupted;
+      break;
+    case StationEnd::LogFailed: {
+      command.Say(ran.refusal->text);
+      std::string row = ran.unwrittenRow;
+      while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.pop_back();
+      command.Say(Format(Tr("the log row not written: %s"), row.c_str()));
+      code = kExitCantCreate;
+      break;
+    }
+    case StationEnd::Refused:
+      command.Say(ran.refusal->text);
+      code = ExitCodeOf(*ran.refusal);
+      break;
+  }
+  return code;
+}
+
 // The station on one cable. One of several stations (a cable each) shares
 // the count of boards `shared`, stages under a title of its own (after
 // `titleSuffix`), tells its verdicts through its context's report, and
@@ -85,9 +136,9 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
 
   LogRow base;
   base.file = program.file;
-  base.fast = job.fast();
+  base.speed = job.speed;
   if (command.log() != nullptr) base.sha256 = Sha256OfFile(program.file).value_or(std::string());
-  UsercodeSupply supply = SupplyOf(usercode, command.clock());
+  UsercodeSupply supply(usercode, command.clock());
   // One of several cables shows its verdicts on its line, not on standard output.
   const bool terminal = context.report == nullptr && isatty(STDOUT_FILENO) != 0;
 
@@ -108,28 +159,7 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
   faces.program = [&](const StationBoard&, LogRow& row) {
     diagnostics.Forget();
     const BoardRun board = command.job().ProgramBoard(view, supply, steps, row);
-    BoardOutcome outcome;
-    if (!board.ran()) {
-      const Refusal& refusal = *board.refusal;
-      const bool interrupted = board.reached == BoardRun::Step::Open && refusal.kind == RefusalKind::Interrupted;
-      outcome.ending = {refusal.kind};
-      outcome.reason = interrupted ? std::string(Tr("interrupted")) + refusal.text : refusal.text;
-      // A supply or a file that fails now would fail every board after.
-      if (!interrupted) outcome.endStation = Refuse(refusal.kind, outcome.reason);
-      row.reason = outcome.reason;
-      return outcome;
-    }
-    const PlayResult result = board.result;
-    outcome.ending = EndingOf(result);
-    // This cable's station cannot go on without its cable.
-    if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), row.reason);
-    if (result == PlayResult::Interrupted) {
-      // The signal's own code, as the command ends with it.
-      outcome.ending.signal = context.signals.StopSignal();
-      row.reason = std::string(Tr("interrupted")) + StoppedAt(command.run().player());
-    }
-    outcome.reason = row.reason;
-    return outcome;
+    return OutcomeOf(board, row, context, command.run());
   };
   faces.verdict = [&context, terminal](const BoardVerdict& verdict) {
     ShowVerdict(verdict, context.out, terminal);
@@ -144,26 +174,7 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
 
   context.out << Format(Tr("Totals: %s"), FormatStationTotals(ran.totals).c_str()) << "\n";
   context.out.flush();
-  int code = ran.totals.failed == 0 ? kExitOk : kExitFailure;
-  switch (ran.end) {
-    case StationEnd::Count:
-      break;
-    case StationEnd::Stopped:
-      code = kExitInterrupted;
-      break;
-    case StationEnd::LogFailed: {
-      command.Say(ran.refusal->text);
-      std::string row = ran.unwrittenRow;
-      while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.pop_back();
-      command.Say(Format(Tr("the log row not written: %s"), row.c_str()));
-      code = kExitCantCreate;
-      break;
-    }
-    case StationEnd::Refused:
-      command.Say(ran.refusal->text);
-      code = ExitCodeOf(*ran.refusal);
-      break;
-  }
+  int code = EndCode(ran, command);
   if (code == kExitInterrupted) command.ExpectStop();
   code = command.Finish(code, figures, Tr(": the station stopped"));
   if (context.report != nullptr) {
@@ -234,13 +245,13 @@ void RegisterStationCommand(CLI::App& app, Context& context) {
   command->add_flag("--no-protect", program.cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", program.cable.verify, Tr("XC9500: read every byte back after programming"));
   AddLogOption(*command, program.cable);
-  NotEmpty(command->add_option("--usercode", program.usercode,
+  NotEmpty(command->add_option("--usercode", program.usercode.value,
                                Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
                                   "written; a USERCODE the file holds is replaced")));
-  command->add_option("--usercode-serial", program.usercodeSerial,
+  command->add_option("--usercode-serial", program.usercode.serial,
                       Tr("START[:STEP] (decimal, or hex with 0x): give each board the next USERCODE of the series "
                          "from a counter file shared by every run; a failed board's number is given out again"));
-  command->add_option("--counter", program.counter,
+  command->add_option("--counter", program.usercode.counter,
                       Tr("The counter file of --usercode-serial (default: beside the log, FILE.counter for "
                          "--log FILE.csv)"));
   command->add_option("--count", options->count, Tr("Stop after N boards (0, the default: until Ctrl-C)"));

@@ -28,6 +28,10 @@ class UsercodeSupply {
  public:
   UsercodeSupply() = default;
   explicit UsercodeSupply(std::uint32_t fixed) : fixed_(fixed) {}
+  // What the options chose; `clock` paces the wait for a locked counter.
+  UsercodeSupply(const UsercodeChoice& choice, Clock& clock) : fixed_(choice.fixed) {
+    if (choice.series) counter_.emplace(choice.counter, *choice.series, clock);
+  }
   // `clock` paces the wait for a counter another process holds.
   UsercodeSupply(std::string counterPath, UsercodeSeries series, Clock& clock) {
     counter_.emplace(std::move(counterPath), series, clock);

@@ -145,7 +145,7 @@ std::string FormatLogRow(const LogRow& row) {
       row.file,
       row.sha256,
       row.fuseChecksum ? Format("%04X", static_cast<unsigned>(*row.fuseChecksum)) : std::string(),
-      YesNo(row.fast),
+      row.speed ? YesNo(*row.speed == Speed::Fast) : std::string(),
       YesNo(row.verify),
       YesNo(row.protect),
       row.usercodeStamped,

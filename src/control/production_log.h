@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/job.h"
 #include "util/clock.h"
 #include "util/diag.h"
 #include "util/file_lock.h"
@@ -43,7 +44,7 @@ struct LogRow {
   std::string file;
   std::string sha256;
   std::optional<std::uint16_t> fuseChecksum;
-  std::optional<bool> fast;
+  std::optional<Speed> speed;
   std::optional<bool> verify;
   std::optional<bool> protect;
   std::string usercodeStamped;  // StampedText

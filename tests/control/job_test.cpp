@@ -160,6 +160,47 @@ class StopAfter final : public StopToken {
   int left_;
 };
 
+// The USERCODE options are read beside the job, before anything is opened:
+// what does not fit together is a usage refusal with the command line's words.
+TEST(UsercodeChoiceTest, ReadsTheOptionsOrSaysWhyNot) {
+  struct Case {
+    UsercodeOptions options;
+    const char* file;
+    const char* log;
+    const char* refusal;  // the start of its text; null: chosen
+  } cases[] = {
+      {{"0000002A", "", ""}, "top.jed", "", nullptr},
+      {{"", "0x100:2", ""}, "top.jed", "logs/run.csv", nullptr},
+      {{"", "7", "n.counter"}, "top.jed", "", nullptr},
+      {{"2a", "", ""}, "top.jed", "", "--usercode"},
+      {{"0000002a", "1", ""}, "top.jed", "run.csv", "--usercode and --usercode-serial exclude each other"},
+      {{"0000002a", "", ""}, "top.svf", "", "--usercode and --usercode-serial go with a .jed file"},
+      {{"", "", "n.counter"}, "top.jed", "", "--counter goes with --usercode-serial"},
+      {{"", "1", ""}, "top.jed", "", "--usercode-serial needs a counter file"},
+      {{"", "1", "-"}, "top.jed", "", "--counter takes a file name, not -"},
+      {{"", "1", "run.csv"}, "top.jed", "run.csv", "--log run.csv would also be its own USERCODE counter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.value + "/" + c.options.serial + "/" + c.options.counter);
+    const Result<UsercodeChoice> choice = ParseUsercodeChoice(c.options, c.file, c.log);
+    if (c.refusal != nullptr) {
+      ASSERT_FALSE(choice);
+      EXPECT_EQ(choice.refusal().kind, RefusalKind::Usage);
+      EXPECT_TRUE(choice.refusal().text.starts_with(c.refusal)) << choice.refusal().text;
+      continue;
+    }
+    ASSERT_TRUE(choice) << choice.refusal().text;
+    EXPECT_EQ(choice->fixed.has_value(), !c.options.value.empty());
+    EXPECT_EQ(choice->series.has_value(), !c.options.serial.empty());
+  }
+  const Result<UsercodeChoice> beside = ParseUsercodeChoice({"", "0x100:2", ""}, "top.jed", "logs/run.csv");
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->counter, "logs/run.counter");
+  EXPECT_EQ(beside->series->start, 0x100u);
+  EXPECT_EQ(beside->series->step, 2u);
+  EXPECT_EQ(*ParseUsercodeChoice({"0000002A", "", ""}, "top.jed", "")->fixed, 0x2au);
+}
+
 class DeviceJobTest : public testing::WorkingDirectoryTest {
  protected:
   DeviceJob& Make(const std::string& spec, const std::string& position = {}, bool fast = false,

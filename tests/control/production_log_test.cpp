@@ -67,7 +67,7 @@ TEST(LogFormatTest, ARowHasEveryColumnInOrder) {
   row.file = "top, final.jed";
   row.sha256 = "ab";
   row.fuseChecksum = 0x1f2e;
-  row.fast = true;
+  row.speed = Speed::Fast;
   row.verify = false;
   row.protect = true;
   row.usercodeStamped = StampedText(0x2a, 0x12345678);

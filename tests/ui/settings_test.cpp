@@ -170,7 +170,7 @@ void SettingsTest::nothingIsWrittenUntilAnOptionChanges() {
   QSettings stored(w.settingsPath, QSettings::NativeFormat);
   QCOMPARE(stored.allKeys(), QStringList{QStringLiteral("fast")});
   QCOMPARE(stored.value(QStringLiteral("fast")).toBool(), true);
-  QVERIFY(w.session->run().options().fast());
+  QVERIFY(w.session->run().options().speed == Speed::Fast);
   QVERIFY(w.session->flows().scriptOptions().fast);
 
   // The next start without a cable on its command line: fast, the real cable.
