@@ -14,6 +14,7 @@
 #include <string>
 
 #include "control/device_job.h"
+#include "control/exit_codes.h"
 #include "control/job.h"
 #include "control/production_log.h"
 #include "control/station.h"
@@ -57,11 +58,9 @@ bool ProgramOne(const std::string& file) {
   DeviceJob job(JobOn("sim:XC9572XL"), sink, &never);
   if (!job.Start()) return false;
   bench::QuietView view(file, "top");
-  Session& session = job.Programming();
-  session.OpenFile(view);
-  session.RunScript(view);
-  session.flows().ReleaseStaged();
-  return session.flows().lastPlayResult() == PlayResult::Success;
+  UsercodeSupply none;
+  LogRow row;
+  return job.ProgramBoard(view, none, {}, row).result == PlayResult::Success;
 }
 
 void BM_ProgramEachBoard(benchmark::State& state) {
@@ -84,12 +83,10 @@ void BM_ProgramBoardsOverOneJob(benchmark::State& state) {
     DeviceJob job(JobOn("sim:XC9572XL"), sink, &never);
     if (!job.Start()) state.SkipWithError("the job did not start");
     bench::QuietView view(file, "top");
-    Session& session = job.Programming();
+    UsercodeSupply none;
     for (int board = 0; board < kBoards; ++board) {
-      session.OpenFile(view);
-      session.RunScript(view);
-      session.flows().ReleaseStaged();
-      if (session.flows().lastPlayResult() != PlayResult::Success) state.SkipWithError("a run failed");
+      LogRow row;
+      if (job.ProgramBoard(view, none, {}, row).result != PlayResult::Success) state.SkipWithError("a run failed");
     }
   }
   state.SetItemsProcessed(state.iterations() * kBoards);
@@ -109,15 +106,12 @@ void BM_StationOverBoards(benchmark::State& state) {
     ProductionLog log("station.csv", wall);
     if (!log.Open()) state.SkipWithError("the log did not open");
     bench::QuietView view(file, "top");
-    Session& session = job.Programming();
+    UsercodeSupply none;
     Station::Faces faces;
     std::uint64_t passed = 0;
-    faces.program = [&](const StationBoard&, LogRow&) {
-      session.OpenFile(view);
-      session.RunScript(view);
-      session.flows().ReleaseStaged();
+    faces.program = [&](const StationBoard&, LogRow& row) {
       BoardOutcome outcome;
-      outcome.exitCode = session.flows().lastPlayResult() == PlayResult::Success ? 0 : 2;
+      outcome.ending = EndingOf(job.ProgramBoard(view, none, {}, row).result);
       return outcome;
     };
     Station station(job, FindDevice("XC9572XL"), faces);

@@ -133,7 +133,7 @@ int CableCommand::Prepare(DiagnosticSink& sink, std::initializer_list<std::strin
     }
     startedAt_ = std::chrono::system_clock::now();
     started_ = job_->cable().clock->Now();
-    row_.fast = options_.fast;
+    row_.speed = job_->job().speed;
   }
   if (const Outcome started = job_->Start(); !started) return Record(Refused(started.refusal()));
   return kExitOk;
@@ -175,7 +175,7 @@ int CableCommand::Record(int code) {
   const double seconds =
       job_ && job_->hasRun() ? std::chrono::duration<double>(job_->run().cable().clock->Now() - started_).count() : 0.0;
   for (LogRow& row : rows) {
-    CompleteRow(row, startedAt_, cable, code, seconds);
+    CompleteRow(row, startedAt_, cable, EndingOfExitCode(code), seconds);
     if (const Outcome written = log_->Append(row); !written) {
       // Never lost in silence: the row goes to standard error instead.
       Say(written.refusal().text);

@@ -24,90 +24,49 @@ namespace marvolt::cli {
 
 namespace {
 
-int OpenFailure(const ProgrammingFlows& flows, KeptDiagnostics& diagnostics, const ProgramOptions& options,
-                Context& context, LogRow& row) {
-  row.reason = flows.openError();
-  const OpenOutcome outcome = flows.lastOpen().value_or(OpenOutcome::Refused);
+// A file that was not staged: what the command says and ends with.
+int OpenFailure(const Refusal& refusal, KeptDiagnostics& diagnostics, const std::string& file, Context& context,
+                LogRow& row) {
+  row.reason = refusal.text;
   // The reason of a refused file is the one line: what the reader said is
   // in it already.
-  const bool refused = outcome != OpenOutcome::WriteFailed && outcome != OpenOutcome::Interrupted;
-  if (refused && !flows.openError().empty()) {
+  if (refusal.kind == RefusalKind::BadInput && !refusal.text.empty()) {
     diagnostics.Forget();
   } else {
     diagnostics.ShowKept(context.err);
   }
-  switch (outcome) {
-    case OpenOutcome::WriteFailed:
-      row.reason = flows.writeError();
-      return kExitCantCreate;
-    case OpenOutcome::Interrupted:
-      row.reason = std::string(Tr("interrupted")) + Tr(": nothing was sent to the device");
-      return Interrupted(context, Tr(": nothing was sent to the device"));
+  switch (refusal.kind) {
+    case RefusalKind::CannotCreate:
+      return ExitCodeOf(refusal);
+    case RefusalKind::Interrupted:
+      row.reason = std::string(Tr("interrupted")) + refusal.text;
+      return Interrupted(context, refusal.text);
     default:
-      if (flows.openError().empty()) {
-        context.err << "marvolt-cli program: " << Format(Tr("%s cannot be programmed\n"), options.file.c_str());
+      if (refusal.text.empty()) {
+        context.err << "marvolt-cli program: " << Format(Tr("%s cannot be programmed\n"), file.c_str());
       } else {
         context.err << "marvolt-cli program: "
-                    << Format(Tr("%s cannot be programmed: %s\n"), options.file.c_str(), flows.openError().c_str());
+                    << Format(Tr("%s cannot be programmed: %s\n"), file.c_str(), refusal.text.c_str());
       }
-      return kExitBadInput;
+      return ExitCodeOf(refusal);
   }
 }
 
 }  // namespace
 
 int ChooseUsercode(const char* command, const ProgramOptions& options, Context& context, UsercodeChoice& choice) {
-  auto refuse = [&context, command](const std::string& text) {
-    context.err << "marvolt-cli " << command << ": " << text << "\n";
+  Result<UsercodeChoice> chosen = ParseUsercodeChoice(options.usercode, options.file, options.cable.log);
+  if (!chosen) {
+    context.err << "marvolt-cli " << command << ": " << chosen.refusal().text << "\n";
+    return ExitCodeOf(chosen.refusal());
+  }
+  // The same file under two names: only the file system tells.
+  if (chosen->series &&
+      IsAnotherOutput(context, command, {"--counter", chosen->counter}, {"--log", options.cable.log})) {
     return kExitUsage;
-  };
-  if (!options.usercode.empty() && !options.usercodeSerial.empty()) {
-    return refuse(Tr("--usercode and --usercode-serial exclude each other"));
   }
-  if (!options.usercode.empty()) {
-    const Result<std::uint32_t> value = ParseUsercode(options.usercode);
-    if (!value) return refuse(value.refusal().text);
-    choice.fixed = *value;
-  }
-  if ((!options.usercode.empty() || !options.usercodeSerial.empty()) && KindOfPath(options.file) != FileKind::Jed) {
-    return refuse(Tr("--usercode and --usercode-serial go with a .jed file: a script's fuses are set already"));
-  }
-  if (!options.counter.empty() && options.usercodeSerial.empty()) {
-    return refuse(Tr("--counter goes with --usercode-serial"));
-  }
-  if (!options.usercodeSerial.empty()) {
-    const Result<UsercodeSeries> series = ParseUsercodeSeries(options.usercodeSerial);
-    if (!series) return refuse(series.refusal().text);
-    if (options.counter.empty() && options.cable.log.empty()) {
-      return refuse(Tr("--usercode-serial needs a counter file: --counter FILE, or --log FILE.csv to keep it beside"));
-    }
-    if (options.counter == "-") return refuse(Format(Tr("%s takes a file name, not -"), "--counter"));
-    choice.series = *series;
-    choice.counter = options.counter.empty() ? CounterPathBeside(options.cable.log) : options.counter;
-    if (choice.counter == options.cable.log ||
-        IsAnotherOutput(context, command, {"--counter", choice.counter}, {"--log", options.cable.log})) {
-      if (choice.counter == options.cable.log) {
-        return refuse(Format(Tr("--log %s would also be its own USERCODE counter; name the counter with --counter"),
-                             options.cable.log.c_str()));
-      }
-      return kExitUsage;
-    }
-  }
+  choice = std::move(chosen).value();
   return kExitOk;
-}
-
-void GiveBack(UsercodeSupply& supply, std::optional<std::uint32_t> usercode, const CableCommand& command) {
-  if (!usercode) return;
-  if (const Outcome given = supply.GiveBack(*usercode); !given) {
-    command.Say(given.refusal().text);
-    command.Say(supply.GiveBackLost(*usercode));
-  }
-}
-
-UsercodeSupply SupplyOf(const UsercodeChoice& choice, Clock& clock) {
-  if (choice.series) return UsercodeSupply(choice.counter, *choice.series, clock);
-  if (choice.fixed) return UsercodeSupply(*choice.fixed);
-  return {};
 }
 
 namespace {
@@ -127,43 +86,16 @@ int RunProgramOn(const ProgramOptions& options, Context& context, const Programm
   ClearingSink sink(diagnostics, bar);
   CableCommand command("program", options.cable, context);
   if (const int code = command.Prepare(sink, {options.file}, {}); code != kExitOk) return code;
-  const Job& job = command.job().job();
   LogRow& row = command.row();
   row.file = options.file;
   if (command.log() != nullptr) row.sha256 = Sha256OfFile(options.file).value_or(std::string());
-  // The number is drawn before anything is sent, and given back when the
-  // board does not end up programmed with it.
-  UsercodeSupply supply = SupplyOf(usercode, command.clock());
-  const Result<std::optional<std::uint32_t>> taken = supply.Take();
-  if (!taken) return command.Record(command.Refused(taken.refusal()));
-  const std::optional<std::uint32_t> stamped = *taken;
-  auto giveBack = [&] { GiveBack(supply, stamped, command); };
+  UsercodeSupply supply(usercode, command.clock());
   Session& session = command.job().Programming();
-  session.flows().SetUsercode(stamped);
   // Standard error carries why a run failed; the log on standard output stays the window's.
   session.flows().SetReasonsInLog(false);
   ConsoleView view(options.file, context.out, context.err, context.signals);
   view.SetBeforePrint([&bar] { bar.Clear(); });
   view.SetTitleSuffix(titleSuffix);
-
-  if (shared != nullptr) {
-    session.flows().UseStaged(*shared);
-    session.flows().RefreshLog(view);
-  } else {
-    session.OpenFile(view);
-  }
-  if (session.flows().lastOpen() != OpenOutcome::Staged) {
-    giveBack();
-    return command.Record(OpenFailure(session.flows(), diagnostics, options, context, row));
-  }
-  DescribeStaged(session.flows(), job, stamped, row);
-  if (stamped && session.flows().stagedFuseChecksum()) {
-    if (const std::optional<std::uint32_t> replaced = session.flows().replacedUsercode()) {
-      command.Say(UsercodeReplacedText(*stamped, *replaced, options.file));
-    }
-  }
-
-  diagnostics.Forget();
   if (context.report != nullptr) {
     CableReport& report = *context.report;
     session.SetProgressCallback([&report](std::uint64_t consumed, std::uint64_t total) {
@@ -176,19 +108,30 @@ int RunProgramOn(const ProgramOptions& options, Context& context, const Programm
       bar.Update(consumed, total);
     });
   }
-  session.RunScript(view);
+
+  BoardSteps steps;
+  steps.file = shared != nullptr ? BoardSteps::File::Borrowed : BoardSteps::File::Open;
+  steps.borrowed = shared;
+  steps.named = options.file;
+  steps.readBack = command.log() != nullptr || context.report != nullptr;
+  steps.say = [&](const std::string& line) {
+    bar.Clear();
+    command.Say(line);
+  };
+  steps.beforeRun = [&diagnostics] { diagnostics.Forget(); };
+  steps.failed = [&] {
+    bar.Clear();
+    diagnostics.ShowKept(context.err);
+    return diagnostics.LastShownLine();
+  };
+  const BoardRun board = command.job().ProgramBoard(view, supply, steps, row);
   bar.Clear();
-  // The title is free for other runs once this one is over.
-  session.flows().ReleaseStaged();
-  const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
-  if (result != PlayResult::Success && result != PlayResult::Interrupted) diagnostics.ShowKept(context.err);
-  if (result != PlayResult::Success) giveBack();
-  if (command.log() != nullptr || context.report != nullptr)
-    DescribeRun(command.run(), result, diagnostics.LastShownLine(), row);
+  if (board.reached == BoardRun::Step::Usercode) return command.Record(command.Refused(*board.refusal));
+  if (!board.ran()) return command.Record(OpenFailure(*board.refusal, diagnostics, options.file, context, row));
   // A dry run on the virtual cable shows what it did and how long the job
   // would take on real hardware; standard output stays the log alone.
   OstreamSink figures(context.err);
-  return command.Finish(ExitCodeOf(result), figures, StoppedAt(command.run().player()));
+  return command.Finish(ExitCodeOf(board.result), figures, StoppedAt(command.run().player()));
 }
 
 // A player for flows that only stage: the cables' own flows play.
@@ -228,10 +171,9 @@ int RunProgramOnSeveral(const ProgramOptions& options, Context& context) {
   staging.SetScriptOptions(job->scriptOptions());
   std::ostringstream opened;
   ConsoleView view(options.file, opened, context.err, context.signals);
-  staging.OpenFile(view);
-  if (staging.lastOpen() != OpenOutcome::Staged) {
+  if (const Outcome opened = staging.Open(view); !opened) {
     LogRow row;
-    return OpenFailure(staging, diagnostics, options, context, row);
+    return OpenFailure(opened.refusal(), diagnostics, options.file, context, row);
   }
   const int code = RunOnSeveralCables("program", options.cable, specs, context,
                                       [&](std::size_t, const CableCommandOptions& cable, Context& own) {
@@ -268,13 +210,13 @@ void RegisterProgramCommand(CLI::App& app, Context& context) {
   command->add_flag("--no-protect", options->cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", options->cable.verify, Tr("XC9500: read every byte back after programming"));
   AddLogOption(*command, options->cable);
-  NotEmpty(command->add_option("--usercode", options->usercode,
+  NotEmpty(command->add_option("--usercode", options->usercode.value,
                                Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
                                   "written; a USERCODE the file holds is replaced")));
-  command->add_option("--usercode-serial", options->usercodeSerial,
+  command->add_option("--usercode-serial", options->usercode.serial,
                       Tr("START[:STEP] (decimal, or hex with 0x): give each board the next USERCODE of the series "
                          "from a counter file shared by every run; a failed board's number is given out again"));
-  command->add_option("--counter", options->counter,
+  command->add_option("--counter", options->usercode.counter,
                       Tr("The counter file of --usercode-serial (default: beside the log, FILE.counter for "
                          "--log FILE.csv)"));
   command->callback([options, &context] { Finish([&] { return RunProgram(*options, context); }); });

@@ -72,26 +72,14 @@ class KeptDiagnostics final : public DiagnosticSink {
 
 struct ProgramOptions {
   std::string file;
-  CableCommandOptions cable;   // with --no-protect, --verify and --log
-  std::string usercode;        // --usercode HEX
-  std::string usercodeSerial;  // --usercode-serial START[:STEP]
-  std::string counter;         // --counter FILE
+  CableCommandOptions cable;  // with --no-protect, --verify and --log
+  UsercodeOptions usercode;
 };
 
-// What the USERCODE options ask for: a fixed value, or numbers of a series
-// from a counter file.
-struct UsercodeChoice {
-  std::optional<std::uint32_t> fixed;
-  std::optional<UsercodeSeries> series;
-  std::string counter;
-};
-// Refused (64, after a line of `command`) when the options do not fit together.
+// The USERCODE options read (ParseUsercodeChoice) and the counter checked
+// against the log; refused (64, after a line of `command`) when they do not
+// fit together.
 int ChooseUsercode(const char* command, const ProgramOptions& options, Context& context, UsercodeChoice& choice);
-// Where the boards' USERCODEs come from; `clock` paces the wait for a locked counter.
-UsercodeSupply SupplyOf(const UsercodeChoice& choice, Clock& clock);
-// A board that did not end up programmed with `usercode` gives it back;
-// when it cannot, the command says so (the number is then never given again).
-void GiveBack(UsercodeSupply& supply, std::optional<std::uint32_t> usercode, const CableCommand& command);
 
 void RegisterProgramCommand(CLI::App& app, Context& context);
 

@@ -47,6 +47,57 @@ void ShowVerdict(const BoardVerdict& verdict, std::ostream& out, bool terminal) 
     done += static_cast<std::size_t>(written);
   }
 }
+// What a board programmed on this cable came to, as the station counts it.
+BoardOutcome OutcomeOf(const BoardRun& board, LogRow& row, const Context& context, CableRun& run) {
+  BoardOutcome outcome;
+  if (!board.ran()) {
+    const Refusal& refusal = *board.refusal;
+    const bool interrupted = board.reached == BoardRun::Step::Open && refusal.kind == RefusalKind::Interrupted;
+    outcome.ending = {refusal.kind};
+    outcome.reason = interrupted ? std::string(Tr("interrupted")) + refusal.text : refusal.text;
+    // A supply or a file that fails now would fail every board after.
+    if (!interrupted) outcome.endStation = Refuse(refusal.kind, outcome.reason);
+    row.reason = outcome.reason;
+    return outcome;
+  }
+  const PlayResult result = board.result;
+  outcome.ending = EndingOf(result);
+  // This cable's station cannot go on without its cable.
+  if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), row.reason);
+  if (result == PlayResult::Interrupted) {
+    // The signal's own code, as the command ends with it.
+    outcome.ending.signal = context.signals.StopSignal();
+    row.reason = std::string(Tr("interrupted")) + StoppedAt(run.player());
+  }
+  outcome.reason = row.reason;
+  return outcome;
+}
+
+// The code the station ends with, after what its end says.
+int EndCode(const StationResult& ran, const CableCommand& command) {
+  int code = ran.totals.failed == 0 ? kExitOk : kExitFailure;
+  switch (ran.end) {
+    case StationEnd::Count:
+      break;
+    case StationEnd::Stopped:
+      code = kExitInterrupted;
+      break;
+    case StationEnd::LogFailed: {
+      command.Say(ran.refusal->text);
+      std::string row = ran.unwrittenRow;
+      while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.pop_back();
+      command.Say(Format(Tr("the log row not written: %s"), row.c_str()));
+      code = kExitCantCreate;
+      break;
+    }
+    case StationEnd::Refused:
+      command.Say(ran.refusal->text);
+      code = ExitCodeOf(*ran.refusal);
+      break;
+  }
+  return code;
+}
+
 // The station on one cable. One of several stations (a cable each) shares
 // the count of boards `shared`, stages under a title of its own (after
 // `titleSuffix`), tells its verdicts through its context's report, and
@@ -70,91 +121,45 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
 
   // The file is staged once before any board comes: a file that cannot be
   // programmed stops the station at once, and its device is the one looked for.
-  session.OpenFile(view);
-  if (session.flows().lastOpen() != OpenOutcome::Staged) {
+  if (const Outcome opened = session.flows().Open(view); !opened) {
     diagnostics.ShowKept(context.err);
-    const bool interrupted = session.flows().lastOpen() == OpenOutcome::Interrupted;
-    const bool unwritable = session.flows().lastOpen() == OpenOutcome::WriteFailed;
-    if (!interrupted) {
-      command.Say(session.flows().openError().empty() ? Format(Tr("%s cannot be programmed"), program.file.c_str())
-                                                      : Format(Tr("%s cannot be programmed: %s"), program.file.c_str(),
-                                                               session.flows().openError().c_str()));
+    const Refusal& refusal = opened.refusal();
+    if (refusal.kind != RefusalKind::Interrupted) {
+      command.Say(refusal.text.empty()
+                      ? Format(Tr("%s cannot be programmed"), program.file.c_str())
+                      : Format(Tr("%s cannot be programmed: %s"), program.file.c_str(), refusal.text.c_str()));
     }
-    return command.Finish(interrupted  ? kExitInterrupted
-                          : unwritable ? kExitCantCreate
-                                       : kExitBadInput,
-                          figures, Tr(": nothing was sent to the device"));
+    return command.Finish(ExitCodeOf(refusal), figures, Tr(": nothing was sent to the device"));
   }
   const DeviceEntry* device = FindDevice(session.flows().fileDevice());
   session.flows().ReleaseStaged();
 
   LogRow base;
   base.file = program.file;
-  base.fast = job.fast();
+  base.speed = job.speed;
   if (command.log() != nullptr) base.sha256 = Sha256OfFile(program.file).value_or(std::string());
-  UsercodeSupply supply = SupplyOf(usercode, command.clock());
-  bool replacedTold = false;
+  UsercodeSupply supply(usercode, command.clock());
   // One of several cables shows its verdicts on its line, not on standard output.
   const bool terminal = context.report == nullptr && isatty(STDOUT_FILENO) != 0;
 
+  BoardSteps steps;
+  steps.named = program.file;
+  steps.readBack = true;
+  steps.say = [&command](const std::string& line) { command.Say(line); };
+  steps.beforeRun = [&diagnostics] { diagnostics.Forget(); };
+  steps.failed = [&] {
+    diagnostics.ShowKept(context.err);
+    return diagnostics.LastShownLine();
+  };
   Station::Faces faces;
   faces.waiting = [&context] {
     context.out << Tr("Waiting for a board...") << "\n";
     context.out.flush();
   };
   faces.program = [&](const StationBoard&, LogRow& row) {
-    BoardOutcome outcome;
-    const Result<std::optional<std::uint32_t>> taken = supply.Take();
-    if (!taken) {
-      outcome.exitCode = ExitCodeOf(taken.refusal());
-      outcome.reason = taken.refusal().text;
-      outcome.endStation = taken.refusal();
-      row.reason = outcome.reason;
-      return outcome;
-    }
-    const std::optional<std::uint32_t> stamped = *taken;
-    auto giveBack = [&] { GiveBack(supply, stamped, command); };
     diagnostics.Forget();
-    session.flows().SetUsercode(stamped);
-    session.OpenFile(view);
-    if (session.flows().lastOpen() != OpenOutcome::Staged) {
-      giveBack();
-      const bool interrupted = session.flows().lastOpen() == OpenOutcome::Interrupted;
-      outcome.exitCode = interrupted ? kExitInterrupted : kExitCantCreate;
-      outcome.reason = interrupted ? std::string(Tr("interrupted")) + Tr(": nothing was sent to the device")
-                                   : session.flows().writeError();
-      if (!interrupted) outcome.endStation = Refuse(RefusalKind::CannotCreate, outcome.reason);
-      row.reason = outcome.reason;
-      return outcome;
-    }
-    DescribeStaged(session.flows(), job, stamped, row);
-    if (const std::optional<std::uint32_t> replaced = session.flows().replacedUsercode();
-        stamped && replaced && !replacedTold) {
-      command.Say(UsercodeReplacedText(*stamped, *replaced, program.file));
-      replacedTold = true;
-    }
-    diagnostics.Forget();
-    session.RunScript(view);
-    session.flows().ReleaseStaged();
-    const PlayResult result = session.flows().lastPlayResult().value_or(PlayResult::Failure);
-    std::string shown;
-    if (result != PlayResult::Success && result != PlayResult::Interrupted) {
-      diagnostics.ShowKept(context.err);
-      shown = OneLine(diagnostics.LastShownLine());
-    }
-    if (result != PlayResult::Success) giveBack();
-    DescribeRun(command.run(), result, shown, row);
-    outcome.exitCode = ExitCodeOf(result);
-    // This cable's station cannot go on without its cable.
-    if (IsUnplugged(result)) outcome.endStation = Refuse(RefusalKindOf(result), row.reason);
-    if (result == PlayResult::Interrupted) {
-      // The signal's own code, as the command ends with it.
-      const int signal = context.signals.StopSignal();
-      outcome.exitCode = ExitCodeForSignal(signal != 0 ? signal : SIGINT);
-      row.reason = std::string(Tr("interrupted")) + StoppedAt(command.run().player());
-    }
-    outcome.reason = row.reason;
-    return outcome;
+    const BoardRun board = command.job().ProgramBoard(view, supply, steps, row);
+    return OutcomeOf(board, row, context, command.run());
   };
   faces.verdict = [&context, terminal](const BoardVerdict& verdict) {
     ShowVerdict(verdict, context.out, terminal);
@@ -169,26 +174,7 @@ int RunStationOn(const StationOptions& options, Context& context, std::atomic<st
 
   context.out << Format(Tr("Totals: %s"), FormatStationTotals(ran.totals).c_str()) << "\n";
   context.out.flush();
-  int code = ran.totals.failed == 0 ? kExitOk : kExitFailure;
-  switch (ran.end) {
-    case StationEnd::Count:
-      break;
-    case StationEnd::Stopped:
-      code = kExitInterrupted;
-      break;
-    case StationEnd::LogFailed: {
-      command.Say(ran.refusal->text);
-      std::string row = ran.unwrittenRow;
-      while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.pop_back();
-      command.Say(Format(Tr("the log row not written: %s"), row.c_str()));
-      code = kExitCantCreate;
-      break;
-    }
-    case StationEnd::Refused:
-      command.Say(ran.refusal->text);
-      code = ExitCodeOf(*ran.refusal);
-      break;
-  }
+  int code = EndCode(ran, command);
   if (code == kExitInterrupted) command.ExpectStop();
   code = command.Finish(code, figures, Tr(": the station stopped"));
   if (context.report != nullptr) {
@@ -259,13 +245,13 @@ void RegisterStationCommand(CLI::App& app, Context& context) {
   command->add_flag("--no-protect", program.cable.noProtect, Tr("Leave the device readable: no read-protect pass"));
   command->add_flag("--verify", program.cable.verify, Tr("XC9500: read every byte back after programming"));
   AddLogOption(*command, program.cable);
-  NotEmpty(command->add_option("--usercode", program.usercode,
+  NotEmpty(command->add_option("--usercode", program.usercode.value,
                                Tr("Set the device's 32-bit USERCODE to HEX (exactly 8 hex digits) before the script is "
                                   "written; a USERCODE the file holds is replaced")));
-  command->add_option("--usercode-serial", program.usercodeSerial,
+  command->add_option("--usercode-serial", program.usercode.serial,
                       Tr("START[:STEP] (decimal, or hex with 0x): give each board the next USERCODE of the series "
                          "from a counter file shared by every run; a failed board's number is given out again"));
-  command->add_option("--counter", program.counter,
+  command->add_option("--counter", program.usercode.counter,
                       Tr("The counter file of --usercode-serial (default: beside the log, FILE.counter for "
                          "--log FILE.csv)"));
   command->add_option("--count", options->count, Tr("Stop after N boards (0, the default: until Ctrl-C)"));

@@ -38,7 +38,7 @@ struct Slot {
   std::uint64_t statesShown = 0;
 };
 
-std::string ResultOf(int code) { return std::string(LogResultName(LogResultOfExitCode(code))); }
+std::string ResultOf(int code) { return std::string(LogResultName(LogResultOf(EndingOfExitCode(code)))); }
 
 // The last line a cable's work wrote on its standard error, without the
 // command's name: why it ended, when nothing better was said.
@@ -250,7 +250,7 @@ int RunOnSeveralCables(const char* name, const CableCommandOptions& options, con
 
   std::vector<std::size_t> stopped;
   for (const auto& slot : slots) {
-    if (LogResultOfExitCode(slot->code) == LogResult::Interrupted) stopped.push_back(slot->number);
+    if (LogResultOf(EndingOfExitCode(slot->code)) == LogResult::Interrupted) stopped.push_back(slot->number);
   }
   if (stopped.size() == slots.size()) return Interrupted(context, Tr(": every cable was stopped"));
   if (!stopped.empty()) {

@@ -85,7 +85,7 @@ CableRun::CableRun(std::unique_ptr<Cable> cable, AtomicFileStream* trace, Diagno
       xsvfPlayer_(engine_, runSink_) {
   player_.set_stop_token(stop);
   xsvfPlayer_.set_stop_token(stop);
-  engine_.set_fast(options_.fast());
+  engine_.set_fast(options_.speed == Speed::Fast);
   // The job's limit and the cable's own: the lower holds.
   const double limits[] = {options_.maxTckHz, cable_->maxTckHz};
   double maxTck = 0;

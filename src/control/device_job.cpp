@@ -70,6 +70,8 @@ DeviceJob::DeviceJob(Job job, DiagnosticSink& sink, StopToken* stop)
 
 DeviceJob::DeviceJob(CableRun& run) : job_(run.options()), sink_(run.sink()), stop_(run.stop()), run_(&run) {}
 
+DeviceJob::DeviceJob(Session& session) : DeviceJob(session.run()) { session_ = &session; }
+
 DeviceJob::~DeviceJob() = default;
 
 std::vector<std::string> DeviceJob::DumpPaths() { return SimDumps::Paths(cable(), job_.simDump); }
@@ -293,25 +295,20 @@ Result<BlankVerdict> DeviceJob::Erase(const std::string& deviceName,
 }
 
 Session& DeviceJob::Programming() {
-  if (!session_) {
-    session_ = std::make_unique<Session>(*run_, sink_, stop_);
-    session_->flows().SetScriptOptions(job_.scriptOptions());
+  if (session_ == nullptr) {
+    ownSession_ = std::make_unique<Session>(*run_, sink_, stop_);
+    ownSession_->flows().SetScriptOptions(job_.scriptOptions());
+    session_ = ownSession_.get();
   }
   return *session_;
 }
 
 Outcome DeviceJob::Program(FlowView& view) {
-  Session& session = Programming();
-  session.OpenFile(view);
-  const std::optional<OpenOutcome> opened = session.flows().lastOpen();
-  if (opened != OpenOutcome::Staged) {
-    const RefusalKind kind = opened == OpenOutcome::WriteFailed   ? RefusalKind::CannotCreate
-                             : opened == OpenOutcome::Interrupted ? RefusalKind::Interrupted
-                                                                  : RefusalKind::BadInput;
-    return Refuse(kind, session.flows().openError());
-  }
-  session.RunScript(view);
-  const PlayResult played = session.flows().lastPlayResult().value_or(PlayResult::Failure);
+  UsercodeSupply none;
+  LogRow row;
+  const BoardRun board = ProgramBoard(view, none, {}, row);
+  if (!board.ran()) return *board.refusal;
+  const PlayResult played = board.result;
   if (played == PlayResult::Success) return Done{};
   const std::uint32_t line = run_->player().stopped_line();
   return Refuse(RefusalKindOf(played), {}, line != 0 ? std::optional<std::uint32_t>(line) : std::nullopt);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/board_run.h"
 #include "control/cable_run.h"
 #include "control/chain_integrity.h"
 #include "control/detect.h"
@@ -91,6 +92,9 @@ class DeviceJob {
   // on from one operation to the next), with its job, sink and stop token;
   // started already, so Start and Finish are not for it.
   explicit DeviceJob(CableRun& run);
+  // Over a session someone else owns (the window's), whose flows and
+  // staged file the programming uses.
+  explicit DeviceJob(Session& session);
   ~DeviceJob();
   DeviceJob(const DeviceJob&) = delete;
   DeviceJob& operator=(const DeviceJob&) = delete;
@@ -139,6 +143,11 @@ class DeviceJob {
   // its open; a run that did not pass, with the kind of its result (the
   // flows have said why).
   Outcome Program(FlowView& view);
+  // One board, the whole sequence: a USERCODE taken from `supply`, the
+  // file staged with it (as `steps` says), the USERCODE given back when the
+  // board is refused or its run does not pass, the run, the staged script
+  // let go, and what `row` says of the file, the run and the device.
+  BoardRun ProgramBoard(FlowView& view, UsercodeSupply& supply, const BoardSteps& steps, LogRow& row);
   // Plays a script at the job's placement; a stop request's refusal says
   // what the run had sent, after "interrupted", with the line.
   // An XSVF file is told by the `path`'s extension, or by its first byte
@@ -166,7 +175,8 @@ class DeviceJob {
   std::unique_ptr<Cable> cable_;  // until the run takes it
   std::unique_ptr<CableRun> ownRun_;
   CableRun* run_ = nullptr;
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<Session> ownSession_;
+  Session* session_ = nullptr;
   SimDumps dumps_;
   OpProgress progress_;
   std::optional<Target> target_;

@@ -42,6 +42,36 @@ constexpr int ExitCodeOf(RefusalKind kind) {
 }
 inline int ExitCodeOf(const Refusal& refusal) { return ExitCodeOf(refusal.kind); }
 
+// The exit code of a job's ending: a stop ends with its signal's code.
+constexpr int ExitCodeOf(const Ending& ending) {
+  if (!ending.refusal) return kExitOk;
+  if (*ending.refusal == RefusalKind::Interrupted && ending.signal != 0) return ExitCodeForSignal(ending.signal);
+  return ExitCodeOf(*ending.refusal);
+}
+
+// The ending an exit code tells, for the faces that carry codes: the other
+// way of ExitCodeOf.
+constexpr Ending EndingOfExitCode(int code) {
+  switch (code) {
+    case kExitOk:
+      return {};
+    case kExitNoCable:
+      return {RefusalKind::NoCable};
+    case kExitFailure:
+      return {RefusalKind::Failure};
+    case kExitBadInput:
+      return {RefusalKind::BadInput};
+    case kExitUsage:
+      return {RefusalKind::Usage};
+    case kExitCantCreate:
+      return {RefusalKind::CannotCreate};
+    default:
+      break;
+  }
+  if (code > 128 && code < 160) return {RefusalKind::Interrupted, code - 128};
+  return {RefusalKind::Usage};
+}
+
 // The refusal kind of a player's result that is not a success.
 constexpr RefusalKind RefusalKindOf(PlayResult result) {
   switch (result) {
@@ -58,6 +88,12 @@ constexpr RefusalKind RefusalKindOf(PlayResult result) {
       break;
   }
   return RefusalKind::Failure;
+}
+
+// The ending of a player's result.
+constexpr Ending EndingOf(PlayResult result) {
+  if (result == PlayResult::Success) return {};
+  return {RefusalKindOf(result)};
 }
 
 // The exit code of a player's result.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "control/chain.h"
+#include "control/file_kind.h"
 #include "util/i18n.h"
 #include "util/text_format.h"
 
@@ -21,6 +22,38 @@ bool IsPosition(const std::string& text) {
 }
 
 }  // namespace
+
+Result<UsercodeChoice> ParseUsercodeChoice(const UsercodeOptions& options, const std::string& file,
+                                           const std::string& log) {
+  auto refuse = [](std::string text) { return Refuse(RefusalKind::Usage, std::move(text)); };
+  UsercodeChoice choice;
+  if (!options.value.empty() && !options.serial.empty()) {
+    return refuse(Tr("--usercode and --usercode-serial exclude each other"));
+  }
+  if (!options.value.empty()) {
+    const Result<std::uint32_t> value = ParseUsercode(options.value);
+    if (!value) return refuse(value.refusal().text);
+    choice.fixed = *value;
+  }
+  if ((!options.value.empty() || !options.serial.empty()) && KindOfPath(file) != FileKind::Jed) {
+    return refuse(Tr("--usercode and --usercode-serial go with a .jed file: a script's fuses are set already"));
+  }
+  if (!options.counter.empty() && options.serial.empty()) return refuse(Tr("--counter goes with --usercode-serial"));
+  if (options.serial.empty()) return choice;
+  const Result<UsercodeSeries> series = ParseUsercodeSeries(options.serial);
+  if (!series) return refuse(series.refusal().text);
+  if (options.counter.empty() && log.empty()) {
+    return refuse(Tr("--usercode-serial needs a counter file: --counter FILE, or --log FILE.csv to keep it beside"));
+  }
+  if (options.counter == "-") return refuse(Format(Tr("%s takes a file name, not -"), "--counter"));
+  choice.series = *series;
+  choice.counter = options.counter.empty() ? CounterPathBeside(log) : options.counter;
+  if (choice.counter == log) {
+    return refuse(
+        Format(Tr("--log %s would also be its own USERCODE counter; name the counter with --counter"), log.c_str()));
+  }
+  return choice;
+}
 
 std::optional<double> ParseTckHz(const std::string& text) {
   double hz = 0;
@@ -45,7 +78,7 @@ std::optional<double> ParseTckHz(const std::string& text) {
 
 ScriptOptions Job::scriptOptions() const {
   ScriptOptions options;
-  options.fast = fast();
+  options.fast = speed == Speed::Fast;
   options.noProtect = program.noProtect;
   options.verify = program.verify;
   return options;

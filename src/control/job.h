@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <cstdint>
+
 #include "control/cable_factory.h"
+#include "control/usercode.h"
 #include "jtag/mpsse.h"
 #include "svfgen/script_generator.h"
 #include "util/result.h"
@@ -67,7 +70,6 @@ struct Job {
   std::string simDump;
   std::vector<std::string> simLoad;
 
-  bool fast() const { return speed == Speed::Fast; }
   // How the job's scripts are written.
   ScriptOptions scriptOptions() const;
 };
@@ -75,6 +77,27 @@ struct Job {
 // The position, then the IR lengths, then the cable, then the pins, then the
 // highest TCK: the first that makes no sense is refused (a usage refusal).
 Result<Job> ParseJob(const JobOptions& options);
+
+// The USERCODE options of a command line, unchecked.
+struct UsercodeOptions {
+  std::string value;    // --usercode HEX
+  std::string serial;   // --usercode-serial START[:STEP]
+  std::string counter;  // --counter FILE
+};
+
+// What they ask for: a fixed value, or numbers of a series from a counter file.
+struct UsercodeChoice {
+  std::optional<std::uint32_t> fixed;
+  std::optional<UsercodeSeries> series;
+  std::string counter;
+};
+
+// The USERCODE options read as the job's are, for the boards of `file`
+// (a USERCODE goes with a .jed file) logged to `log` (the counter's default
+// place is beside it): the first that makes no sense is refused (a usage
+// refusal).
+Result<UsercodeChoice> ParseUsercodeChoice(const UsercodeOptions& options, const std::string& file,
+                                           const std::string& log);
 
 // The same for the placement alone.
 Result<Placement> ParsePlacement(const std::string& position, const std::string& irLengths,

@@ -87,10 +87,19 @@ std::string_view LogResultName(LogResult result) {
   return "failed";
 }
 
-LogResult LogResultOfExitCode(int code) {
-  if (code == kExitOk) return LogResult::Ok;
-  if (code == kExitNoCable || code == kExitFailure) return LogResult::Failed;
-  if (code > 128 && code < 160) return LogResult::Interrupted;
+LogResult LogResultOf(const Ending& ending) {
+  if (!ending.refusal) return LogResult::Ok;
+  switch (*ending.refusal) {
+    case RefusalKind::NoCable:
+    case RefusalKind::Failure:
+      return LogResult::Failed;
+    case RefusalKind::Interrupted:
+      return LogResult::Interrupted;
+    case RefusalKind::Usage:
+    case RefusalKind::BadInput:
+    case RefusalKind::CannotCreate:
+      break;
+  }
   return LogResult::Refused;
 }
 
@@ -136,12 +145,12 @@ std::string FormatLogRow(const LogRow& row) {
       row.file,
       row.sha256,
       row.fuseChecksum ? Format("%04X", static_cast<unsigned>(*row.fuseChecksum)) : std::string(),
-      YesNo(row.fast),
+      row.speed ? YesNo(*row.speed == Speed::Fast) : std::string(),
       YesNo(row.verify),
       YesNo(row.protect),
       row.usercodeStamped,
       std::string(LogResultName(row.result)),
-      std::to_string(row.exitCode),
+      std::to_string(ExitCodeOf(row.ending)),
       Format("%.3f", row.seconds),
       row.line ? std::to_string(*row.line) : std::string(),
       reason,
@@ -170,13 +179,13 @@ std::string HostName() {
   return name;
 }
 
-void CompleteRow(LogRow& row, std::chrono::system_clock::time_point started, const std::string& cable, int exitCode,
+void CompleteRow(LogRow& row, std::chrono::system_clock::time_point started, const std::string& cable, Ending ending,
                  double seconds) {
   row.time = IsoTime(started);
   row.host = HostName();
   row.cable = cable;
-  row.result = LogResultOfExitCode(exitCode);
-  row.exitCode = exitCode;
+  row.result = LogResultOf(ending);
+  row.ending = ending;
   row.seconds = seconds;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/job.h"
 #include "util/clock.h"
 #include "util/diag.h"
 #include "util/file_lock.h"
@@ -27,10 +28,10 @@ namespace marvolt {
 // What came of an operation, as the log's result column says it.
 enum class LogResult { Ok, Failed, Interrupted, Refused };
 std::string_view LogResultName(LogResult result);
-// The result of a command's exit code: 0 ok, 1 and 2 failed, 128 + a signal
-// interrupted, the rest (bad input, usage, an output that cannot be written)
-// refused.
-LogResult LogResultOfExitCode(int code);
+// The result of how an operation ended: passed ok, no cable and failure
+// failed, a stop interrupted, the rest (bad input, usage, an output that
+// cannot be written) refused.
+LogResult LogResultOf(const Ending& ending);
 
 struct LogRow {
   std::string time;  // ISO 8601 with its zone (IsoTime)
@@ -43,12 +44,12 @@ struct LogRow {
   std::string file;
   std::string sha256;
   std::optional<std::uint16_t> fuseChecksum;
-  std::optional<bool> fast;
+  std::optional<Speed> speed;
   std::optional<bool> verify;
   std::optional<bool> protect;
   std::string usercodeStamped;  // StampedText
   LogResult result = LogResult::Failed;
-  int exitCode = 0;
+  Ending ending;  // the exit code column's
   double seconds = 0;
   std::optional<std::uint32_t> line;
   std::string reason;
@@ -67,7 +68,7 @@ std::string IsoTime(std::chrono::system_clock::time_point when);
 std::string HostName();
 // What every row of an operation says besides its device and file: when it
 // started, on which host and cable, how it ended and how long it took.
-void CompleteRow(LogRow& row, std::chrono::system_clock::time_point started, const std::string& cable, int exitCode,
+void CompleteRow(LogRow& row, std::chrono::system_clock::time_point started, const std::string& cable, Ending ending,
                  double seconds);
 
 // "0000002a", or "0000002a replacing 12345678" when the file held another.

@@ -62,6 +62,38 @@ std::string NoTitle(const std::string& path) {
 
 }  // namespace
 
+RefusalKind RefusalKindOf(OpenOutcome outcome) {
+  switch (outcome) {
+    case OpenOutcome::WriteFailed:
+      return RefusalKind::CannotCreate;
+    case OpenOutcome::Interrupted:
+      return RefusalKind::Interrupted;
+    case OpenOutcome::Staged:
+    case OpenOutcome::Refused:
+    case OpenOutcome::OtherKind:
+    case OpenOutcome::Held:
+      break;
+  }
+  return RefusalKind::BadInput;
+}
+
+Outcome ProgrammingFlows::Open(FlowView& view) {
+  OpenFile(view);
+  return lastOpenOutcome();
+}
+
+Outcome ProgrammingFlows::lastOpenOutcome() const {
+  if (lastOpen_ == OpenOutcome::Staged) return Done{};
+  const RefusalKind kind = RefusalKindOf(lastOpen_.value_or(OpenOutcome::Refused));
+  if (kind == RefusalKind::Interrupted) return marvolt::Refuse(kind, Tr(": nothing was sent to the device"));
+  return marvolt::Refuse(kind, openError_);
+}
+
+PlayResult ProgrammingFlows::Run(FlowView& view) {
+  RunScript(view);
+  return lastPlayResult_.value_or(PlayResult::Failure);
+}
+
 void ProgrammingFlows::AppendLines(std::string_view lines) {
   std::size_t start = 0;
   while (start < lines.size()) {
@@ -92,7 +124,6 @@ void ProgrammingFlows::OpenFile(FlowView& view) {
   replacedUsercode_.reset();
   scriptCheck_.reset();
   scriptDevice_.clear();
-  writeError_.clear();
   openError_.clear();
   view.SetPathText(chosen->fullPath);
   openedPath_ = chosen->fullPath;
@@ -136,12 +167,11 @@ void ProgrammingFlows::Refuse(FlowView& view, std::string_view message, OpenOutc
 }
 
 void ProgrammingFlows::WriteFailed(FlowView& view, std::string_view message, const std::error_code& error) {
-  writeError_ = CannotWrite(StagedScriptPath(openedTitle_), error);
-  openError_ = writeError_;
-  Printf(sink_, DiagKind::Error, "%s\n", writeError_.c_str());
+  openError_ = CannotWrite(StagedScriptPath(openedTitle_), error);
+  Printf(sink_, DiagKind::Error, "%s\n", openError_.c_str());
   // The cause on a line of its own, so that the log says why.
   Append(message);
-  Append(writeError_);
+  Append(openError_);
   Append(messages::kLineEnd);
   RefreshLog(view);
   view.SetRunEnabled(false);
@@ -329,7 +359,6 @@ void ProgrammingFlows::UseStaged(const ProgrammingFlows& other) {
   stagedFuseChecksum_ = other.stagedFuseChecksum_;
   replacedUsercode_ = other.replacedUsercode_;
   lastOpen_ = other.lastOpen_;
-  writeError_.clear();
   openError_.clear();
 }
 

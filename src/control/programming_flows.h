@@ -16,6 +16,7 @@
 #include "svfgen/script_generator.h"
 #include "util/clock.h"
 #include "util/diag.h"
+#include "util/result.h"
 #include "util/stop_token.h"
 
 namespace marvolt {
@@ -55,6 +56,10 @@ enum class OpenOutcome {
   Interrupted,  // the wait for another run was stopped
 };
 
+// The kind of refusal of an open that staged nothing: the one place that
+// maps them.
+RefusalKind RefusalKindOf(OpenOutcome outcome);
+
 class ProgrammingFlows final : public Flows {
  public:
   // `sink` receives the diagnostics of the JED reader and the staging;
@@ -66,6 +71,14 @@ class ProgrammingFlows final : public Flows {
   void OpenFile(FlowView& view) override;
   void RunScript(FlowView& view) override;
   void RefreshLog(FlowView& view) override;
+  // OpenFile, and what it came to: done when a script is staged, otherwise
+  // refused with the kind of the open and why in one line (empty when only
+  // given up; after "interrupted" when interrupted).
+  Outcome Open(FlowView& view);
+  // RunScript, and the player's result (a failure when nothing was played).
+  PlayResult Run(FlowView& view);
+  // What the last open came to, as Open tells it.
+  Outcome lastOpenOutcome() const;
 
   // How generated scripts are written (fast, without read protection, with
   // a verify pass); for JED files opened from now on.
@@ -92,11 +105,6 @@ class ProgrammingFlows final : public Flows {
   const std::string& openedTitle() const { return openedTitle_; }
   const std::string& messageLog() const { return messageLog_; }
   std::optional<OpenOutcome> lastOpen() const { return lastOpen_; }
-  // Why the last open could not write the staged script.
-  const std::string& writeError() const { return writeError_; }
-  // Why the last open staged nothing, in one line (empty when it staged, or
-  // when it was only given up or interrupted).
-  const std::string& openError() const { return openError_; }
   // The player's result of the last run that reached the player.
   std::optional<PlayResult> lastPlayResult() const { return lastPlayResult_; }
   bool staged() const { return staged_.has_value(); }
@@ -148,8 +156,7 @@ class ProgrammingFlows final : public Flows {
   std::optional<std::uint32_t> usercode_;
   std::optional<std::uint16_t> stagedFuseChecksum_;
   std::optional<std::uint32_t> replacedUsercode_;
-  std::string writeError_;
-  std::string openError_;
+  std::string openError_;  // why the last open staged nothing, in one line
   std::optional<PlayResult> lastPlayResult_;
 };
 

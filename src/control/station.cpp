@@ -166,7 +166,7 @@ StationResult Station::Run() {
     if (const Result<unsigned> fit = Fit(board.chain); !fit) {
       // Never programmed: the row names what was found.
       verdict.result = LogResult::Refused;
-      verdict.exitCode = kExitFailure;
+      verdict.ending = {RefusalKind::Failure};
       verdict.reason = fit.refusal().text;
       const unsigned position = job_.job().placement.kind == Placement::Kind::At &&
                                         job_.job().placement.position <= board.chain.devices.size()
@@ -185,8 +185,8 @@ StationResult Station::Run() {
       const ChainDevice& found = board.chain.devices[board.position - 1];
       if (!row.idcode) row.idcode = found.idcode;
       if (row.device.empty() && found.device != nullptr) row.device = std::string(found.device->name);
-      verdict.exitCode = outcome.exitCode;
-      verdict.result = LogResultOfExitCode(outcome.exitCode);
+      verdict.ending = outcome.ending;
+      verdict.result = LogResultOf(outcome.ending);
       verdict.reason = outcome.reason;
       endStation = outcome.endStation;
     }
@@ -194,7 +194,7 @@ StationResult Station::Run() {
     totals.elapsed = clock_.Now() - started;
     std::optional<Refusal> logFailure;
     if (log_ != nullptr) {
-      CompleteRow(row, wallStarted, CableIdentity(job_.run()), verdict.exitCode, Seconds(clock_.Now() - boardStarted));
+      CompleteRow(row, wallStarted, CableIdentity(job_.run()), verdict.ending, Seconds(clock_.Now() - boardStarted));
       if (verdict.result == LogResult::Refused) row.result = LogResult::Refused;
       if (const Outcome written = log_->Append(row); !written) {
         logFailure = written.refusal();

@@ -45,7 +45,7 @@ struct StationBoard {
 
 // What the face's programming came to.
 struct BoardOutcome {
-  int exitCode = 0;    // as `program` would end: 0 passed
+  Ending ending;       // as `program` would end
   std::string reason;  // why it did not pass, one line
   // The station cannot go on (a USERCODE counter that cannot be used):
   // it ends after this board with the refusal.
@@ -55,7 +55,7 @@ struct BoardOutcome {
 struct BoardVerdict {
   std::uint64_t number = 0;
   LogResult result = LogResult::Failed;  // ok, failed, refused (not programmed) or interrupted
-  int exitCode = 0;
+  Ending ending;
   std::string reason;  // interrupted: the stop's line ("interrupted at line ...: the device ..."), when known
   bool passed() const { return result == LogResult::Ok; }
 };

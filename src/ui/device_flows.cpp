@@ -169,10 +169,19 @@ void DeviceFlows::Erase(FlowView& view) {
   ShowBlankCheck(view, "erase", verdict);
 }
 
+void DeviceFlows::Run(FlowView& view) {
+  DeviceJob job(session_);
+  UsercodeSupply none;
+  LogRow row;
+  BoardSteps steps;
+  steps.file = BoardSteps::File::Staged;
+  static_cast<void>(job.ProgramBoard(view, none, steps, row));
+}
+
 void DeviceFlows::Station(FlowView& view, StopToken& off) {
   Begin(view);
   ProgrammingFlows& flows = session_.flows();
-  if (flows.lastOpen() != OpenOutcome::Staged) {
+  if (!flows.lastOpenOutcome()) {
     End(view, false, std::string(Tr("工位：请先打开要烧写的文件")) + "\n");
     return;
   }
@@ -180,14 +189,16 @@ void DeviceFlows::Station(FlowView& view, StopToken& off) {
     flows.AppendToLog(line + "\n");
     flows.RefreshLog(view);
   };
-  DeviceJob job(session_.run());
+  DeviceJob job(session_);
+  UsercodeSupply none;
+  BoardSteps steps;
+  steps.file = BoardSteps::File::Staged;
   marvolt::Station::Faces faces;
-  faces.program = [&](const StationBoard&, LogRow&) {
+  faces.program = [&](const StationBoard&, LogRow& row) {
     // The window's own run: the staged script, the lamp and the sound.
-    session_.RunScript(view);
-    const PlayResult result = flows.lastPlayResult().value_or(PlayResult::Failure);
+    const PlayResult result = job.ProgramBoard(view, none, steps, row).result;
     BoardOutcome outcome;
-    outcome.exitCode = ExitCodeOf(result);
+    outcome.ending = EndingOf(result);
     outcome.reason = OneLine(session_.run().failureLines());
     if (result == PlayResult::Interrupted) {
       // What state the board was left in, as a run's stop report says it.

@@ -37,6 +37,9 @@ class DeviceFlows {
   void Erase(FlowView& view);
   void BlankCheck(FlowView& view);
 
+  // The window's run of the file it opened, as a board is programmed.
+  void Run(FlowView& view);
+
   // The station over the session's run and the file the window opened:
   // board after board, each programmed as the window's run programs it (the
   // lamp and the sound per board), its verdict and the counters as lines of

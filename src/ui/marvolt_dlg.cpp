@@ -391,7 +391,13 @@ void CMarvoltDlg::RunScript() {
   // Input is held during a run, so a second start can only come from code
   // clicking the button directly; it has nothing to add to the run going on.
   if (running_) return;
-  RunOffThread([this] { flows_.RunScript(*this); });
+  RunOffThread([this] {
+    if (device_ != nullptr) {
+      device_->Run(*this);
+    } else {
+      flows_.RunScript(*this);
+    }
+  });
 }
 
 void CMarvoltDlg::RunOffThread(std::function<void()> work, std::function<void()> after, bool holdInput) {

@@ -34,25 +34,25 @@ COptionsDlg::COptionsDlg(const WindowOptions& current, const std::vector<CableCh
   cable_ = Named(new QComboBox(this), "cable");
   for (const CableChoice& choice : cables) {
     cable_->addItem(choice.label, QString::fromStdString(choice.spec));
-    if (choice.spec == current.cable) cable_->setCurrentIndex(cable_->count() - 1);
+    if (choice.spec == current.job.cable) cable_->setCurrentIndex(cable_->count() - 1);
   }
   form->addRow(Text(Tr("下载器(&C)：")), cable_);
 
   fast_ = Named(new QCheckBox(Text(Tr("快速(&F)：采用厂家的最短等待时间，减少USB往返")), this), "fast");
-  fast_->setChecked(current.fast);
+  fast_->setChecked(current.job.fast);
   fast_->setToolTip(Text(Tr("放弃等待时间的两倍余量：老化的XC9500可能因此擦除失败。")));
   form->addRow(fast_);
   verify_ = Named(new QCheckBox(Text(Tr("XC9500：烧写后逐字节校验(&V)")), this), "verify");
-  verify_->setChecked(current.verify);
+  verify_->setChecked(current.job.verify);
   form->addRow(verify_);
   noProtect_ = Named(new QCheckBox(Text(Tr("不加密(&N)")), this), "noProtect");
-  noProtect_->setChecked(current.noProtect);
+  noProtect_->setChecked(current.job.noProtect);
   form->addRow(noProtect_);
 
-  position_ = Named(new QLineEdit(QString::fromStdString(current.position), this), "position");
+  position_ = Named(new QLineEdit(QString::fromStdString(current.job.position), this), "position");
   position_->setPlaceholderText(Text(Tr("JTAG链上唯一的器件")));
   form->addRow(Text(Tr("器件位置(&P)（1、2……或auto）：")), position_);
-  irLengths_ = Named(new QLineEdit(QString::fromStdString(current.irLengths), this), "irLengths");
+  irLengths_ = Named(new QLineEdit(QString::fromStdString(current.job.irLengths), this), "irLengths");
   irLengths_->setMinimumWidth(irLengths_->fontMetrics().horizontalAdvance(Text(Tr("L1,L2,...（JTAG链需要时填写）"))) +
                               irLengths_->fontMetrics().averageCharWidth() * 2);
   irLengths_->setPlaceholderText(Text(Tr("L1,L2,...（JTAG链需要时填写）")));
@@ -83,12 +83,12 @@ COptionsDlg::COptionsDlg(const WindowOptions& current, const std::vector<CableCh
 
 WindowOptions COptionsDlg::options() const {
   WindowOptions options;
-  options.cable = cable_->currentData().toString().toStdString();
-  options.fast = fast_->isChecked();
-  options.verify = verify_->isChecked();
-  options.noProtect = noProtect_->isChecked();
-  options.position = position_->text().trimmed().toStdString();
-  options.irLengths = irLengths_->text().trimmed().toStdString();
+  options.job.cable = cable_->currentData().toString().toStdString();
+  options.job.fast = fast_->isChecked();
+  options.job.verify = verify_->isChecked();
+  options.job.noProtect = noProtect_->isChecked();
+  options.job.position = position_->text().trimmed().toStdString();
+  options.job.irLengths = irLengths_->text().trimmed().toStdString();
   return options;
 }
 

@@ -83,29 +83,18 @@ ParsedArguments ParseWindowArguments(const QStringList& arguments) {
     parsed.message = QStringLiteral("marvolt %1\n").arg(QStringLiteral(MARVOLT_VERSION));
     return parsed;
   }
-  parsed.options.cable = parser.value(cable).toStdString();
-  parsed.options.pins = parser.value(pins).toStdString();
-  parsed.options.fast = parser.isSet(fast);
-  parsed.options.noProtect = parser.isSet(noProtect);
-  parsed.options.verify = parser.isSet(verify);
-  parsed.options.position = parser.value(position).toStdString();
-  parsed.options.irLengths = parser.value(irLengths).toStdString();
-  parsed.options.maxTck = parser.value(maxTck).toStdString();
+  parsed.options.job.cable = parser.value(cable).toStdString();
+  parsed.options.job.pins = parser.value(pins).toStdString();
+  parsed.options.job.fast = parser.isSet(fast);
+  parsed.options.job.noProtect = parser.isSet(noProtect);
+  parsed.options.job.verify = parser.isSet(verify);
+  parsed.options.job.position = parser.value(position).toStdString();
+  parsed.options.job.irLengths = parser.value(irLengths).toStdString();
+  parsed.options.job.maxTck = parser.value(maxTck).toStdString();
   if (!parser.positionalArguments().isEmpty()) parsed.options.file = parser.positionalArguments().front();
   return parsed;
 }
 
-Result<Job> JobOf(const WindowOptions& options) {
-  JobOptions job;
-  job.cable = options.cable;
-  job.pins = options.pins;
-  job.position = options.position;
-  job.irLengths = options.irLengths;
-  job.fast = options.fast;
-  job.maxTck = options.maxTck;
-  job.noProtect = options.noProtect;
-  job.verify = options.verify;
-  return ParseJob(job);
-}
+Result<Job> JobOf(const WindowOptions& options) { return ParseJob(options.job); }
 
 }  // namespace marvolt

@@ -10,15 +10,11 @@
 namespace marvolt {
 
 struct WindowOptions {
-  std::string cable = "ftdi";  // the real cable unless told otherwise
-  std::string pins;            // --pins for a cable of no row of the cable table, or empty
-  bool fast = false;           // the maker's minimum waits and few USB round trips
-  bool noProtect = false;      // JED files are programmed without read protection
-  bool verify = false;         // XC9500: a verify pass after programming
-  std::string position;        // a position of the chain, "auto", or empty
-  std::string irLengths;       // L1,L2,... for --position
-  std::string maxTck;          // the highest TCK in Hz, or empty; the command line's alone
-  QString file;                // opened at start as the open button would; empty for none
+  // The cable (the real one unless told otherwise), --pins, --fast,
+  // --no-protect, --verify, --position with --ir-lengths, and --max-tck
+  // (the command line's alone).
+  JobOptions job;
+  QString file;  // opened at start as the open button would; empty for none
 };
 
 struct ParsedArguments {

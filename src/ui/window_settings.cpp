@@ -41,26 +41,27 @@ std::unique_ptr<QSettings> OpenWindowSettings() {
 WindowOptions WithStoredOptions(const WindowOptions& commandLine, const QSettings& settings) {
   // A flag or a value the command line left at its default was not given.
   WindowOptions options = commandLine;
-  if (commandLine.cable == kDefaults.cable) options.cable = StoredText(settings, kCable, kDefaults.cable);
-  if (!commandLine.fast) options.fast = StoredFlag(settings, kFast, false);
-  if (!commandLine.verify) options.verify = StoredFlag(settings, kVerify, false);
-  if (!commandLine.noProtect) options.noProtect = StoredFlag(settings, kNoProtect, false);
+  if (commandLine.job.cable == kDefaults.job.cable)
+    options.job.cable = StoredText(settings, kCable, kDefaults.job.cable);
+  if (!commandLine.job.fast) options.job.fast = StoredFlag(settings, kFast, false);
+  if (!commandLine.job.verify) options.job.verify = StoredFlag(settings, kVerify, false);
+  if (!commandLine.job.noProtect) options.job.noProtect = StoredFlag(settings, kNoProtect, false);
   // The position and its IR lengths go together.
-  if (commandLine.position.empty() && commandLine.irLengths.empty()) {
-    options.position = StoredText(settings, kPosition, {});
-    options.irLengths = StoredText(settings, kIrLengths, {});
+  if (commandLine.job.position.empty() && commandLine.job.irLengths.empty()) {
+    options.job.position = StoredText(settings, kPosition, {});
+    options.job.irLengths = StoredText(settings, kIrLengths, {});
   }
   return options;
 }
 
 void StoreChangedOptions(const WindowOptions& before, const WindowOptions& after, QSettings& settings) {
-  if (after.cable != before.cable) settings.setValue(kCable, QString::fromStdString(after.cable));
-  if (after.fast != before.fast) settings.setValue(kFast, after.fast);
-  if (after.verify != before.verify) settings.setValue(kVerify, after.verify);
-  if (after.noProtect != before.noProtect) settings.setValue(kNoProtect, after.noProtect);
-  if (after.position != before.position || after.irLengths != before.irLengths) {
-    settings.setValue(kPosition, QString::fromStdString(after.position));
-    settings.setValue(kIrLengths, QString::fromStdString(after.irLengths));
+  if (after.job.cable != before.job.cable) settings.setValue(kCable, QString::fromStdString(after.job.cable));
+  if (after.job.fast != before.job.fast) settings.setValue(kFast, after.job.fast);
+  if (after.job.verify != before.job.verify) settings.setValue(kVerify, after.job.verify);
+  if (after.job.noProtect != before.job.noProtect) settings.setValue(kNoProtect, after.job.noProtect);
+  if (after.job.position != before.job.position || after.job.irLengths != before.job.irLengths) {
+    settings.setValue(kPosition, QString::fromStdString(after.job.position));
+    settings.setValue(kIrLengths, QString::fromStdString(after.job.irLengths));
   }
   settings.sync();
 }
@@ -75,8 +76,8 @@ QString ApplyOptions(Session& session, const WindowOptions& before, const Window
                      StopToken* stop) {
   const Result<Job> job = JobOf(after);
   if (!job) return QString::fromStdString(job.refusal().text);
-  if (after.cable != before.cable || after.fast != before.fast || after.position != before.position ||
-      after.irLengths != before.irLengths) {
+  if (after.job.cable != before.job.cable || after.job.fast != before.job.fast ||
+      after.job.position != before.job.position || after.job.irLengths != before.job.irLengths) {
     Result<std::unique_ptr<CableRun>> made = CableRun::Create(*job, sink, stop);
     if (!made) return QString::fromStdString(made.refusal().text);
     session.ReplaceRun(std::move(*made));
@@ -88,7 +89,7 @@ QString ApplyOptions(Session& session, const WindowOptions& before, const Window
 WindowSettings::WindowSettings(const WindowOptions& commandLine, std::function<std::unique_ptr<QSettings>()> open)
     : open_(std::move(open)) {
   current_ = WithStoredOptions(commandLine, *open_());
-  if (commandLine.cable.starts_with("sim")) virtualCable_ = commandLine.cable;
+  if (commandLine.job.cable.starts_with("sim")) virtualCable_ = commandLine.job.cable;
 }
 
 std::vector<CableChoice> CableChoices(const std::string& current, const std::string& virtualCable) {
@@ -115,16 +116,16 @@ std::vector<CableChoice> CableChoices(const std::string& current, const std::str
 }
 
 bool SameOptions(const WindowOptions& a, const WindowOptions& b) {
-  return a.cable == b.cable && a.fast == b.fast && a.verify == b.verify && a.noProtect == b.noProtect &&
-         a.position == b.position && a.irLengths == b.irLengths;
+  return a.job.cable == b.job.cable && a.job.fast == b.job.fast && a.job.verify == b.job.verify &&
+         a.job.noProtect == b.job.noProtect && a.job.position == b.job.position && a.job.irLengths == b.job.irLengths;
 }
 
 void WindowSettings::Edit(QWidget* parent, Session& session, DiagnosticSink& sink, StopToken* stop) {
-  COptionsDlg dialog(current_, CableChoices(current_.cable, virtualCable_), parent);
+  COptionsDlg dialog(current_, CableChoices(current_.job.cable, virtualCable_), parent);
   if (dialog.exec() != QDialog::Accepted) return;
   WindowOptions chosen = dialog.options();
   chosen.file = current_.file;
-  chosen.maxTck = current_.maxTck;
+  chosen.job.maxTck = current_.job.maxTck;
   // Unchanged options leave the settings file unwritten, or as it was.
   if (SameOptions(chosen, current_)) return;
   const QString error = ApplyOptions(session, current_, chosen, sink, stop);
@@ -142,7 +143,7 @@ namespace marvolt {
 
 QString WindowSettings::ChoosePosition(unsigned position, Session& session, DiagnosticSink& sink, StopToken* stop) {
   WindowOptions chosen = current_;
-  chosen.position = std::to_string(position);
+  chosen.job.position = std::to_string(position);
   if (SameOptions(chosen, current_)) return {};
   const QString error = ApplyOptions(session, current_, chosen, sink, stop);
   if (error.isEmpty()) current_ = std::move(chosen);

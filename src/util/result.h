@@ -53,6 +53,15 @@ class [[nodiscard]] Result {
 struct Done {};
 using Outcome = Result<Done>;
 
+// How a job ended: passed, or refused with a kind; a stop by a signal
+// keeps the signal (0 when it is not known).
+struct Ending {
+  std::optional<RefusalKind> refusal;  // none: passed
+  int signal = 0;
+  bool passed() const { return !refusal; }
+  bool operator==(const Ending&) const = default;
+};
+
 inline Refusal Refuse(RefusalKind kind, std::string text, std::optional<std::uint32_t> line = std::nullopt) {
   return Refusal{kind, std::move(text), line};
 }

@@ -13,6 +13,7 @@
 #include "control/flow_fixtures.h"
 #include "control/session.h"
 #include "jtag/jtag_cable.h"
+#include "util/clock.h"
 #include "util/diag.h"
 
 namespace marvolt {
@@ -158,6 +159,47 @@ class StopAfter final : public StopToken {
  private:
   int left_;
 };
+
+// The USERCODE options are read beside the job, before anything is opened:
+// what does not fit together is a usage refusal with the command line's words.
+TEST(UsercodeChoiceTest, ReadsTheOptionsOrSaysWhyNot) {
+  struct Case {
+    UsercodeOptions options;
+    const char* file;
+    const char* log;
+    const char* refusal;  // the start of its text; null: chosen
+  } cases[] = {
+      {{"0000002A", "", ""}, "top.jed", "", nullptr},
+      {{"", "0x100:2", ""}, "top.jed", "logs/run.csv", nullptr},
+      {{"", "7", "n.counter"}, "top.jed", "", nullptr},
+      {{"2a", "", ""}, "top.jed", "", "--usercode"},
+      {{"0000002a", "1", ""}, "top.jed", "run.csv", "--usercode and --usercode-serial exclude each other"},
+      {{"0000002a", "", ""}, "top.svf", "", "--usercode and --usercode-serial go with a .jed file"},
+      {{"", "", "n.counter"}, "top.jed", "", "--counter goes with --usercode-serial"},
+      {{"", "1", ""}, "top.jed", "", "--usercode-serial needs a counter file"},
+      {{"", "1", "-"}, "top.jed", "", "--counter takes a file name, not -"},
+      {{"", "1", "run.csv"}, "top.jed", "run.csv", "--log run.csv would also be its own USERCODE counter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.value + "/" + c.options.serial + "/" + c.options.counter);
+    const Result<UsercodeChoice> choice = ParseUsercodeChoice(c.options, c.file, c.log);
+    if (c.refusal != nullptr) {
+      ASSERT_FALSE(choice);
+      EXPECT_EQ(choice.refusal().kind, RefusalKind::Usage);
+      EXPECT_TRUE(choice.refusal().text.starts_with(c.refusal)) << choice.refusal().text;
+      continue;
+    }
+    ASSERT_TRUE(choice) << choice.refusal().text;
+    EXPECT_EQ(choice->fixed.has_value(), !c.options.value.empty());
+    EXPECT_EQ(choice->series.has_value(), !c.options.serial.empty());
+  }
+  const Result<UsercodeChoice> beside = ParseUsercodeChoice({"", "0x100:2", ""}, "top.jed", "logs/run.csv");
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->counter, "logs/run.counter");
+  EXPECT_EQ(beside->series->start, 0x100u);
+  EXPECT_EQ(beside->series->step, 2u);
+  EXPECT_EQ(*ParseUsercodeChoice({"0000002A", "", ""}, "top.jed", "")->fixed, 0x2au);
+}
 
 class DeviceJobTest : public testing::WorkingDirectoryTest {
  protected:
@@ -337,6 +379,63 @@ TEST_F(DeviceJobTest, ProgramStagesTheFileAndRunsItWithItsVerdict) {
     // Only a run that reached the device shows the red verdict.
     EXPECT_EQ(view.image, *c.kind == RefusalKind::Failure ? std::optional(StatusImage::Failure) : std::nullopt);
   }
+}
+
+// One board, the whole sequence over one supply of a series: a board that
+// is not programmed (a refused file, a run that fails) gives its number
+// back, so the next board gets it; the row tells of the staged file, the
+// stamp and the device read back.
+TEST_F(DeviceJobTest, ProgramBoardGivesTheUsercodeBackUnlessTheBoardIsProgrammed) {
+  ManualClock clock;
+  UsercodeSupply supply("boards.counter", UsercodeSeries{0x100, 1}, clock);
+  std::vector<std::string> said;
+  BoardSteps steps;
+  steps.readBack = true;
+  steps.say = [&said](const std::string& line) { said.push_back(line); };
+  struct Case {
+    const char* spec;
+    std::string jed;
+    BoardRun::Step reached;
+    PlayResult result;
+  } cases[] = {
+      {"sim:XC9572XL", testing::DamagedJed(), BoardRun::Step::Open, PlayResult::Failure},
+      {"sim:XC95108", testing::ExampleJed(), BoardRun::Step::Run, PlayResult::Failure},
+      {"sim:XC9572XL", testing::ExampleJed(), BoardRun::Step::Run, PlayResult::Success},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    DeviceJob& job = Make(c.spec);
+    testing::WriteFile("demo.jed", c.jed);
+    testing::RecordingView view;
+    view.Choose(root() / "demo.jed", "demo");
+    LogRow row;
+    const BoardRun board = job.ProgramBoard(view, supply, steps, row);
+    EXPECT_EQ(board.reached, c.reached);
+    // Each board got the first number: the ones before gave it back.
+    EXPECT_EQ(board.usercode, std::optional<std::uint32_t>(0x100));
+    if (c.reached == BoardRun::Step::Open) {
+      ASSERT_TRUE(board.refusal);
+      EXPECT_EQ(board.refusal->kind, RefusalKind::BadInput);
+      EXPECT_TRUE(row.usercodeStamped.empty());
+      continue;
+    }
+    EXPECT_EQ(board.result, c.result);
+    // The example holds a USERCODE of its own, which the stamp replaces.
+    EXPECT_TRUE(row.usercodeStamped.starts_with("00000100 replacing")) << row.usercodeStamped;
+    EXPECT_TRUE(row.fuseChecksum);
+    // The staged script is let go after the run.
+    EXPECT_FALSE(job.Programming().flows().staged());
+    if (c.result == PlayResult::Success) {
+      EXPECT_EQ(row.usercode, std::optional<std::uint32_t>(0x100));
+    }
+  }
+  // The number the last board was programmed with is not given out again.
+  const Result<std::optional<std::uint32_t>> next = supply.Take();
+  ASSERT_TRUE(next) << next.refusal().text;
+  EXPECT_EQ(*next, std::optional<std::uint32_t>(0x101));
+  // The replaced USERCODE is told once, not for every board.
+  ASSERT_EQ(said.size(), 1U);
+  EXPECT_NE(said.front().find("00000100"), std::string::npos) << said.front();
 }
 
 // The chain checked round after round: a pattern through every device in

@@ -67,12 +67,12 @@ TEST(LogFormatTest, ARowHasEveryColumnInOrder) {
   row.file = "top, final.jed";
   row.sha256 = "ab";
   row.fuseChecksum = 0x1f2e;
-  row.fast = true;
+  row.speed = Speed::Fast;
   row.verify = false;
   row.protect = true;
   row.usercodeStamped = StampedText(0x2a, 0x12345678);
   row.result = LogResult::Failed;
-  row.exitCode = 2;
+  row.ending = {RefusalKind::Failure};
   row.seconds = 1.5;
   row.line = 37;
   row.reason = "compare TDO failed\n";
@@ -83,6 +83,8 @@ TEST(LogFormatTest, ARowHasEveryColumnInOrder) {
             "compare TDO failed\r\n");
 }
 
+// The rows carry how a job ended, the exit code column its number: every
+// code a command ends with goes there and back unchanged.
 TEST(LogFormatTest, ResultsFollowTheExitCodes) {
   struct Case {
     int code;
@@ -91,7 +93,13 @@ TEST(LogFormatTest, ResultsFollowTheExitCodes) {
                {kExitFailure, LogResult::Failed}, {kExitBadInput, LogResult::Refused},
                {kExitUsage, LogResult::Refused},  {kExitCantCreate, LogResult::Refused},
                {130, LogResult::Interrupted},     {143, LogResult::Interrupted}};
-  for (const Case& c : cases) EXPECT_EQ(LogResultOfExitCode(c.code), c.result) << c.code;
+  for (const Case& c : cases) {
+    const Ending ending = EndingOfExitCode(c.code);
+    EXPECT_EQ(LogResultOf(ending), c.result) << c.code;
+    EXPECT_EQ(ExitCodeOf(ending), c.code);
+  }
+  EXPECT_EQ(ExitCodeOf(Ending{RefusalKind::Interrupted, 0}), kExitInterrupted);
+  EXPECT_EQ(ExitCodeOf(EndingOf(PlayResult::Unplugged)), kExitNoCable);
 }
 
 TEST(LogFormatTest, TimeIsIso8601WithItsZone) {

@@ -411,6 +411,8 @@ TEST_F(ProgrammingFlowsTest, ATitleHeldByAnotherRunIsNotTouchedWhenTheViewGivesU
   WriteFile("temp/top", "the other run's script");
   Open(Put("top.jed", ExampleJed()));
   EXPECT_EQ(flows.lastOpen(), OpenOutcome::Held);
+  ASSERT_FALSE(flows.lastOpenOutcome());
+  EXPECT_EQ(flows.lastOpenOutcome().refusal().kind, RefusalKind::BadInput);
   EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), "WaitForHeldScript(temp/top)"), view.calls.end());
   EXPECT_TRUE(view.logText.ends_with("文件对应的芯片为XC9572XL\r\n无法打开文件\r\n"));
   EXPECT_EQ(view.runEnabled, false);
@@ -467,8 +469,10 @@ TEST_F(ProgrammingFlowsTest, AStopRequestEndsTheWait) {
   ProgrammingFlows waitingFlows(player, sink, clock, &stop);
   view.waitForHeldScript = true;
   view.Choose(Put("top.svf", "STATE RESET;\n"), "top");
-  waitingFlows.OpenFile(view);
+  const Outcome opened = waitingFlows.Open(view);
   EXPECT_EQ(waitingFlows.lastOpen(), OpenOutcome::Interrupted);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.refusal().kind, RefusalKind::Interrupted);
   EXPECT_FALSE(fs::exists("temp/top"));
 }
 
@@ -508,17 +512,18 @@ TEST_F(ProgrammingFlowsTest, AStagedScriptThatCannotBeWrittenSaysWhyInTheLog) {
     ProgrammingFlows flows(player, said, clock, nullptr);
     RecordingView view;
     view.Choose(Put(c.file, c.text), "top");
-    flows.OpenFile(view);
+    const Outcome opened = flows.Open(view);
     EXPECT_EQ(flows.lastOpen(), OpenOutcome::WriteFailed);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.refusal().kind, RefusalKind::CannotCreate);
     const std::size_t at = view.logText.rfind(c.logLine);
     ASSERT_NE(at, std::string::npos) << view.logText;
     const std::string cause = view.logText.substr(at + std::string(c.logLine).size());
     EXPECT_TRUE(cause.starts_with(c.cause)) << cause;
     EXPECT_TRUE(cause.ends_with("\r\n")) << cause;
     EXPECT_EQ(std::count(cause.begin(), cause.end(), '\n'), 1) << cause;
-    EXPECT_EQ(cause.substr(0, cause.size() - 2), flows.writeError());
-    EXPECT_EQ(flows.openError(), flows.writeError());
-    EXPECT_NE(said.text().find(flows.writeError() + "\n"), std::string::npos) << said.text();
+    EXPECT_EQ(cause.substr(0, cause.size() - 2), opened.refusal().text);
+    EXPECT_NE(said.text().find(opened.refusal().text + "\n"), std::string::npos) << said.text();
     EXPECT_EQ(view.runEnabled, false);
   }
 }
@@ -567,11 +572,13 @@ TEST_F(ProgrammingFlowsTest, RefusedOpensSayWhyAndCreateNothing) {
     RecordingView view;
     const fs::path path = c.text.empty() ? root() / "in" / c.file : Put(c.file, c.text);
     view.Choose(path, TitleOfPath(path.string()));
-    flows.OpenFile(view);
+    const Outcome opened = flows.Open(view);
     EXPECT_EQ(flows.lastOpen(), c.outcome);
     EXPECT_TRUE(view.logText.ends_with(c.logTail)) << view.logText;
-    EXPECT_TRUE(flows.openError().starts_with(c.error)) << flows.openError();
-    EXPECT_EQ(flows.openError().find('\n'), std::string::npos);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.refusal().kind, RefusalKind::BadInput);
+    EXPECT_TRUE(opened.refusal().text.starts_with(c.error)) << opened.refusal().text;
+    EXPECT_EQ(opened.refusal().text.find('\n'), std::string::npos);
     // The file's own name stands in the line, nothing about writing a file.
     EXPECT_EQ(said.text().find("创建文件失败"), std::string::npos) << said.text();
     EXPECT_FALSE(fs::exists("temp"));

@@ -127,7 +127,7 @@ TEST_F(StationLoopTest, AnInterruptedBoardSaysWhatStateItWasLeftInAndItsRowNames
   Station::Faces faces = Faces();
   faces.program = [](const StationBoard&, LogRow& row) {
     BoardOutcome outcome;
-    outcome.exitCode = 143;
+    outcome.ending = {RefusalKind::Interrupted, SIGTERM};
     outcome.reason = "interrupted at line 7: the device is erased but not programmed";
     row.reason = outcome.reason;
     return outcome;

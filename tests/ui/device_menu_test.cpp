@@ -68,7 +68,7 @@ FuseMap ReadJed(const QString& path) {
 
 WindowOptions GivenCable(const std::string& cable) {
   WindowOptions options;
-  options.cable = cable;
+  options.job.cable = cable;
   return options;
 }
 

@@ -50,7 +50,7 @@ void OptionsTest::parsesTheCableOrExits() {
   const ParsedArguments parsed = ParseWindowArguments(arguments);
   QCOMPARE(parsed.outcome == ParsedArguments::Outcome::Run, runs);
   if (runs) {
-    QCOMPARE(QString::fromStdString(parsed.options.cable), cable);
+    QCOMPARE(QString::fromStdString(parsed.options.job.cable), cable);
     QCOMPARE(parsed.options.file, text);
   } else {
     QCOMPARE(parsed.exitCode, exitCode);

@@ -35,7 +35,7 @@ const QString kExampleJed = QStringLiteral(MARVOLT_SOURCE_DIR "/examples/xc9572x
 
 WindowOptions GivenCable(const std::string& cable) {
   WindowOptions options;
-  options.cable = cable;
+  options.job.cable = cable;
   return options;
 }
 
@@ -53,8 +53,8 @@ struct SettingsWindow {
   explicit SettingsWindow(const WindowOptions& commandLine)
       : settings(commandLine, [this] { return std::make_unique<QSettings>(settingsPath, QSettings::NativeFormat); }) {
     WindowOptions given;
-    given.cable = settings.current().cable;
-    given.position = settings.current().position;
+    given.job.cable = settings.current().job.cable;
+    given.job.position = settings.current().job.position;
     const Result<Job> job = JobOf(given);
     if (!job) qFatal("job refused: %s", job.refusal().text.c_str());
     Result<std::unique_ptr<Session>> made = Session::Create(*job, diagnostics);
@@ -133,17 +133,17 @@ void SettingsTest::theCommandLineWinsOverWhatIsStored() {
   WindowOptions commandLine;
   for (const QString& option : given) {
     const std::string value = option.section(QLatin1Char('='), 1).toStdString();
-    if (option.startsWith(QStringLiteral("cable="))) commandLine.cable = value;
-    if (option.startsWith(QStringLiteral("position="))) commandLine.position = value;
-    if (option == QStringLiteral("fast")) commandLine.fast = true;
+    if (option.startsWith(QStringLiteral("cable="))) commandLine.job.cable = value;
+    if (option.startsWith(QStringLiteral("position="))) commandLine.job.position = value;
+    if (option == QStringLiteral("fast")) commandLine.job.fast = true;
   }
   const WindowOptions o = WithStoredOptions(commandLine, settings);
   QCOMPARE(QStringLiteral("%1|%2|%3|%4|%5|%6")
-               .arg(QString::fromStdString(o.cable))
-               .arg(int(o.fast))
-               .arg(int(o.verify))
-               .arg(int(o.noProtect))
-               .arg(QString::fromStdString(o.position), QString::fromStdString(o.irLengths)),
+               .arg(QString::fromStdString(o.job.cable))
+               .arg(int(o.job.fast))
+               .arg(int(o.job.verify))
+               .arg(int(o.job.noProtect))
+               .arg(QString::fromStdString(o.job.position), QString::fromStdString(o.job.irLengths)),
            expected);
 }
 
@@ -170,14 +170,14 @@ void SettingsTest::nothingIsWrittenUntilAnOptionChanges() {
   QSettings stored(w.settingsPath, QSettings::NativeFormat);
   QCOMPARE(stored.allKeys(), QStringList{QStringLiteral("fast")});
   QCOMPARE(stored.value(QStringLiteral("fast")).toBool(), true);
-  QVERIFY(w.session->run().options().fast());
+  QVERIFY(w.session->run().options().speed == Speed::Fast);
   QVERIFY(w.session->flows().scriptOptions().fast);
 
   // The next start without a cable on its command line: fast, the real cable.
   WindowSettings next(WindowOptions{},
                       [&w] { return std::make_unique<QSettings>(w.settingsPath, QSettings::NativeFormat); });
-  QVERIFY(next.current().fast);
-  QCOMPARE(next.current().cable, std::string("ftdi"));
+  QVERIFY(next.current().job.fast);
+  QCOMPARE(next.current().job.cable, std::string("ftdi"));
 }
 
 void SettingsTest::aChangeAppliesFromTheNextRunAndIsKept() {
